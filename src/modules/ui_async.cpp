@@ -1,0 +1,1 @@
+#include "modules/ui_async.h"

@@ -1,0 +1,88 @@
+#pragma once
+// The one HTTP client (libcurl). Every request has its own easy handle, a connect and a total
+// time-out, and verifies certificates. Bodies read into memory are capped. Nothing throws.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::net {
+
+// Ordered name/value pairs (query parameters, form fields). A field whose value is none is left
+// out of the request.
+using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+enum class HttpError {
+    none,
+    connect,       // refused, unreachable, name not resolved
+    timeout,       // connect or total time-out, or too slow
+    too_large,     // body over the cap
+    tls,           // certificate or handshake failure
+    redirects,     // too many redirects or a redirect to another scheme
+    cancelled,     // the progress callback said stop
+    file,          // download target could not be written
+    other,
+};
+
+struct HttpResponse {
+    HttpError error = HttpError::none;
+    std::string error_text;  // readable reason when error != none
+    long status = 0;         // HTTP status, 0 when no answer came
+    std::string body;
+    std::map<std::string, std::string> headers;  // names lower-cased; last one wins
+    std::optional<std::int64_t> content_length;  // from the answer, when it gave one
+    std::string effective_url;
+
+    // An answer came (any status).
+    bool answered() const { return error == HttpError::none && status != 0; }
+    // An answer came with a 2xx status.
+    bool ok() const { return answered() && status >= 200 && status < 300; }
+    // "HTTP 404", or the transport error text: fit for "...: reason" log lines.
+    std::string reason() const;
+};
+
+struct RequestOptions {
+    std::chrono::milliseconds timeout{10000};          // whole request
+    std::chrono::milliseconds connect_timeout{0};      // 0: same as timeout (capped at it)
+    std::size_t max_body_bytes = 4u * 1024 * 1024;     // memory cap
+    bool follow_redirects = true;                      // GET/POST; HEAD never follows
+    int max_redirects = 5;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Abort when slower than low_speed_bytes per second for low_speed_time (0: off).
+    long low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time{0};
+};
+
+// Progress of a download: bytes so far and the total when known (0 when unknown). Return false
+// to stop the transfer.
+using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+class HttpClient {
+public:
+    // Call once at program start (also done lazily on first use).
+    static void global_init();
+
+    HttpResponse get(const std::string& url, const Fields& query = {},
+                     const RequestOptions& options = {}) const;
+    HttpResponse head(const std::string& url, const RequestOptions& options = {}) const;
+    // application/x-www-form-urlencoded, UTF-8, fields in the given order.
+    HttpResponse post_form(const std::string& url, const Fields& fields,
+                           const RequestOptions& options = {}) const;
+    // Streams the body to target (written as it arrives). On any failure or cancel the partial
+    // file is removed. progress may be empty. Body cap does not apply.
+    HttpResponse download(const std::string& url, const std::filesystem::path& target,
+                          const ProgressCallback& progress = {},
+                          const RequestOptions& options = {}) const;
+
+    // url + "?" or "&" + encoded query (fields with none left out).
+    static std::string with_query(const std::string& url, const Fields& query);
+    static std::string url_encode(const std::string& text);
+};
+
+}  // namespace tarnwick::net

@@ -1,0 +1,106 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace tarnwick::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path make_unique_folder(const char* prefix) {
+    std::random_device rd;
+    for (;;) {
+        fs::path p = fs::temp_directory_path() / (std::string(prefix) + std::to_string(rd()));
+        if (fs::create_directories(p)) return p;
+    }
+}
+}  // namespace
+
+TempPublicFolder::TempPublicFolder() : root_(make_unique_folder("tarnwick-public-")) {
+    if (const char* old = std::getenv("PUBLIC")) {
+        had_public_ = true;
+        old_public_ = old;
+    }
+    setenv("PUBLIC", root_.c_str(), 1);
+}
+
+TempPublicFolder::~TempPublicFolder() {
+    if (had_public_)
+        setenv("PUBLIC", old_public_.c_str(), 1);
+    else
+        unsetenv("PUBLIC");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+fs::path TempPublicFolder::data_folder() const {
+    return root_ / "Documents" / "Monolith Productions" / "FEARCombat";
+}
+
+TempFolder::TempFolder() : path_(make_unique_folder("tarnwick-test-")) {}
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+Dispatcher ManualDispatcher::dispatcher() {
+    return [this](std::function<void()> call) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(call));
+    };
+}
+
+int ManualDispatcher::drain() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return ran;
+            call = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        call();
+        ++ran;
+    }
+}
+
+std::size_t ManualDispatcher::pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+Sleeper RecordingSleeper::sleeper() {
+    return [this](std::chrono::milliseconds d) {
+        std::lock_guard lock(mutex);
+        pauses.push_back(d);
+    };
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool wait_for(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= end) return predicate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace tarnwick::test

@@ -1,0 +1,73 @@
+#pragma once
+// Shared test helpers: a temporary data folder with PUBLIC pointed at it, a hand-drained
+// dispatcher queue, and waiting on a condition.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "services/async.h"
+
+namespace tarnwick::test {
+
+// Creates a fresh folder and points PUBLIC at it for the object's lifetime; removes it after.
+class TempPublicFolder {
+public:
+    TempPublicFolder();
+    ~TempPublicFolder();
+    TempPublicFolder(const TempPublicFolder&) = delete;
+    TempPublicFolder& operator=(const TempPublicFolder&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // root/Documents/Monolith Productions/FEARCombat
+    std::filesystem::path data_folder() const;
+
+private:
+    std::filesystem::path root_;
+    std::string old_public_;
+    bool had_public_ = false;
+};
+
+// A fresh empty temporary folder removed at the end of the scope.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A dispatcher whose calls wait in a queue until the test drains it.
+class ManualDispatcher {
+public:
+    Dispatcher dispatcher();
+    // Runs queued calls (including ones they queue) until none is left; returns how many ran.
+    int drain();
+    std::size_t pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// A sleeper that records the pauses asked for and returns at once.
+struct RecordingSleeper {
+    std::vector<std::chrono::milliseconds> pauses;
+    std::mutex mutex;
+    Sleeper sleeper();
+};
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+// Polls predicate until it holds or limit passes; returns its last value.
+bool wait_for(const std::function<bool()>& predicate,
+              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace tarnwick::test
