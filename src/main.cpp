@@ -1,1 +1,70 @@
-int main() { return 0; }
+// Entry point: settings store, application object, single-instance check, first-start
+// diagnostics, then the interface loop.
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "modules/app.h"
+#include "modules/interface_loop.h"
+#include "modules/placeholder_frame.h"
+#include "modules/single_instance.h"
+#include "services/config_manager.h"
+#include "services/log.h"
+
+using namespace tarnwick;
+
+namespace {
+
+// Ends the process without waiting for background workers still blocked on the network; every
+// file the program writes is already complete on disk by then.
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConfigManager config;
+
+    auto* app = new ui::TarnwickApp();
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(argc, argv) || !app->CallOnInit()) {
+        log_line("Could not start the user interface.");
+        end_process(1);
+    }
+    app->SetExitOnFrameDelete(false);
+
+    if (!config.ok()) {
+        log_line("Cannot use the settings file: " + config.error());
+        wxMessageBox(wxString::FromUTF8("Tarnwick cannot store its settings.\n\n" + config.error()),
+                     "Error", wxOK | wxICON_ERROR);
+        end_process(1);
+    }
+
+    auto [running, checker] = ui::check_single_instance();
+    if (running) {
+        log_line("Another instance is already running for this user.");
+        wxMessageBox(
+            "Tarnwick is already running.\n\nPlease check your taskbar or system tray for the "
+            "existing window.",
+            "Already Running", wxOK | wxICON_INFORMATION);
+        end_process(0);
+    }
+    app->instance_checker = std::move(checker);
+
+    ui::InterfaceFactory factory;
+    factory.run_diagnostics = [] {};
+    factory.read_ui_style = [&config] {
+        config.reload();
+        return config.get("General", "ui_style", "FEAR").value_or("FEAR");
+    };
+    factory.create_classic = [] { return new ui::PlaceholderFrame(); };
+    factory.create_themed = [] { return new ui::PlaceholderFrame(); };
+    ui::run_interface_loop(*app, config.is_new_config, factory);
+
+    log_line("Tarnwick closed.");
+    end_process(0);
+}

@@ -1,0 +1,17 @@
+// Test main for window tests: a real wx application on the (Xvfb) display, logging to stderr.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) return 2;
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    delete wxLog::SetActiveTarget(new wxLogStderr());
+    int result = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return result;
+}
