@@ -1,5 +1,6 @@
 #pragma once
-#include <wx/app.h>
+#include <wx/wx.h>
+#include <wx/defs.h>
 #include <wx/snglinst.h>
 
 #include <memory>
