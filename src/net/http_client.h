@@ -1,6 +1,9 @@
 #pragma once
 // The one HTTP client (libcurl). Every request has its own easy handle, a connect and a total
 // time-out, and verifies certificates. Bodies read into memory are capped. Nothing throws.
+// Only http and https are spoken, also after redirects. When the environment variable
+// TARNWICK_CA_FILE names a PEM file, its certificates are trusted in addition (tests use it for
+// their own loopback CA); verification itself is never turned off.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,21 +23,21 @@ using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 enum class HttpError {
     none,
-    connect,       // refused, unreachable, name not resolved
-    timeout,       // connect or total time-out, or too slow
-    too_large,     // body over the cap
-    tls,           // certificate or handshake failure
-    redirects,     // too many redirects or a redirect to another scheme
-    cancelled,     // the progress callback said stop
-    file,          // download target could not be written
+    connect,    // refused, unreachable, name not resolved
+    timeout,    // connect or total time-out, or too slow
+    too_large,  // body over the cap
+    tls,        // certificate or handshake failure
+    redirects,  // too many redirects or a redirect to another scheme
+    cancelled,  // the progress callback said stop
+    file,       // download target could not be written
     other,
 };
 
 struct HttpResponse {
     HttpError error = HttpError::none;
     std::string error_text;  // readable reason when error != none
-    long status = 0;         // HTTP status, 0 when no answer came
-    std::string body;
+    long status = 0;         // HTTP status of the last answer, 0 when no answer came
+    std::string body;        // empty when error != none
     std::map<std::string, std::string> headers;  // names lower-cased; last one wins
     std::optional<std::int64_t> content_length;  // from the answer, when it gave one
     std::string effective_url;
@@ -48,10 +51,10 @@ struct HttpResponse {
 };
 
 struct RequestOptions {
-    std::chrono::milliseconds timeout{10000};          // whole request
-    std::chrono::milliseconds connect_timeout{0};      // 0: same as timeout (capped at it)
-    std::size_t max_body_bytes = 4u * 1024 * 1024;     // memory cap
-    bool follow_redirects = true;                      // GET/POST; HEAD never follows
+    std::chrono::milliseconds timeout{10000};       // whole request (<= 0: the default)
+    std::chrono::milliseconds connect_timeout{0};   // 0: same as timeout (capped at it)
+    std::size_t max_body_bytes = 4u * 1024 * 1024;  // memory cap
+    bool follow_redirects = true;                   // GET/POST; HEAD never follows
     int max_redirects = 5;
     std::vector<std::pair<std::string, std::string>> headers;
     // Abort when slower than low_speed_bytes per second for low_speed_time (0: off).
@@ -64,24 +67,34 @@ struct RequestOptions {
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 class HttpClient {
-public:
-    // Call once at program start (also done lazily on first use).
+  public:
+    // Starts libcurl once for the process (thread-safe); requests also do it on first use.
     static void global_init();
 
+    // GET url with the query appended (see with_query). Follows redirects as options allow.
+    // A body over options.max_body_bytes fails with too_large; any status is returned as is.
     HttpResponse get(const std::string& url, const Fields& query = {},
                      const RequestOptions& options = {}) const;
+    // HEAD: status, headers and the announced content length; never follows a redirect (a 302
+    // comes back as status 302 with its location header).
     HttpResponse head(const std::string& url, const RequestOptions& options = {}) const;
-    // application/x-www-form-urlencoded, UTF-8, fields in the given order.
+    // POST of application/x-www-form-urlencoded fields: UTF-8 bytes percent-encoded, fields in
+    // the given order, fields with none left out. The answer body is capped as for get.
     HttpResponse post_form(const std::string& url, const Fields& fields,
                            const RequestOptions& options = {}) const;
-    // Streams the body to target (written as it arrives). On any failure or cancel the partial
-    // file is removed. progress may be empty. Body cap does not apply.
+    // Streams a 2xx body into a temporary file beside target, renamed over target only when the
+    // whole body arrived. On any failure, cancel or non-2xx answer no file is left behind and an
+    // existing target is untouched; a non-2xx answer keeps (the start of) its page in body.
+    // progress gets bytes of the saved answer and its total (0 when unknown), may be empty, and
+    // stops the transfer (cancelled) by returning false. The memory cap does not apply; slow
+    // peers are caught by options.timeout and the low-speed limit.
     HttpResponse download(const std::string& url, const std::filesystem::path& target,
                           const ProgressCallback& progress = {},
                           const RequestOptions& options = {}) const;
 
-    // url + "?" or "&" + encoded query (fields with none left out).
+    // url + "?" or "&" + encoded query (fields with none left out), placed before any fragment.
     static std::string with_query(const std::string& url, const Fields& query);
+    // Percent-encodes every byte except ASCII letters, digits and "-._~" (space is %20).
     static std::string url_encode(const std::string& text);
 };
 

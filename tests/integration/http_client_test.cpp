@@ -1,0 +1,534 @@
+// The HTTP client against real servers on 127.0.0.1: an httplib server for well-behaved answers
+// and raw sockets for peers that refuse, stall or drip.
+#include "net/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tarnwick::net {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempFolder;
+
+constexpr std::size_t kFileSize = 1024 * 1024;
+constexpr std::size_t kCap = 10000;
+
+std::string file_bytes() {
+    std::string bytes(kFileSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+// Runs an httplib server on its own thread for the object's lifetime.
+class RunningServer {
+  public:
+    explicit RunningServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        test::wait_for([this] { return server_->is_running(); }, 5s);
+    }
+    ~RunningServer() {
+        server_->stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+  private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+void add_routes(httplib::Server& server) {
+    server.Get("/target", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Seen-Header", req.get_header_value("X-Test"));
+        res.set_content(req.target, "text/plain");
+    });
+    server.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Content-Type") + "\n" + req.body + "\n" +
+                            req.get_param_value("msg"),
+                        "text/plain");
+    });
+    server.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("page for " + std::string(req.matches[1]), "text/plain");
+    });
+    server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/target");
+    });
+    server.Get("/loop",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1:1/file");
+    });
+    server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/hostname");
+    });
+    server.Get("/sized/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'y'), "text/plain");
+    });
+    server.Get("/chunked/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t total = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider(
+            "text/plain", [total](std::size_t offset, httplib::DataSink& sink) {
+                const std::string block(std::min<std::size_t>(1000, total - offset), 'z');
+                if (!block.empty() && !sink.write(block.data(), block.size())) return false;
+                if (offset + block.size() >= total) sink.done();
+                return true;
+            });
+    });
+    server.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+        auto bytes = std::make_shared<std::string>(file_bytes());
+        res.set_content_provider(
+            bytes->size(), "application/octet-stream",
+            [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const auto n = std::min<std::size_t>(length, 64 * 1024);
+                return sink.write(bytes->data() + offset, n);
+            });
+    });
+    server.Get("/file-unsized", [](const httplib::Request&, httplib::Response& res) {
+        auto bytes = std::make_shared<std::string>(file_bytes());
+        res.set_chunked_content_provider(
+            "application/octet-stream", [bytes](std::size_t offset, httplib::DataSink& sink) {
+                const auto n = std::min<std::size_t>(bytes->size() - offset, 64 * 1024);
+                if (!sink.write(bytes->data() + offset, n)) return false;
+                if (offset + n >= bytes->size()) sink.done();
+                return true;
+            });
+    });
+}
+
+// A listening TCP socket on 127.0.0.1 that never accepts: connections complete in the kernel
+// and then hear nothing.
+class RawListener {
+  public:
+    RawListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RawListener() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Answers with headers promising a large body, then sends one byte every 100 ms until stopped.
+class DrippingServer {
+  public:
+    DrippingServer() {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DrippingServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int port() const { return listener_.port(); }
+
+  private:
+    void run() {
+        pollfd waiting{listener_.fd(), POLLIN, 0};
+        while (!stop_ && ::poll(&waiting, 1, 50) <= 0) {
+        }
+        if (stop_) return;
+        const int peer = ::accept(listener_.fd(), nullptr, nullptr);
+        if (peer < 0) return;
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nContent-Type: text/plain\r\n\r\n";
+        bool alive = ::send(peer, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (alive && !stop_) {
+            std::this_thread::sleep_for(100ms);
+            alive = ::send(peer, "x", 1, MSG_NOSIGNAL) == 1;
+        }
+        ::close(peer);
+    }
+
+    RawListener listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Sets an environment variable for the object's lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    return entries;
+}
+
+RequestOptions quick(std::chrono::milliseconds timeout = 3000ms) {
+    RequestOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HttpClient::global_init();
+        auto server = std::make_unique<httplib::Server>();
+        add_routes(*server);
+        server_ = std::make_unique<RunningServer>(std::move(server));
+        ASSERT_GT(server_->port(), 0);
+    }
+    void TearDown() override { server_.reset(); }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
+    }
+
+    HttpClient client_;
+    std::unique_ptr<RunningServer> server_;
+};
+
+TEST_F(HttpClientTest, GetEncodesQueryAndSendsHeaders) {
+    RequestOptions options = quick();
+    options.headers = {{"X-Test", "yes"}};
+    const auto response = client_.get(
+        url("/target"),
+        {{"name", "a b&c=d"}, {"skip", std::nullopt}, {"city", "K\xC3\xB6ln"}, {"empty", ""}},
+        options);
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "/target?name=a%20b%26c%3Dd&city=K%C3%B6ln&empty=");
+    EXPECT_EQ(response.headers.at("x-seen-header"), "yes");
+    EXPECT_EQ(response.headers.at("content-type"), "text/plain");
+    EXPECT_EQ(response.content_length, static_cast<std::int64_t>(response.body.size()));
+    EXPECT_EQ(response.reason(), "HTTP 200");
+}
+
+TEST_F(HttpClientTest, PostFormKeepsFieldOrderAndLeavesOutMissingValues) {
+    const auto response = client_.post_form(
+        url("/form"),
+        {{"b", "2"}, {"a", "x y"}, {"none", std::nullopt}, {"msg", "\xC3\xA4&=+"}, {"empty", ""}},
+        quick());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(response.body,
+              "application/x-www-form-urlencoded\n"
+              "b=2&a=x%20y&msg=%C3%A4%26%3D%2B&empty=\n"
+              "\xC3\xA4&=+");
+}
+
+TEST_F(HttpClientTest, HeadDoesNotFollowRedirects) {
+    const auto response = client_.head(url("/moved"), quick());
+    ASSERT_TRUE(response.answered()) << response.reason();
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.headers.at("location"), "/target");
+    EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(HttpClientTest, GetFollowsRedirectsWhenAllowed) {
+    auto followed = client_.get(url("/moved"), {}, quick());
+    ASSERT_TRUE(followed.ok()) << followed.reason();
+    EXPECT_EQ(followed.body, "/target");
+    EXPECT_EQ(followed.effective_url, url("/target"));
+
+    RequestOptions no_follow = quick();
+    no_follow.follow_redirects = false;
+    auto kept = client_.get(url("/moved"), {}, no_follow);
+    EXPECT_EQ(kept.status, 302);
+}
+
+TEST_F(HttpClientTest, ErrorStatusesArePassedThroughWithTheirBodies) {
+    for (int status : {404, 500}) {
+        const auto response = client_.get(url("/status/" + std::to_string(status)), {}, quick());
+        EXPECT_TRUE(response.answered());
+        EXPECT_FALSE(response.ok());
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body, "page for " + std::to_string(status));
+        EXPECT_EQ(response.reason(), "HTTP " + std::to_string(status));
+    }
+}
+
+TEST_F(HttpClientTest, BodiesOverTheCapAreRefused) {
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/sized/" + std::to_string(kCap), true},
+        {"/sized/" + std::to_string(kCap + 1), false},
+        {"/sized/500000", false},
+        {"/chunked/" + std::to_string(kCap), true},
+        {"/chunked/" + std::to_string(kCap + 1), false},
+        {"/chunked/500000", false},
+    };
+    RequestOptions options = quick();
+    options.max_body_bytes = kCap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto response = client_.get(url(c.path), {}, options);
+        if (c.accepted) {
+            EXPECT_TRUE(response.ok()) << response.reason();
+            EXPECT_EQ(response.body.size(), kCap);
+        } else {
+            EXPECT_EQ(response.error, HttpError::too_large) << response.reason();
+            EXPECT_FALSE(response.answered());
+            EXPECT_TRUE(response.body.empty());
+            EXPECT_NE(response.reason().find("larger than"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectLoopsAndOtherSchemesAreRefused) {
+    for (const char* path : {"/loop", "/to-ftp", "/to-file"}) {
+        SCOPED_TRACE(path);
+        const auto response = client_.get(url(path), {}, quick());
+        EXPECT_EQ(response.error, HttpError::redirects) << response.reason();
+        EXPECT_FALSE(response.reason().empty());
+        EXPECT_TRUE(response.body.empty());
+    }
+}
+
+TEST_F(HttpClientTest, DownloadWritesTheFileAndReportsProgress) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "archive.zip";
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    const auto response = client_.download(
+        url("/file"), target,
+        [&](std::int64_t done, std::int64_t total) {
+            calls.emplace_back(done, total);
+            return true;
+        },
+        quick());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(response.content_length, static_cast<std::int64_t>(kFileSize));
+    EXPECT_EQ(test::read_text(target), file_bytes());
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<fs::path>{target});
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::int64_t{kFileSize}, std::int64_t{kFileSize}));
+}
+
+TEST_F(HttpClientTest, DownloadWithoutLengthReportsUnknownTotal) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "archive.zip";
+    std::int64_t last_done = 0;
+    bool total_always_zero = true;
+    const auto response = client_.download(
+        url("/file-unsized"), target,
+        [&](std::int64_t done, std::int64_t total) {
+            last_done = done;
+            total_always_zero = total_always_zero && total == 0;
+            return true;
+        },
+        quick());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_FALSE(response.content_length.has_value());
+    EXPECT_TRUE(total_always_zero);
+    EXPECT_EQ(last_done, static_cast<std::int64_t>(kFileSize));
+    EXPECT_EQ(test::read_text(target), file_bytes());
+}
+
+TEST_F(HttpClientTest, CancelledDownloadLeavesNoPartialFileAndKeepsTheOldOne) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "archive.zip";
+    test::write_text(target, "previous");
+    std::int64_t stopped_at = 0;
+    const auto response = client_.download(
+        url("/file"), target,
+        [&](std::int64_t done, std::int64_t total) {
+            if (total > 0 && done * 10 >= total * 4) {
+                stopped_at = done;
+                return false;
+            }
+            return true;
+        },
+        quick());
+    EXPECT_EQ(response.error, HttpError::cancelled);
+    EXPECT_GT(stopped_at, 0);
+    EXPECT_EQ(test::read_text(target), "previous");
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<fs::path>{target});
+}
+
+TEST_F(HttpClientTest, DownloadOfAnErrorPageWritesNoFile) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "archive.zip";
+    const auto response = client_.download(url("/status/404"), target, {}, quick());
+    EXPECT_TRUE(response.answered());
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "page for 404");
+    EXPECT_TRUE(folder_entries(folder.path()).empty());
+}
+
+TEST_F(HttpClientTest, DownloadIntoAMissingFolderIsAFileError) {
+    TempFolder folder;
+    const auto response =
+        client_.download(url("/file"), folder.path() / "missing" / "archive.zip", {}, quick());
+    EXPECT_EQ(response.error, HttpError::file);
+    EXPECT_NE(response.reason().find("archive.zip"), std::string::npos);
+}
+
+TEST(HttpClientFailures, ClosedPortIsAConnectError) {
+    int port = 0;
+    {
+        RawListener closed;
+        port = closed.port();
+    }
+    const auto response =
+        HttpClient().get("http://127.0.0.1:" + std::to_string(port) + "/", {}, quick());
+    EXPECT_EQ(response.error, HttpError::connect);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.reason().empty());
+}
+
+TEST(HttpClientFailures, SilentPeerTimesOutOnTime) {
+    RawListener silent;
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = HttpClient().get(
+        "http://127.0.0.1:" + std::to_string(silent.port()) + "/", {}, quick(300ms));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.error, HttpError::timeout) << response.reason();
+    EXPECT_LT(took, 2s);
+}
+
+TEST(HttpClientFailures, DrippingPeerHitsTheTotalTimeout) {
+    DrippingServer dripping;
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = HttpClient().get(
+        "http://127.0.0.1:" + std::to_string(dripping.port()) + "/", {}, quick(500ms));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.error, HttpError::timeout) << response.reason();
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_LT(took, 2s);
+}
+
+TEST(HttpClientFailures, SlowDownloadIsStoppedByTheLowSpeedLimit) {
+    DrippingServer dripping;
+    TempFolder folder;
+    RequestOptions options;
+    options.timeout = 30s;
+    options.low_speed_bytes = 1000;
+    options.low_speed_time = 1s;
+    const auto start = std::chrono::steady_clock::now();
+    const auto response =
+        HttpClient().download("http://127.0.0.1:" + std::to_string(dripping.port()) + "/",
+                              folder.path() / "slow.bin", {}, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.error, HttpError::timeout) << response.reason();
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(folder_entries(folder.path()).empty());
+}
+
+class HttpsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cert_ = folder_.path() / "cert.pem";
+        key_ = folder_.path() / "key.pem";
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+        auto server = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
+        ASSERT_TRUE(server->is_valid());
+        server->Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("secure hello", "text/plain");
+        });
+        server_ = std::make_unique<RunningServer>(std::move(server));
+        url_ = "https://127.0.0.1:" + std::to_string(server_->port()) + "/hello";
+    }
+    void TearDown() override { server_.reset(); }
+
+    TempFolder folder_;
+    fs::path cert_, key_;
+    std::unique_ptr<RunningServer> server_;
+    std::string url_;
+};
+
+TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
+    const auto response = HttpClient().get(url_, {}, quick());
+    EXPECT_EQ(response.error, HttpError::tls) << response.reason();
+    EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(HttpsTest, CertificateFromTheExtraCaFileIsTrusted) {
+    ScopedEnv ca("TARNWICK_CA_FILE", cert_.string());
+    const auto response = HttpClient().get(url_, {}, quick());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(response.body, "secure hello");
+}
+
+TEST(HttpClientUrls, QueryIsAppendedBeforeTheFragment) {
+    struct Case {
+        std::string url;
+        Fields query;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"http://h/p", {{"a", "1"}}, "http://h/p?a=1"},
+        {"http://h/p?x=y", {{"a", "1"}, {"b", "~._-"}}, "http://h/p?x=y&a=1&b=~._-"},
+        {"http://h/p?", {{"a", "1"}}, "http://h/p?a=1"},
+        {"http://h/p#top", {{"a", "/?"}}, "http://h/p?a=%2F%3F#top"},
+        {"http://h/p", {{"a", std::nullopt}}, "http://h/p"},
+        {"http://h/p", {}, "http://h/p"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpClient::with_query(c.url, c.query), c.expected);
+}
+
+TEST(HttpClientUrls, HeaderWithALineBreakIsRefusedUnsent) {
+    RequestOptions options = quick(500ms);
+    options.headers = {{"X-Name", "a\r\nX-Injected: 1"}};
+    const auto response = HttpClient().get("http://127.0.0.1:1/", {}, options);
+    EXPECT_EQ(response.error, HttpError::other);
+    EXPECT_NE(response.reason().find("line break"), std::string::npos);
+}
+
+TEST(HttpClientUrls, MalformedUrlIsAnErrorNotACrash) {
+    for (const char* url : {"", "not a url", "ftp://127.0.0.1/x", "http://"}) {
+        SCOPED_TRACE(url);
+        const auto response = HttpClient().get(url, {}, quick(500ms));
+        EXPECT_NE(response.error, HttpError::none);
+        EXPECT_FALSE(response.reason().empty());
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::net
