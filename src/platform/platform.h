@@ -44,6 +44,7 @@ struct ProcessResult {
     bool started = false;
     int exit_code = -1;
     bool timed_out = false;  // ended by force after the wait
+    unsigned long pid = 0;   // of the started process, for logs
     std::string output;      // stdout and stderr together, when captured
     std::string error;       // why it could not start
 };
@@ -55,7 +56,10 @@ public:
     virtual bool is_running() = 0;
     // Waits up to limit; true when the process has ended.
     virtual bool wait_for(std::chrono::milliseconds limit) = 0;
+    // Ends the process by force (TerminateProcess; on POSIX SIGTERM to its process group, then
+    // SIGKILL after a short grace) and waits briefly for it to be gone.
     virtual void terminate() = 0;
+    // None while it runs. On POSIX a process ended by a signal gives 128 + the signal number.
     virtual std::optional<int> exit_code() = 0;
     virtual unsigned long pid() const = 0;
 };
@@ -69,21 +73,32 @@ struct StartOptions {
     std::filesystem::path working_folder;
 };
 
-// Starts a program; a ".exe" that is not natively executable starts through wine on POSIX.
-// Returns null and sets error when it cannot start.
+// Starts a program; a ".exe" that is not natively executable starts through wine on POSIX (an
+// error when wine is not on PATH). The child gets no handles or descriptors of ours beyond the
+// standard ones; on POSIX it leads its own process group. Returns null and sets error when it
+// cannot start. Thread-safe; a Process may be polled from several threads.
 std::unique_ptr<Process> start_process(const StartOptions& options, std::string& error);
 
-// Starts, waits up to limit, ends it by force if still running, and returns what it printed.
+// Starts, waits up to limit, ends it by force if still running, and returns what it printed
+// (the first MiB of it; stdin is empty). Never blocks on output held open by grandchildren.
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit);
 
-// Starts a program with administrator rights (ShellExecuteW "runas" on Windows; on POSIX a
-// ".bat" runs its shell-script equivalent, through pkexec when available). The shell's result is
-// not examined by callers, but false tells that nothing could be started.
+// Starts a program with administrator rights (ShellExecuteW "runas" on Windows) and does not
+// wait for it. parameters is a Windows command-line tail. On POSIX, detached in a session of its
+// own (it outlives this process), with stdio on /dev/null:
+//   - "x.bat" / "x.cmd": runs "/bin/sh x.sh", the shell-script twin written next to it; false
+//     when there is none. A ".sh" runs the same way; any other file runs directly.
+//   - those run through pkexec when we are not root, pkexec is on PATH and TARNWICK_NO_PKEXEC is
+//     unset; directly otherwise.
+//   - "x.exe": through wine (unless natively executable) as the current user, never elevated.
+// The shell's result is not examined by callers, but false tells that nothing could be started.
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
                     std::string& error);
 
 // ---- Desktop ----
 
+// Opens an http:// or https:// address in the default browser (xdg-open on POSIX), detached.
+// Anything else is refused with false, so it can never name a program or a file to open.
 bool open_in_browser(const std::string& url);
 // Greys out (or re-enables) the close command of a top-level window's system menu. Windows only;
 // a no-op elsewhere. native_handle is the HWND.
@@ -92,12 +107,15 @@ void set_close_enabled(void* native_handle, bool enabled);
 // ---- Registry ----
 
 // Reads a REG_SZ value under HKEY_LOCAL_MACHINE from the 32-bit view (Windows), or from the Wine
-// prefix's system.reg (POSIX). key_path uses backslashes, e.g. "SOFTWARE\\Vendor\\Product".
+// prefix's system.reg (POSIX: $WINEPREFIX or ~/.wine; Software\\Wow6432Node\\... first, then the
+// plain key). key_path uses backslashes, e.g. "SOFTWARE\\Vendor\\Product"; a leading
+// "HKEY_LOCAL_MACHINE\\" is allowed. An empty value_name reads the key's default value.
 std::optional<std::string> read_machine_registry_string(const std::string& key_path,
                                                         const std::string& value_name);
 
 // ---- Text ----
 
+// UTF-8 <-> UTF-16 (Windows) or UTF-32; independent of the locale, bad input becomes U+FFFD.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 
