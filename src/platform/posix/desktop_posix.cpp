@@ -1,0 +1,45 @@
+#include <cctype>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/posix/spawn_posix.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+// Only web addresses: anything else handed to the opener could start a program or open a file.
+bool is_web_url(std::string_view url) {
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
+bool open_in_browser(const std::string& url) {
+    try {
+        if (!is_web_url(url)) return false;
+        std::optional<std::filesystem::path> opener = posix::find_on_path("xdg-open");
+        if (!opener) return false;
+        posix::SpawnRequest request;
+        request.argv = {opener->string(), url};
+        request.new_session = true;
+        request.quiet = true;
+        std::string error;
+        pid_t pid = posix::spawn(request, error);
+        if (pid < 0) return false;
+        posix::reap_in_background(pid);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void set_close_enabled(void*, bool) {}
+
+}  // namespace tarnwick::platform
