@@ -1,0 +1,65 @@
+#include <cctype>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/windows/win_util.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+namespace tarnwick::platform {
+
+namespace {
+
+// Only web addresses: the shell would run a program or open a file for anything else.
+bool is_web_url(std::string_view url) {
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+bool shell_succeeded(HINSTANCE result) {
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+}  // namespace
+
+bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
+                    std::string& error) {
+    try {
+        HINSTANCE result = ShellExecuteW(nullptr, L"runas", program.c_str(),
+                                         parameters.empty() ? nullptr : parameters.c_str(), nullptr,
+                                         SW_SHOWNORMAL);
+        if (shell_succeeded(result)) return true;
+        error = "cannot start " + program.string() +
+                " elevated: " + windows::error_text(GetLastError());
+        return false;
+    } catch (const std::exception& e) {
+        error = std::string("cannot start elevated: ") + e.what();
+        return false;
+    }
+}
+
+bool open_in_browser(const std::string& url) {
+    try {
+        if (!is_web_url(url)) return false;
+        std::wstring wide = widen(url);
+        return shell_succeeded(
+            ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void set_close_enabled(void* native_handle, bool enabled) {
+    HWND window = static_cast<HWND>(native_handle);
+    if (!window) return;
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (!menu) return;
+    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+}  // namespace tarnwick::platform
