@@ -1,0 +1,65 @@
+#pragma once
+// What the program relies on of the game's installation: the join command line, starting the
+// game's executable from its own folder, and watching the game it started.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tarnwick {
+
+// The game folder: the folder of game_path (UTF-8, as stored in the settings).
+std::filesystem::path game_folder(const std::string& game_path);
+
+// The command line that starts the game joined to ip:port, exactly as the game expects it:
+//   "<path> " +join <ip>:<port>""
+//   "<path> " +join <ip>:<port>" " +password <password>""
+// An empty or missing password gives the first form. Nothing is escaped: the line goes to the
+// game itself, never through a shell.
+std::wstring build_join_command_line(const std::string& game_path, const std::string& ip, int port,
+                                     const std::optional<std::string>& password);
+
+// The quoted path alone, for a start without arguments.
+std::wstring build_plain_command_line(const std::string& game_path);
+
+// True for a server address that can go on the join line: a host name or dotted address made of
+// letters, digits, dots and hyphens. Anything else could add commands to the game's line.
+bool is_valid_join_host(const std::string& ip);
+
+// Starts the game with the plain command line from its own folder. The caller owns the process;
+// null with error set when it could not start.
+std::unique_ptr<platform::Process> start_game(const std::string& game_path, std::string& error);
+
+// Starts the game without arguments from its own folder, captures what it prints, and ends it by
+// force if it still runs after limit (timed_out is then set).
+platform::ProcessResult run_game_captured(const std::string& game_path,
+                                          std::chrono::milliseconds limit);
+
+// Starts the game for a join and keeps the process, so the program can tell whether the game it
+// started still runs. Games started any other way are not seen. Use from one thread.
+class GameLauncher {
+  public:
+    struct Result {
+        bool ok = false;
+        std::string error;  // why it did not start, for the user
+    };
+
+    // Starts the game joined to ip:port (password empty for none). The new process replaces the
+    // kept one; on failure the kept one stays.
+    Result launch_game(const std::string& game_path, const std::string& ip, int port,
+                       const std::string& password);
+
+    // True while the process of the last successful launch runs; drops it once it has ended.
+    bool is_game_running();
+
+    // The kept process, or null.
+    platform::Process* game_process() { return game_process_.get(); }
+
+  private:
+    std::unique_ptr<platform::Process> game_process_;
+};
+
+}  // namespace tarnwick
