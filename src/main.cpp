@@ -1,15 +1,18 @@
 // Entry point: settings store, application object, single-instance check, first-start
 // diagnostics, then the interface loop.
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "modules/app.h"
+#include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
 #include "modules/placeholder_frame.h"
 #include "modules/single_instance.h"
 #include "services/config_manager.h"
+#include "services/geolocator.h"
 #include "services/log.h"
 
 using namespace tarnwick;
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
         end_process(1);
     }
     app->SetExitOnFrameDelete(false);
+    wxInitAllImageHandlers();
 
     if (!config.ok()) {
         log_line("Cannot use the settings file: " + config.error());
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
     }
     app->instance_checker = std::move(checker);
 
+    load_ip_cache();
+
     ui::InterfaceFactory factory;
     factory.run_diagnostics = [] {};
     factory.read_ui_style = [&config] {
@@ -62,7 +68,7 @@ int main(int argc, char** argv) {
         return config.get("General", "ui_style", "FEAR").value_or("FEAR");
     };
     factory.create_classic = [] { return new ui::PlaceholderFrame(); };
-    factory.create_themed = [] { return new ui::PlaceholderFrame(); };
+    factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
     ui::run_interface_loop(*app, config.is_new_config, factory);
 
     log_line("Tarnwick closed.");

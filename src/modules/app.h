@@ -1,7 +1,7 @@
 #pragma once
-#include <wx/wx.h>
 #include <wx/defs.h>
 #include <wx/snglinst.h>
+#include <wx/wx.h>
 
 #include <memory>
 
@@ -9,7 +9,7 @@ namespace tarnwick::ui {
 
 // The one application object; the start-up loop drives its main loop by hand.
 class TarnwickApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
     // Lives as long as the process so the single-instance name stays held across restarts.
     std::unique_ptr<wxSingleInstanceChecker> instance_checker;

@@ -45,12 +45,12 @@ void run_interface_loop(wxApp& app, bool first_start, const InterfaceFactory& fa
             case StartupAction::show_wx:
                 log_line("Opening the classic interface.");
                 action = run_window(app, factory.create_classic()) ? StartupAction::start
-                                                                    : StartupAction::exit;
+                                                                   : StartupAction::exit;
                 break;
             case StartupAction::show_fear:
                 log_line("Opening the themed interface.");
                 action = run_window(app, factory.create_themed()) ? StartupAction::start
-                                                                   : StartupAction::exit;
+                                                                  : StartupAction::exit;
                 break;
             case StartupAction::exit:
                 break;

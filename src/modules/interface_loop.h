@@ -13,7 +13,7 @@ namespace tarnwick::ui {
 // Main windows derive from this too. The loop reads should_restart after the window has been
 // destroyed, so the value is handed over from the destructor.
 class RestartableWindow {
-public:
+  public:
     bool should_restart = false;
 
     virtual ~RestartableWindow() {
@@ -21,7 +21,7 @@ public:
     }
     void set_restart_sink(std::shared_ptr<bool> sink) { restart_sink_ = std::move(sink); }
 
-private:
+  private:
     std::shared_ptr<bool> restart_sink_;
 };
 
@@ -31,10 +31,10 @@ enum class StartupAction { diagnostics, start, show_wx, show_fear, exit };
 StartupAction choose_interface(const std::string& ui_style);
 
 struct InterfaceFactory {
-    std::function<void()> run_diagnostics;          // modal; result not looked at
-    std::function<std::string()> read_ui_style;     // re-reads the settings first
-    std::function<wxFrame*()> create_classic;       // no parent, "Tarnwick", VERSION
-    std::function<wxFrame*()> create_themed;        // no parent
+    std::function<void()> run_diagnostics;       // modal; result not looked at
+    std::function<std::string()> read_ui_style;  // re-reads the settings first
+    std::function<wxFrame*()> create_classic;    // no parent, "Tarnwick", VERSION
+    std::function<wxFrame*()> create_themed;     // no parent
 };
 
 // Runs the loop until a window closes without asking for a restart.

@@ -29,7 +29,7 @@ inline Dispatcher window_dispatcher(wxWindow* window) {
 // touches widgets; apply runs on the interface thread with its result, only if window lives.
 template <typename Work>
 class AsyncTask {
-public:
+  public:
     explicit AsyncTask(Work work) : work_(std::move(work)) {}
 
     template <typename Apply>
@@ -48,7 +48,7 @@ public:
         }).detach();
     }
 
-private:
+  private:
     Work work_;
 };
 

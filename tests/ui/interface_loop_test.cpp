@@ -11,7 +11,7 @@ namespace {
 
 // Closes itself as soon as the main loop runs, asking for a restart or not.
 class StandInFrame : public wxFrame, public RestartableWindow {
-public:
+  public:
     StandInFrame(bool restart) : wxFrame(nullptr, wxID_ANY, "stand-in") {
         CallAfter([this, restart] {
             should_restart = restart;
@@ -22,7 +22,7 @@ public:
 
 // A frame without the restart contract counts as "no restart".
 class PlainFrame : public wxFrame {
-public:
+  public:
     PlainFrame() : wxFrame(nullptr, wxID_ANY, "plain") {
         CallAfter([this] { Close(true); });
     }
@@ -89,7 +89,7 @@ TEST(InterfaceLoop, StyleChoice) {
     struct Case {
         const char* style;
         StartupAction expected;
-    } cases[] = {{"legacy", StartupAction::show_wx},  {"LEGACY", StartupAction::show_wx},
+    } cases[] = {{"legacy", StartupAction::show_wx},   {"LEGACY", StartupAction::show_wx},
                  {"modern", StartupAction::show_fear}, {"FEAR", StartupAction::show_fear},
                  {"", StartupAction::show_fear},       {"legacy ", StartupAction::show_fear}};
     for (const auto& c : cases) EXPECT_EQ(choose_interface(c.style), c.expected) << c.style;

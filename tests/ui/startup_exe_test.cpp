@@ -1,7 +1,7 @@
 // Starts the real program under the test's display with its own data folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class RunningProgram {
-public:
+  public:
     explicit RunningProgram(const fs::path& log) : log_(log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         char* argv[] = {const_cast<char*>(TARNWICK_EXE), nullptr};
         EXPECT_EQ(posix_spawn(&pid_, TARNWICK_EXE, &actions, nullptr, argv, environ), 0);
@@ -47,7 +48,7 @@ public:
     }
     std::string output() const { return test::read_text(log_); }
 
-private:
+  private:
     fs::path log_;
     pid_t pid_ = -1;
 };
@@ -66,7 +67,9 @@ TEST(Startup, FirstStartCreatesSettingsRunsDiagnosticsOnceAndSecondInstanceIsRef
     RunningProgram first(logs.path() / "first.log");
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(config); }, 20s));
     ASSERT_TRUE(test::wait_for(
-        [&] { return first.output().find("Running First Time Diagnostics...") != std::string::npos; },
+        [&] {
+            return first.output().find("Running First Time Diagnostics...") != std::string::npos;
+        },
         20s));
     EXPECT_EQ(test::read_text(config).rfind("[General]\nui_style = FEAR\n", 0), 0u);
     std::string settings_before = test::read_text(config);

@@ -4,8 +4,12 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <filesystem>
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Resources are found from the working folder when the executable carries none.
+    std::filesystem::current_path(TARNWICK_SOURCE_DIR);
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) return 2;
     wxTheApp->CallOnInit();

@@ -1,0 +1,257 @@
+#include "modules/fear_window/fear_multiplayer_window.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/font.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "services/config_manager.h"
+#include "services/geolocator.h"
+#include "services/log.h"
+#include "version.h"
+
+namespace tarnwick::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int HEARTBEAT_PERIOD_MS = 60'000;
+
+const std::vector<std::pair<std::string, std::string>>& icon_files() {
+    static const std::vector<std::pair<std::string, std::string>> files{
+        {"lock", "assets/icons/locked-icon.png"},     {"lock_header", "assets/icons/lock.png"},
+        {"open", "assets/icons/open-icon.png"},       {"linux", "assets/icons/linux-icon.png"},
+        {"windows", "assets/icons/windows-icon.png"}, {"globe", "assets/icons/globe.png"},
+        {"servers", "assets/icons/servers.png"},      {"online", "assets/icons/online.png"},
+        {"offline", "assets/icons/offline.png"},      {"star", "assets/icons/star.png"},
+    };
+    return files;
+}
+
+std::optional<wxImage> load_image(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    wxLogNull quiet;
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(file.string())) || !image.IsOk()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
+    : wxFrame(parent, wxID_ANY, "Tarnwick", wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
+      selection_refresh_timer(this),
+      heartbeat_timer(this),
+      server_update_timer(this) {
+    should_restart = false;
+    SetClientSize(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+
+    fs::path icon_file = ruta_relativa("assets/icons/FEARCombat.ico");
+    std::error_code ec;
+    if (fs::is_regular_file(icon_file, ec)) {
+        wxLogNull quiet;
+        wxIcon icon(wxString::FromUTF8(icon_file.string()), wxBITMAP_TYPE_ICO);
+        if (icon.IsOk()) SetIcon(icon);
+    }
+
+    config_manager = std::make_shared<ConfigManager>();
+    // The geolocation host may be pointed elsewhere (tests, the simulator).
+    if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
+        set_geolocation_base_url(*url);
+
+    version_text = fear::make_version_text(VERSION, VERSION_NICKNAME);
+
+    load_assets();
+    _load_friends();
+    font_title = load_font("neuropolx.ttf", 42);
+    font_buttons = load_font("neuropolx.ttf", 20);
+    font_table = wxFont(wxFontInfo(10)
+                            .Family(wxFONTFAMILY_MODERN)
+                            .FaceName("Consolas")
+                            .Weight(wxFONTWEIGHT_MEDIUM));
+    if (!font_table.IsOk())
+        font_table = wxFont(wxFontInfo(10).Family(wxFONTFAMILY_MODERN).Weight(wxFONTWEIGHT_MEDIUM));
+    font_stats = font_table;
+
+    buttons = fear::default_buttons();
+    tabs = fear::default_tabs();
+
+    Bind(wxEVT_PAINT, &FearMultiplayerWindow::on_paint, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_SIZE, &FearMultiplayerWindow::on_size, this);
+    Bind(wxEVT_MOTION, &FearMultiplayerWindow::on_mouse_move, this);
+    Bind(wxEVT_LEFT_DOWN, &FearMultiplayerWindow::on_left_down, this);
+    Bind(wxEVT_LEFT_DCLICK, &FearMultiplayerWindow::on_double_click, this);
+    Bind(wxEVT_MOUSEWHEEL, &FearMultiplayerWindow::on_mouse_wheel, this);
+    Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
+    Bind(wxEVT_CLOSE_WINDOW, &FearMultiplayerWindow::on_close, this);
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_selection_timer, this,
+         selection_refresh_timer.GetId());
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_heartbeat, this, heartbeat_timer.GetId());
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_server_update_timer, this,
+         server_update_timer.GetId());
+
+    heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
+
+    Centre();
+
+    CallAfter([this] { on_find(); });
+    CallAfter([this] { _fetch_lobby_list(); });
+    CallAfter([this] { _check_updates(); });
+    CallAfter([this] { _initial_lobby_setup(); });
+}
+
+FearMultiplayerWindow::~FearMultiplayerWindow() {
+    selection_refresh_timer.Stop();
+    heartbeat_timer.Stop();
+    server_update_timer.Stop();
+}
+
+void FearMultiplayerWindow::set_status(const std::string& msg) {
+    status_message = msg;
+    Refresh();
+}
+
+void FearMultiplayerWindow::_set_status_icon(const std::string& key) {
+    status_icon_key = key;
+    Refresh();
+}
+
+wxFont FearMultiplayerWindow::load_font(const std::string& filename, int size) {
+    fs::path file = ruta_relativa("assets/fonts/" + filename);
+    std::error_code ec;
+    static std::map<std::string, bool> registered;  // a private font is registered once
+    if (fs::is_regular_file(file, ec)) {
+        auto it = registered.find(file.string());
+        if (it == registered.end())
+            it = registered
+                     .emplace(file.string(),
+                              wxFont::AddPrivateFont(wxString::FromUTF8(file.string())))
+                     .first;
+        if (it->second) {
+            std::string lower = fear::lower_text(filename);
+            wxString face = lower.find("neuropolx") != std::string::npos     ? "Neuropol X"
+                            : filename.find("Neuropol") != std::string::npos ? "Neuropol"
+                                                                             : "Typist";
+            wxFont font(wxFontInfo(size).FaceName(face));
+            if (font.IsOk()) return font;
+        }
+    }
+    return wxFont(wxFontInfo(size));
+}
+
+void FearMultiplayerWindow::load_assets() {
+    bg_image_normal_ = load_image(ruta_relativa("assets/images/fearbgb.jpg"));
+    bg_image_red_ = load_image(ruta_relativa("assets/fearbgr.jpg"));
+    bg_image_raw_ = bg_image_normal_;
+    logo_image_raw_ = load_image(ruta_relativa("assets/images/PoweredByObelane.png"));
+    for (const auto& [key, file] : icon_files()) {
+        auto image = load_image(ruta_relativa(file));
+        if (image && (image->GetWidth() != 16 || image->GetHeight() != 16))
+            image->Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+        icons[key] = image;
+        if (image) icon_bitmaps_[key] = wxBitmap(*image);
+    }
+    select_sound = Sound::load(ruta_relativa("assets/snd/select.wav"));
+    radio_sound = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
+}
+
+const wxBitmap* FearMultiplayerWindow::_get_flag(const std::string& country_code) {
+    auto it = icon_cache.find(country_code);
+    if (it == icon_cache.end()) {
+        std::optional<wxBitmap> bitmap;
+        if (auto image = load_image(get_flag_path(country_code))) bitmap = wxBitmap(*image);
+        it = icon_cache.emplace(country_code, std::move(bitmap)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server) const {
+    fear::Rgba c = fear::server_row_color(server);
+    return wxColour(c.r, c.g, c.b, c.a);
+}
+
+void FearMultiplayerWindow::_load_friends() {
+    friends_list_data.clear();
+    std::string stored = config_manager->get("Friends", "friend_names", "").value_or("");
+    std::size_t start = 0;
+    while (start <= stored.size()) {
+        std::size_t comma = stored.find(',', start);
+        std::string name =
+            stored.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        auto first = name.find_first_not_of(" \t");
+        auto last = name.find_last_not_of(" \t");
+        if (first != std::string::npos)
+            friends_list_data.push_back(name.substr(first, last - first + 1));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void FearMultiplayerWindow::on_size(wxSizeEvent& event) {
+    wxSize size = GetClientSize();
+    if (bg_image_raw_ && size.x > 0 && size.y > 0)
+        bg_bitmap_ = wxBitmap(bg_image_raw_->Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
+    if (logo_image_raw_) logo_bitmap_ = wxBitmap(*logo_image_raw_);
+    Refresh();
+    event.Skip();
+}
+
+void FearMultiplayerWindow::on_close(wxCloseEvent&) {
+    selection_refresh_timer.Stop();
+    heartbeat_timer.Stop();
+    server_update_timer.Stop();
+    Destroy();
+}
+
+void FearMultiplayerWindow::play_select_sound() {
+    if (select_sound) select_sound->play();
+}
+
+// ---- Parts of the window that arrive later: they log and do nothing yet ----
+
+namespace {
+void not_yet(const char* what) {
+    log_line(std::string(what) + ": not available in this build yet.");
+}
+}  // namespace
+
+void FearMultiplayerWindow::on_settings() {
+    not_yet("Settings");
+}
+void FearMultiplayerWindow::on_motd() {
+    not_yet("Message of the day");
+}
+void FearMultiplayerWindow::on_join() {
+    not_yet("Join");
+}
+void FearMultiplayerWindow::on_updates() {
+    not_yet("Updates");
+}
+void FearMultiplayerWindow::_fetch_lobby_list() {
+    not_yet("Lobby list");
+}
+void FearMultiplayerWindow::_check_updates() {
+    not_yet("Update check");
+}
+void FearMultiplayerWindow::_initial_lobby_setup() {
+    not_yet("Lobby login");
+}
+void FearMultiplayerWindow::_check_friends_status() {}
+void FearMultiplayerWindow::_check_favorites_status() {}
+void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {}
+bool FearMultiplayerWindow::details_handle_click(const wxPoint&) {
+    return false;
+}
+void FearMultiplayerWindow::details_handle_mouse_move(const wxPoint&) {}
+void FearMultiplayerWindow::details_handle_double_click(const wxPoint&) {}
+void FearMultiplayerWindow::details_on_mouse_wheel(wxMouseEvent&) {}
+void FearMultiplayerWindow::draw_details_panel(wxDC&, wxGraphicsContext*) {}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,21 @@
+#pragma once
+// A short WAV played without waiting: wxSound on Windows; on other systems libcanberra, since
+// the toolkit's sound backend there plays nothing.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::ui {
+
+class Sound {
+  public:
+    // None when the file is missing or cannot be loaded.
+    static std::optional<Sound> load(const std::filesystem::path& file);
+    void play() const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::ui
