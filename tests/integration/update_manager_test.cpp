@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "net/http_client.h"
 #include "services/config_manager.h"
 #include "services/update_manager.h"
 #include "test_support.h"
@@ -649,6 +650,32 @@ TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
     }
     checker.join();
     EXPECT_EQ(manager->updates_available().size(), 40u);
+}
+
+TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
+    UpdateService service;
+    Site site(service, false);
+    const net::HttpClient client;
+    auto answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+                                   {{"ip", "203.0.113.5"}, {"port", "27888"}});
+    ASSERT_TRUE(answer.ok()) << answer.reason();
+    EXPECT_EQ(answer.body, "Server 203.0.113.5:27888 has been added to the server list.");
+    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+                              {{"ip", "203.0.113.5"}, {"port", "x"}});
+    EXPECT_EQ(answer.body, "Error: invalid server address.");
+    service.set_registration_answer(503, "Try later");
+    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH, {{"ip", "a"}});
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, "Try later");
+    const auto registrations = service.registrations();
+    ASSERT_EQ(registrations.size(), 3u);
+    EXPECT_EQ(registrations[0].port, "27888");
+    EXPECT_EQ(registrations[2].port, "");
+
+    const auto motd = client.get(site.base() + UpdateService::MOTD_PATH);
+    ASSERT_TRUE(motd.ok()) << motd.reason();
+    EXPECT_NE(motd.body.find("<html>"), std::string::npos);
+    EXPECT_EQ(service.motd_requests(), 1u);
 }
 
 }  // namespace
