@@ -344,5 +344,14 @@ TEST_F(ResourceFolder, FlagPathFallsBackToUnknownFlag) {
     for (const auto& [code, file] : cases) EXPECT_EQ(get_flag_path(code), flags() / file) << code;
 }
 
+TEST_F(ResourceFolder, ShippedFlagSetHasTheCodesTheServiceSends) {
+    fs::current_path(TARNWICK_SOURCE_DIR);
+    const fs::path shipped = fs::path(TARNWICK_SOURCE_DIR) / "assets/images/flags";
+    for (const char* code : {"de", "us", "gb", "ru", "br", "eu"})
+        EXPECT_EQ(get_flag_path(code), shipped / (std::string(code) + ".png")) << code;
+    EXPECT_TRUE(fs::is_regular_file(get_flag_path("xx")));
+    EXPECT_EQ(get_flag_path("xx").filename(), "un.png");
+}
+
 }  // namespace
 }  // namespace tarnwick
