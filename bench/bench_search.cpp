@@ -1,0 +1,152 @@
+// A whole server search over 400 simulated servers: each answers after a random 20 to 150 ms,
+// 5 % never answer. Compares the wall time with the ideal for 20 queries at a time.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "services/server_discovery.h"
+#include "simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SERVERS = 400;
+constexpr int MIN_DELAY_MS = 20;
+constexpr int MAX_DELAY_MS = 150;
+constexpr double SILENT_SHARE = 0.05;
+constexpr int ROUNDS = 3;
+constexpr double TARGET_EFFICIENCY = 0.9;
+constexpr auto THREAD_SAMPLE_INTERVAL = 2ms;
+
+int current_threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    fs::path public_folder =
+        fs::temp_directory_path() / ("tarnwick-bench-" + std::to_string(::getpid()));
+    fs::create_directories(public_folder);
+    setenv("PUBLIC", public_folder.c_str(), 1);
+
+    bool all_met = true;
+    for (int round = 0; round < ROUNDS; ++round) {
+        fs::remove(public_folder / "Documents" / "Monolith Productions" / "FEARCombat" /
+                   "serverlist.txt");
+        std::mt19937 rng(1000 + round);
+        std::uniform_int_distribution<int> delay(MIN_DELAY_MS, MAX_DELAY_MS);
+        std::bernoulli_distribution silent(SILENT_SHARE);
+
+        tarnwick::sim::Simulator simulator;
+        double ideal_ms = 0;
+        int silent_count = 0;
+        std::vector<double> costs;
+        for (int i = 0; i < SERVERS; ++i) {
+            tarnwick::sim::GameServerConfig config;
+            config.host = "127.0.0." + std::to_string(1 + i % 50);
+            config.hostname = "Bench " + std::to_string(i);
+            config.players = {{"Ann", 10, 40}, {"Bo", 5, 60}, {"Cy", 1, 90}};
+            config.delay = std::chrono::milliseconds(delay(rng));
+            config.silent = silent(rng);
+            if (config.silent) {
+                ++silent_count;
+                ideal_ms +=
+                    std::chrono::duration<double, std::milli>(tarnwick::GAMESPY_QUERY_TIMEOUT)
+                        .count();
+            } else {
+                ideal_ms += static_cast<double>(config.delay.count());
+            }
+            costs.push_back(config.silent ? std::chrono::duration<double, std::milli>(
+                                                tarnwick::GAMESPY_QUERY_TIMEOUT)
+                                                .count()
+                                          : static_cast<double>(config.delay.count()));
+            if (simulator.farm().add(config) < 0) {
+                std::fprintf(stderr, "cannot bind server %d\n", i);
+                return 1;
+            }
+        }
+        ideal_ms /= tarnwick::QUERY_WORKERS;
+        if (!simulator.start()) {
+            std::fprintf(stderr, "simulator: %s\n", simulator.error().c_str());
+            return 1;
+        }
+        simulator.publish_servers();
+
+        // What 20 workers taking the addresses in the search's order (host text, then port)
+        // cannot beat: a server that costs the whole time-out near the end leaves the others
+        // idle, whatever the implementation.
+        std::map<tarnwick::ServerAddress, double> by_address;
+        for (int id = 0; id < SERVERS; ++id) {
+            auto address = simulator.farm().address(id);
+            by_address[{address->host, address->port}] = costs[static_cast<std::size_t>(id)];
+        }
+        std::priority_queue<double, std::vector<double>, std::greater<>> lanes;
+        for (int i = 0; i < tarnwick::QUERY_WORKERS; ++i) lanes.push(0);
+        double schedule_ms = 0;
+        for (const auto& [address, cost] : by_address) {
+            double finish = lanes.top() + cost;
+            lanes.pop();
+            lanes.push(finish);
+            schedule_ms = std::max(schedule_ms, finish);
+        }
+
+        std::atomic<bool> done{false};
+        std::atomic<int> peak_threads{current_threads()};
+        int threads_before = peak_threads;
+        std::thread sampler([&] {
+            while (!done) {
+                int now = current_threads();
+                if (now > peak_threads) peak_threads = now;
+                std::this_thread::sleep_for(THREAD_SAMPLE_INTERVAL);
+            }
+        });
+
+        auto started = std::chrono::steady_clock::now();
+        auto records = tarnwick::find_all_servers(simulator.master_list_urls());
+        double measured_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        done = true;
+        sampler.join();
+
+        double efficiency = ideal_ms / measured_ms;
+        all_met = all_met && efficiency >= TARGET_EFFICIENCY &&
+                  static_cast<int>(records.size()) == SERVERS - silent_count;
+        std::printf(
+            "round %d: servers=%d silent=%d answered=%zu ideal=%.0f ms measured=%.0f ms "
+            "efficiency=%.3f (target >= %.2f); 20-lane schedule in search order=%.0f ms, "
+            "schedule/measured=%.3f; threads before=%d peak=%d (sampler and simulator "
+            "included)\n",
+            round + 1, SERVERS, silent_count, records.size(), ideal_ms, measured_ms, efficiency,
+            TARGET_EFFICIENCY, schedule_ms, schedule_ms / measured_ms, threads_before,
+            peak_threads.load());
+    }
+    std::printf("peak memory (ru_maxrss): %ld KiB\n", peak_rss_kib());
+    std::printf("%s\n", all_met ? "target met" : "TARGET MISSED");
+    std::error_code ec;
+    fs::remove_all(public_folder, ec);
+    return all_met ? 0 : 1;
+}
