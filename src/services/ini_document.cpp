@@ -206,6 +206,7 @@ bool IniDocument::is_valid_section_name(std::string_view name) {
 bool IniDocument::is_valid_key(std::string_view key) {
     if (key.empty() || is_blank(key.front()) || is_blank(key.back())) return false;
     if (key.front() == '[' || key.front() == '#' || key.front() == ';') return false;
+    if (key.starts_with(UTF8_BOM)) return false;
     return key.find_first_of("=\r\n") == std::string_view::npos && is_valid_utf8(key);
 }
 
@@ -342,6 +343,9 @@ struct IniParser {
             warn(number, "not UTF-8, read as Windows-1252");
         }
         std::string_view text = trim(raw);
+        // Byte-order marks left inside by joining files; one at the start of a line cannot be
+        // told apart from the file's own mark once written back.
+        while (text.starts_with(UTF8_BOM)) text = trim(text.substr(UTF8_BOM.size()));
         if (text.empty() || text.front() == '#' || text.front() == ';') return;
         IniDocument& doc = result.document;
         if (text.front() == '[') {

@@ -62,7 +62,7 @@ class IniDocument {
     bool operator==(const IniDocument& other) const;
 
     // Names that read back as themselves: non-empty valid UTF-8 without line breaks; a key also
-    // without "=", surrounding blanks, or a leading "[", "#" or ";".
+    // without "=", surrounding blanks, or a leading "[", "#", ";" or byte-order mark.
     static bool is_valid_section_name(std::string_view name);
     static bool is_valid_key(std::string_view key);
 
