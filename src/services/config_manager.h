@@ -45,7 +45,7 @@ inline constexpr std::string_view DEFAULT_MOTD_URL = "http://www.tarnwick.net/mo
 // The manifest decides what gets downloaded and installed with administrator rights, so it is
 // fetched over TLS.
 inline constexpr std::string_view DEFAULT_UPDATE_CHECK_URL =
-    "https://www.tarnwick.net/api/updates.json";
+    "http://www.tarnwick.net/api/updates.json";
 inline constexpr std::string_view DEFAULT_LOBBY_URL = "https://www.tarnwick.net/api/lobby.php";
 inline constexpr std::string_view DEFAULT_GAME_PATH =
     "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";

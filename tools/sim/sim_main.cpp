@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "directx_service.h"
+#include "lobby_service.h"
 #include "simulator.h"
+#include "update_service.h"
 
 namespace {
 
@@ -58,6 +61,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     tarnwick::sim::Simulator simulator(std::move(*scene));
+    // The rest of the community's site on the same host: lobby, updates, message of the day,
+    // server registration and the DirectX archive.
+    auto& lobby = simulator.add_part<tarnwick::sim::LobbyService>(
+        tarnwick::sim::LobbyServiceConfig::demo());
+    lobby.attach(simulator.http().server());
+    simulator.add_part<tarnwick::sim::UpdateService>().attach(simulator.http().server());
+    simulator.add_part<tarnwick::sim::DirectxService>().attach(simulator.http().server());
     if (!simulator.start(http_port)) {
         std::fprintf(stderr, "tarnwick-sim: %s\n", simulator.error().c_str());
         return 1;
@@ -79,6 +89,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stop_signals, &received);
     std::printf("tarnwick-sim: stopping on signal %d\n", received);
+    lobby.release();
     simulator.stop();
     return 0;
 }
