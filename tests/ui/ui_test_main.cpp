@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 int main(int argc, char** argv) {
@@ -17,5 +19,9 @@ int main(int argc, char** argv) {
     delete wxLog::SetActiveTarget(new wxLogStderr());
     int result = RUN_ALL_TESTS();
     wxEntryCleanup();
-    return result;
+    // GTK and fontconfig keep process-lifetime caches that LeakSanitizer would report at exit,
+    // also when ctest merely lists these tests; leak checking is off for window tests.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
 }
