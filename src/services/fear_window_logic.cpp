@@ -174,4 +174,18 @@ std::string make_version_text(std::string_view version, std::string_view nicknam
     return text + "]";
 }
 
+std::string server_address_key(const ServerRecord& server) {
+    return server.get_text("ip") + ":" + server.get_text("port");
+}
+
+FavoriteServerState favorite_state_of(const ServerRecord& server) {
+    FavoriteServerState state;
+    state.name = server.get_text("hostname", "Unknown Server");
+    for (const auto& player : server.players()) {
+        auto it = player.find("player");
+        if (it != player.end() && !it->second.empty()) state.players.insert(it->second);
+    }
+    return state;
+}
+
 }  // namespace tarnwick::fear

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,5 +125,17 @@ std::string footer_totals(const std::vector<ServerRecord>& servers);
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);
 
 std::string make_version_text(std::string_view version, std::string_view nickname);
+
+// What the favourites check last saw of a favourite server.
+struct FavoriteServerState {
+    std::string name;
+    std::set<std::string> players;  // non-empty player names
+    bool operator==(const FavoriteServerState&) const = default;
+};
+
+// "ip:port" of a record, the key of favourite servers.
+std::string server_address_key(const ServerRecord& server);
+// The record's name ("Unknown Server" without one) and its current non-empty player names.
+FavoriteServerState favorite_state_of(const ServerRecord& server);
 
 }  // namespace tarnwick::fear

@@ -2,13 +2,17 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/font.h>
+#include <wx/textdlg.h>
 
 #include <algorithm>
 #include <system_error>
 
+#include "modules/fear_window/details_panel_controller.h"
+#include "modules/ui_async.h"
 #include "platform/platform.h"
 #include "services/config_manager.h"
 #include "services/geolocator.h"
+#include "services/lobby_controller.h"
 #include "services/log.h"
 #include "version.h"
 
@@ -29,6 +33,13 @@ const std::vector<std::pair<std::string, std::string>>& icon_files() {
         {"offline", "assets/icons/offline.png"},      {"star", "assets/icons/star.png"},
     };
     return files;
+}
+
+std::optional<std::string> ask_password_dialog(wxWindow* parent, const std::string& message,
+                                               const std::string& caption) {
+    wxPasswordEntryDialog dialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return dialog.GetValue().utf8_string();
 }
 
 std::optional<wxImage> load_image(const fs::path& file) {
@@ -64,6 +75,21 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     // The geolocation host may be pointed elsewhere (tests, the simulator).
     if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
         set_geolocation_base_url(*url);
+    lobby_controller = std::make_unique<LobbyController>(
+        config_manager, [this](const std::string& text) { set_status(text); },
+        [this] { Refresh(); }, [this](const std::string& icon) { _set_status_icon(icon); },
+        [this](const std::string& kind, const std::string& player) {
+            _on_lobby_notification(kind, player);
+        },
+        window_dispatcher(this));
+    details_controller =
+        std::make_unique<DetailsPanelController>(this, config_manager, lobby_controller.get());
+    ask_password = [this](const std::string& message, const std::string& caption) {
+        return ask_password_dialog(this, message, caption);
+    };
+    show_message = [this](const std::string& message, const std::string& caption, long style) {
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
+    };
 
     version_text = fear::make_version_text(VERSION, VERSION_NICKNAME);
 
@@ -111,6 +137,9 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();
+    // The panel refers to the lobby client: it goes first.
+    details_controller.reset();
+    lobby_controller.reset();
 }
 
 void FearMultiplayerWindow::set_status(const std::string& msg) {
@@ -172,6 +201,11 @@ const wxBitmap* FearMultiplayerWindow::_get_flag(const std::string& country_code
     return it->second ? &*it->second : nullptr;
 }
 
+const wxBitmap* FearMultiplayerWindow::_icon_bitmap(const std::string& key) const {
+    auto it = icon_bitmaps_.find(key);
+    return it == icon_bitmaps_.end() ? nullptr : &it->second;
+}
+
 wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server) const {
     fear::Rgba c = fear::server_row_color(server);
     return wxColour(c.r, c.g, c.b, c.a);
@@ -228,9 +262,6 @@ void FearMultiplayerWindow::on_settings() {
 void FearMultiplayerWindow::on_motd() {
     not_yet("Message of the day");
 }
-void FearMultiplayerWindow::on_join() {
-    not_yet("Join");
-}
 void FearMultiplayerWindow::on_updates() {
     not_yet("Updates");
 }
@@ -246,12 +277,27 @@ void FearMultiplayerWindow::_initial_lobby_setup() {
 void FearMultiplayerWindow::_check_friends_status() {}
 void FearMultiplayerWindow::_check_favorites_status() {}
 void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {}
-bool FearMultiplayerWindow::details_handle_click(const wxPoint&) {
-    return false;
+void FearMultiplayerWindow::_action_add_friend() {
+    not_yet("Add friend");
 }
-void FearMultiplayerWindow::details_handle_mouse_move(const wxPoint&) {}
-void FearMultiplayerWindow::details_handle_double_click(const wxPoint&) {}
-void FearMultiplayerWindow::details_on_mouse_wheel(wxMouseEvent&) {}
-void FearMultiplayerWindow::draw_details_panel(wxDC&, wxGraphicsContext*) {}
+void FearMultiplayerWindow::on_add_friend_by_name() {
+    not_yet("Add friend by name");
+}
+void FearMultiplayerWindow::_action_remove_friend() {
+    not_yet("Remove friend");
+}
+void FearMultiplayerWindow::on_add_server_dialog() {
+    not_yet("Add server");
+}
+void FearMultiplayerWindow::_post_message_action() {
+    not_yet("Post message");
+}
+void FearMultiplayerWindow::_update_background_for_credentials(const std::string& status) {
+    log_line("Lobby login result: " + status);
+}
+void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
+                                                   const std::string& player_name) {
+    log_line("Lobby " + event_type + ": " + player_name);
+}
 
 }  // namespace tarnwick::ui

@@ -8,6 +8,7 @@
 #include <wx/graphics.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,16 +18,17 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "services/fear_window_logic.h"
+#include "services/game_installation.h"
 #include "services/server_record.h"
 
 namespace tarnwick {
 class ConfigManager;
-namespace platform {
-class Process;
-}
+class LobbyController;
 }  // namespace tarnwick
 
 namespace tarnwick::ui {
+
+class DetailsPanelController;
 
 class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
   public:
@@ -50,19 +52,30 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     int selected_player_index = -1;
     int selected_friend_index = -1;
     std::map<std::string, std::string> active_friends_gamestate;
+    std::map<std::string, fear::FavoriteServerState> favorite_servers_gamestate;
     std::string active_tab = "Players";
     std::vector<fear::Button> buttons;
     std::vector<fear::Tab> tabs;
     fear::Rect version_rect = fear::INITIAL_VERSION_RECT;
     std::map<std::string, std::optional<wxBitmap>> icon_cache;
     std::map<std::string, std::optional<wxImage>> icons;
-    std::unique_ptr<platform::Process> game_process;
+    // Starts joins and keeps the last game it started.
+    GameLauncher game_launcher;
 
     wxTimer selection_refresh_timer;
     wxTimer heartbeat_timer;
     wxTimer server_update_timer;
 
     std::shared_ptr<ConfigManager> config_manager;
+    std::unique_ptr<LobbyController> lobby_controller;
+    std::unique_ptr<DetailsPanelController> details_controller;
+
+    // Dialogs behind joining; tests replace them. The prompt gives none when cancelled.
+    std::function<std::optional<std::string>(const std::string& message,
+                                             const std::string& caption)>
+        ask_password;
+    std::function<void(const std::string& message, const std::string& caption, long style)>
+        show_message;
 
     wxFont font_title, font_buttons, font_table, font_stats;
     std::optional<Sound> select_sound;
@@ -76,6 +89,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxFont load_font(const std::string& filename, int size);
     void load_assets();
     const wxBitmap* _get_flag(const std::string& country_code);
+    // The 16x16 icon under key as a bitmap, or null when it was not loaded.
+    const wxBitmap* _icon_bitmap(const std::string& key) const;
     wxColour _get_server_row_color(const ServerRecord& server) const;
 
     // ---- Painting: draws the whole client area from the state into any DC ----
@@ -102,7 +117,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Actions owned by other parts of the window; they log until those arrive ----
     void on_settings();
     void on_motd();
-    void on_join();
     void on_updates();
     void _fetch_lobby_list();
     void _check_updates();
@@ -110,11 +124,20 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _check_friends_status();
     void _check_favorites_status();
 
-    // Details panel hand-off; the panel consumes nothing until it exists.
-    bool details_handle_click(const wxPoint& pos);
-    void details_handle_mouse_move(const wxPoint& pos);
-    void details_handle_double_click(const wxPoint& pos);
-    void details_on_mouse_wheel(wxMouseEvent& event);
+    // Actions the details panel calls; owned by the friends, lobby and side-action parts.
+    void _action_add_friend();
+    void on_add_friend_by_name();
+    void _action_remove_friend();
+    void on_add_server_dialog();
+    void _post_message_action();
+    void _update_background_for_credentials(const std::string& status);
+    void _on_lobby_notification(const std::string& event_type, const std::string& player_name);
+
+    // ---- Joining ----
+    void on_join();
+    void launch_game(const std::string& ip, int port, const std::string& password);
+    bool is_game_running();
+    platform::Process* game_process() { return game_launcher.game_process(); }
 
     // Play the click sound without waiting.
     void play_select_sound();

@@ -1,4 +1,5 @@
 // Mouse and keyboard of the themed window: every event is hit-tested against the layout.
+#include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 
 namespace tarnwick::ui {
@@ -18,7 +19,7 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
         }
     }
     if (version_rect.contains(p.x, p.y)) hover_element = "version";
-    if (fear::DETAILS_RECT.contains(p.x, p.y)) details_handle_mouse_move(p);
+    if (fear::DETAILS_RECT.contains(p.x, p.y)) details_controller->handle_mouse_move(p);
 
     if (hover_element)
         SetCursor(wxCursor(wxCURSOR_HAND));
@@ -43,7 +44,7 @@ void FearMultiplayerWindow::_run_button_action(const std::string& key) {
 void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
     SetFocus();
     wxPoint p = event.GetPosition();
-    if (fear::DETAILS_RECT.contains(p.x, p.y) && details_handle_click(p)) return;
+    if (fear::DETAILS_RECT.contains(p.x, p.y) && details_controller->handle_click(p)) return;
 
     for (const auto& button : buttons) {
         if (button.rect.contains(p.x, p.y)) {
@@ -86,7 +87,7 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
 void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
     wxPoint p = event.GetPosition();
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
-        details_handle_double_click(p);
+        details_controller->handle_double_click(p);
         return;
     }
     if (fear::TABLE_RECT.contains(p.x, p.y) && p.y >= fear::FIRST_ROW_Y) on_join();
@@ -95,7 +96,7 @@ void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
 void FearMultiplayerWindow::on_mouse_wheel(wxMouseEvent& event) {
     wxPoint p = event.GetPosition();
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
-        details_on_mouse_wheel(event);
+        details_controller->on_mouse_wheel(event);
         return;
     }
     scroll_offset = fear::wheel_scroll(scroll_offset, static_cast<int>(servers.size()),

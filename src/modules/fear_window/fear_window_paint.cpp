@@ -2,6 +2,7 @@
 // given, so tests can render into an offscreen bitmap.
 #include <wx/dcbuffer.h>
 
+#include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/config_manager.h"
 
@@ -157,6 +158,10 @@ void FearMultiplayerWindow::draw_footer(wxDC& dc, wxGraphicsContext* gc) {
     dc.DrawText("Powered by Obelane", 25, 351);
     wxString totals = wxString::FromUTF8(fear::footer_totals(servers));
     dc.DrawText(totals, 779 - dc.GetTextExtent(totals).x - 5, 351);
+}
+
+void FearMultiplayerWindow::draw_details_panel(wxDC& dc, wxGraphicsContext* gc) {
+    details_controller->draw(dc, gc);
 }
 
 void FearMultiplayerWindow::draw_status_bar(wxDC& dc) {
