@@ -1,0 +1,72 @@
+// The themed window searching the simulated community: the list arrives sorted fullest first
+// with countries, and the interface thread keeps running while servers are slow to answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "simulator.h"
+#include "test_support.h"
+
+namespace tarnwick::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
+    sim::Scene scene;
+    for (int i = 0; i < 3; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.numplayers = i * 3;
+        s.config.delay = 800ms;  // slow answers: the search takes a while
+        s.country = sim::GeoCountry{"DE", "Germany"};
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    auto urls = simulator.master_list_urls();
+
+    test::TempPublicFolder public_folder;
+    test::write_text(
+        public_folder.data_folder() / "launcher_config.ini",
+        "[Advanced]\nserver_list_url = " + urls.at(0) +
+            "\nserver_list_url_2 = \nlobby_url = http://127.0.0.1:9/l\n"
+            "update_check_url = http://127.0.0.1:9/u\nmotd_url = http://127.0.0.1:9/m\n"
+            "geolocation_url = " +
+            simulator.http().base_url() + "\n\n");
+
+    auto* window = new FearMultiplayerWindow();
+    window->Show();
+    ASSERT_TRUE(test::wait_for([&] {
+        wxTheApp->Yield(true);
+        return window->status_message == "Finding servers...";
+    }));
+
+    // While the search waits on the network, calls posted to the interface thread still run.
+    int ticks = 0;
+    auto started = std::chrono::steady_clock::now();
+    while (window->status_message == "Finding servers..." &&
+           std::chrono::steady_clock::now() - started < 10s) {
+        bool ran = false;
+        wxTheApp->CallAfter([&] { ran = true; });
+        auto posted = std::chrono::steady_clock::now();
+        while (!ran) wxTheApp->Yield(true);
+        EXPECT_LT(std::chrono::steady_clock::now() - posted, 250ms);
+        ++ticks;
+    }
+    EXPECT_GT(ticks, 5);
+    ASSERT_EQ(window->status_message, "Found 3 servers.");
+    ASSERT_EQ(window->servers.size(), 3u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Server 2");
+    EXPECT_EQ(window->servers[2].get_text("hostname"), "Server 0");
+    EXPECT_EQ(window->servers[0].get_text("country_code"), "de");
+    EXPECT_EQ(window->servers[0].get_text("country"), "Germany");
+
+    window->Destroy();
+    wxTheApp->Yield(true);
+    simulator.stop();
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
