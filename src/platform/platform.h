@@ -51,7 +51,7 @@ struct ProcessResult {
 
 // A started process. Never goes through a shell.
 class Process {
-public:
+  public:
     virtual ~Process() = default;
     virtual bool is_running() = 0;
     // Waits up to limit; true when the process has ended.
@@ -117,6 +117,8 @@ std::optional<std::string> read_machine_registry_string(const std::string& key_p
 
 // UTF-8 <-> UTF-16 (Windows) or UTF-32; independent of the locale, bad input becomes U+FFFD.
 std::wstring widen(const std::string& utf8);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 std::string narrow(const std::wstring& wide);
 
 }  // namespace tarnwick::platform

@@ -57,6 +57,8 @@ char32_t decode_utf8(const std::string& text, std::size_t& i) {
     return value;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -74,8 +76,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::wstring widen(const std::string& utf8) {
     std::wstring out;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
 namespace tarnwick {
 
 namespace {
+
+using platform::append_utf8;
 
 // A hand-edited file full of junk should not flood the log.
 constexpr std::size_t MAX_WARNINGS = 20;
@@ -57,19 +61,6 @@ bool is_valid_utf8(std::string_view s) {
         i += n;
     }
     return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Windows-1252 for 0x80..0x9F; the five unused codes map to the C1 controls, as Windows does.
