@@ -1,0 +1,39 @@
+#pragma once
+// Desktop notifications for one window: the toolkit's native notification, or its generic popup
+// where the system has no notification service (a Linux desktop without one, bare X servers).
+// Showing never blocks and never fails loudly.
+#include <wx/window.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+class wxNotificationMessageBase;
+
+namespace tarnwick::ui {
+
+class DesktopNotifier {
+  public:
+    // parent: the window the notices belong to; it outlives the notifier.
+    explicit DesktopNotifier(wxWindow* parent);
+    ~DesktopNotifier();
+    DesktopNotifier(const DesktopNotifier&) = delete;
+    DesktopNotifier& operator=(const DesktopNotifier&) = delete;
+
+    // True when a notice was shown, natively or as the generic popup.
+    bool show(const std::string& title, const std::string& message);
+
+    // Notices kept alive while they may still be on screen (for tests).
+    std::size_t kept() const { return notices_.size(); }
+    // Whether the last notice went through the generic popup.
+    bool last_was_generic() const { return last_generic_; }
+
+  private:
+    wxWindow* parent_;
+    // A notice disappears with its object, so the last few are kept.
+    std::deque<std::unique_ptr<wxNotificationMessageBase>> notices_;
+    bool last_generic_ = false;
+};
+
+}  // namespace tarnwick::ui
