@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int HEARTBEAT_PERIOD_MS = 60'000;
-
 const std::vector<std::pair<std::string, std::string>>& icon_files() {
     static const std::vector<std::pair<std::string, std::string>> files{
         {"lock", "assets/icons/locked-icon.png"},     {"lock_header", "assets/icons/lock.png"},
@@ -90,6 +88,16 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     show_message = [this](const std::string& message, const std::string& caption, long style) {
         wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
     };
+    ask_text = [this](const std::string& message,
+                      const std::string& caption) -> std::optional<std::string> {
+        wxTextEntryDialog dialog(this, wxString::FromUTF8(message), wxString::FromUTF8(caption));
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        return dialog.GetValue().utf8_string();
+    };
+    desktop_notifier = std::make_unique<DesktopNotifier>(this);
+    show_notification = [this](const std::string& title, const std::string& message) {
+        if (desktop_notifier) desktop_notifier->show(title, message);
+    };
 
     version_text = fear::make_version_text(VERSION, VERSION_NICKNAME);
 
@@ -139,6 +147,8 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     server_update_timer.Stop();
     // The panel refers to the lobby client: it goes first.
     details_controller.reset();
+    // Notices close before the window's children go.
+    desktop_notifier.reset();
     lobby_controller.reset();
 }
 
@@ -211,23 +221,6 @@ wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server
     return wxColour(c.r, c.g, c.b, c.a);
 }
 
-void FearMultiplayerWindow::_load_friends() {
-    friends_list_data.clear();
-    std::string stored = config_manager->get("Friends", "friend_names", "").value_or("");
-    std::size_t start = 0;
-    while (start <= stored.size()) {
-        std::size_t comma = stored.find(',', start);
-        std::string name =
-            stored.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        auto first = name.find_first_not_of(" \t");
-        auto last = name.find_last_not_of(" \t");
-        if (first != std::string::npos)
-            friends_list_data.push_back(name.substr(first, last - first + 1));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-}
-
 void FearMultiplayerWindow::on_size(wxSizeEvent& event) {
     wxSize size = GetClientSize();
     if (bg_image_raw_ && size.x > 0 && size.y > 0)
@@ -265,39 +258,11 @@ void FearMultiplayerWindow::on_motd() {
 void FearMultiplayerWindow::on_updates() {
     not_yet("Updates");
 }
-void FearMultiplayerWindow::_fetch_lobby_list() {
-    not_yet("Lobby list");
-}
 void FearMultiplayerWindow::_check_updates() {
     not_yet("Update check");
 }
-void FearMultiplayerWindow::_initial_lobby_setup() {
-    not_yet("Lobby login");
-}
-void FearMultiplayerWindow::_check_friends_status() {}
-void FearMultiplayerWindow::_check_favorites_status() {}
-void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {}
-void FearMultiplayerWindow::_action_add_friend() {
-    not_yet("Add friend");
-}
-void FearMultiplayerWindow::on_add_friend_by_name() {
-    not_yet("Add friend by name");
-}
-void FearMultiplayerWindow::_action_remove_friend() {
-    not_yet("Remove friend");
-}
 void FearMultiplayerWindow::on_add_server_dialog() {
     not_yet("Add server");
-}
-void FearMultiplayerWindow::_post_message_action() {
-    not_yet("Post message");
-}
-void FearMultiplayerWindow::_update_background_for_credentials(const std::string& status) {
-    log_line("Lobby login result: " + status);
-}
-void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
-                                                   const std::string& player_name) {
-    log_line("Lobby " + event_type + ": " + player_name);
 }
 
 }  // namespace tarnwick::ui

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
+#include "services/activity_checks.h"
 #include "services/fear_window_logic.h"
 #include "services/game_installation.h"
+#include "services/lobby_protocol.h"
 #include "services/server_record.h"
 
 namespace tarnwick {
@@ -29,6 +32,10 @@ class LobbyController;
 namespace tarnwick::ui {
 
 class DetailsPanelController;
+
+// The lobby heartbeat: every minute until the start-up login succeeds, then every 5 minutes.
+inline constexpr int HEARTBEAT_PERIOD_MS = 60'000;
+inline constexpr int HEARTBEAT_PERIOD_LOGGED_IN_MS = 300'000;
 
 class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
   public:
@@ -76,6 +83,13 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
         ask_password;
     std::function<void(const std::string& message, const std::string& caption, long style)>
         show_message;
+    // Text entry (adding a friend by name, posting); none when cancelled.
+    std::function<std::optional<std::string>(const std::string& message,
+                                             const std::string& caption)>
+        ask_text;
+    // Desktop notification with the window as parent; tests record them instead.
+    std::function<void(const std::string& title, const std::string& message)> show_notification;
+    std::unique_ptr<DesktopNotifier> desktop_notifier;
 
     wxFont font_title, font_buttons, font_table, font_stats;
     std::optional<Sound> select_sound;
@@ -118,11 +132,29 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_settings();
     void on_motd();
     void on_updates();
-    void _fetch_lobby_list();
     void _check_updates();
-    void _initial_lobby_setup();
+
+    // ---- Lobby presence (fear_window_activity.cpp) ----
+    void _fetch_lobby_list();
+    void _fetch_lobby_messages();
+    // Start-up login on a background thread; on success the heartbeat slows to 5 minutes.
+    void _initial_lobby_setup(bool silent = true);
+    // Logs in on a background thread, then applies the background swap and then_apply (if
+    // any) with the result on the interface thread, unless the window is gone by then.
+    void _verify_user_and_join_lobby(bool silent, std::function<void(LoginResult)> then_apply = {});
+    // The heartbeat tick; skipped while the previous heartbeat login still runs.
+    void _send_heartbeat();
+    bool heartbeat_login_running() const { return heartbeat_login_running_; }
+    // "normal" or "red": the background picture now shown.
+    std::string background_name() const;
+
+    // ---- Friends and favourites (fear_window_activity.cpp) ----
+    void _save_friends();
     void _check_friends_status();
     void _check_favorites_status();
+    // Status texts and notices of a check, in order.
+    void _apply_activity(const std::vector<activity::ActivityEvent>& events);
+    void _show_notice(const activity::Notice& notice);
 
     // Actions the details panel calls; owned by the friends, lobby and side-action parts.
     void _action_add_friend();
@@ -151,6 +183,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _on_heartbeat(wxTimerEvent& event);
     void _worker_refresh_single_server(int idx, std::string ip, int port);
     void _load_friends();
+    bool heartbeat_login_running_ = false;
     void _run_button_action(const std::string& key);
 
     std::optional<wxImage> bg_image_normal_, bg_image_red_, bg_image_raw_, logo_image_raw_;

@@ -1,0 +1,208 @@
+// Lobby presence of the themed window (start-up login, heartbeat, background swap, lobby notices,
+// posting) and its friends and favourites (the list, the checks after a search). The rules live
+// in services/activity_checks; this file applies them.
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/ui_async.h"
+#include "services/config_manager.h"
+#include "services/lobby_controller.h"
+#include "services/log.h"
+
+namespace tarnwick::ui {
+
+// ---- Lobby presence ----
+
+void FearMultiplayerWindow::_fetch_lobby_list() {
+    if (lobby_controller) lobby_controller->fetch_lobby_list();
+}
+
+void FearMultiplayerWindow::_fetch_lobby_messages() {
+    if (lobby_controller) lobby_controller->fetch_lobby_messages();
+}
+
+void FearMultiplayerWindow::_verify_user_and_join_lobby(
+    bool silent, std::function<void(LoginResult)> then_apply) {
+    if (!lobby_controller) return;
+    // The worker holds only what the login needs, never the window or the lobby client.
+    LobbyController::Link link = lobby_controller->link();
+    run_async([link, silent] {
+        return link.join_lobby(silent);
+    }).then_on_window(this, [this, then_apply = std::move(then_apply)](LoginResult result) {
+        _update_background_for_credentials(std::string(login_result_text(result)));
+        if (then_apply) then_apply(result);
+    });
+}
+
+void FearMultiplayerWindow::_initial_lobby_setup(bool silent) {
+    _verify_user_and_join_lobby(silent, [this](LoginResult result) {
+        // A stopped timer means the window is on its way out.
+        if (result == LoginResult::success && heartbeat_timer.IsRunning())
+            heartbeat_timer.Start(HEARTBEAT_PERIOD_LOGGED_IN_MS);
+        _fetch_lobby_list();
+        _fetch_lobby_messages();
+    });
+}
+
+void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {
+    _send_heartbeat();
+}
+
+void FearMultiplayerWindow::_send_heartbeat() {
+    // A login may retry for about a minute; a second one at the same time would only double
+    // the traffic and race for the background.
+    if (heartbeat_login_running_) {
+        log_line("Lobby heartbeat skipped: the previous one is still running.");
+        return;
+    }
+    heartbeat_login_running_ = true;
+    _verify_user_and_join_lobby(true, [this](LoginResult) { heartbeat_login_running_ = false; });
+}
+
+std::string FearMultiplayerWindow::background_name() const {
+    if (bg_image_raw_ && bg_image_red_ && bg_image_raw_->IsSameAs(*bg_image_red_)) return "red";
+    return "normal";
+}
+
+void FearMultiplayerWindow::_update_background_for_credentials(const std::string& status) {
+    auto wanted_kind = activity::background_for_login(status, bg_image_red_.has_value());
+    if (!wanted_kind) return;
+    const std::optional<wxImage>& wanted =
+        *wanted_kind == activity::Background::red ? bg_image_red_ : bg_image_normal_;
+    if (!wanted || (bg_image_raw_ && bg_image_raw_->IsSameAs(*wanted))) return;
+    bg_image_raw_ = wanted;
+    wxSize size = GetClientSize();
+    if (size.x > 0 && size.y > 0) {
+        bg_bitmap_ = wxBitmap(bg_image_raw_->Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
+        Refresh();
+    }
+}
+
+void FearMultiplayerWindow::_show_notice(const activity::Notice& notice) {
+    if (notice.play_sound && radio_sound) radio_sound->play();
+    if (show_notification) show_notification(notice.title, notice.message);
+}
+
+void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
+                                                   const std::string& player_name) {
+    auto settings = activity::read_notification_settings(*config_manager);
+    auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
+    if (notice) _show_notice(*notice);
+}
+
+void FearMultiplayerWindow::_post_message_action() {
+    if (!ask_text) return;
+    auto entered =
+        ask_text(std::string(activity::POST_PROMPT_TEXT), std::string(activity::POST_PROMPT_TITLE));
+    if (!entered) return;
+    activity::PostDecision decision = activity::decide_post_message(*entered);
+    switch (decision.action) {
+        case activity::PostDecision::Action::ignore:
+            return;
+        case activity::PostDecision::Action::too_long:
+            show_message(std::string(activity::MESSAGE_TOO_LONG_TEXT),
+                         std::string(activity::MESSAGE_TOO_LONG_TITLE), wxOK | wxICON_ERROR);
+            return;
+        case activity::PostDecision::Action::post:
+            break;
+    }
+    if (!lobby_controller) return;
+    OpResult result = lobby_controller->post_message(decision.text);
+    if (!result.success)
+        show_message(result.message, std::string(activity::POST_REFUSED_TITLE),
+                     wxOK | wxICON_WARNING);
+}
+
+// ---- Friends ----
+
+void FearMultiplayerWindow::_load_friends() {
+    friends_list_data = activity::parse_friend_names(
+        config_manager->get("Friends", "friend_names", "").value_or(""));
+}
+
+void FearMultiplayerWindow::_save_friends() {
+    if (!config_manager->set("Friends", "friend_names",
+                             activity::join_friend_names(friends_list_data)))
+        log_line("Could not save the friends list.");
+}
+
+void FearMultiplayerWindow::_action_add_friend() {
+    if (selected_index < 0 || selected_index >= static_cast<int>(servers.size())) return;
+    const PlayerList& players = servers[selected_index].players();
+    if (selected_player_index < 0 || selected_player_index >= static_cast<int>(players.size()))
+        return;
+    auto it = players[selected_player_index].find("player");
+    if (it == players[selected_player_index].end() || it->second.empty()) return;
+    std::string name = it->second;
+    if (activity::has_friend(friends_list_data, name)) {
+        show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),
+                     wxOK | wxICON_INFORMATION);
+        return;
+    }
+    activity::insert_friend(friends_list_data, name);
+    _save_friends();
+    selected_player_index = -1;
+    Refresh();
+}
+
+void FearMultiplayerWindow::on_add_friend_by_name() {
+    if (!ask_text) return;
+    auto entered = ask_text("Enter friend name:", "Add Friend");
+    if (!entered) return;
+    activity::FriendNameDecision decision =
+        activity::decide_friend_name(*entered, friends_list_data);
+    using Action = activity::FriendNameDecision::Action;
+    switch (decision.action) {
+        case Action::ignore:
+            return;
+        case Action::warn:
+            show_message(decision.message, decision.title, wxOK | wxICON_WARNING);
+            return;
+        case Action::inform:
+            show_message(decision.message, decision.title, wxOK | wxICON_INFORMATION);
+            return;
+        case Action::add:
+            break;
+    }
+    activity::insert_friend(friends_list_data, decision.name);
+    _save_friends();
+    Refresh();
+}
+
+void FearMultiplayerWindow::_action_remove_friend() {
+    if (selected_friend_index < 0 ||
+        selected_friend_index >= static_cast<int>(friends_list_data.size()))
+        return;
+    friends_list_data.erase(friends_list_data.begin() + selected_friend_index);
+    _save_friends();
+    selected_friend_index = -1;
+    Refresh();
+}
+
+// ---- Activity checks after a search ----
+
+void FearMultiplayerWindow::_apply_activity(const std::vector<activity::ActivityEvent>& events) {
+    for (const auto& event : events) {
+        set_status(event.status);
+        if (event.notice) _show_notice(*event.notice);
+    }
+}
+
+void FearMultiplayerWindow::_check_friends_status() {
+    auto settings = activity::read_notification_settings(*config_manager);
+    activity::FriendCheckResult result = activity::check_friends_status(
+        servers, friends_list_data, active_friends_gamestate, settings, is_game_running());
+    _apply_activity(result.events);
+    if (result.active_friends) active_friends_gamestate = std::move(*result.active_friends);
+}
+
+void FearMultiplayerWindow::_check_favorites_status() {
+    auto settings = activity::read_notification_settings(*config_manager);
+    auto config = config_manager;
+    activity::FavoriteCheckResult result = activity::check_favorites_status(
+        servers,
+        [config](const std::string& ip, int port) { return config->is_favorite_server(ip, port); },
+        favorite_servers_gamestate, settings, is_game_running());
+    _apply_activity(result.events);
+    if (result.favorites) favorite_servers_gamestate = std::move(*result.favorites);
+}
+
+}  // namespace tarnwick::ui
