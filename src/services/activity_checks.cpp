@@ -211,6 +211,14 @@ std::string already_friend_text(std::string_view name) {
     return std::string(name) + " is already in your friends list.";
 }
 
+bool can_store_friend_name(std::string_view name) {
+    return name.find(',') == std::string_view::npos;
+}
+
+std::string unstorable_friend_text(std::string_view name) {
+    return std::string(name) + " cannot be added: the friends list cannot store a comma.";
+}
+
 FriendNameDecision decide_friend_name(std::string_view entered,
                                       const std::vector<std::string>& friends) {
     FriendNameDecision decision;

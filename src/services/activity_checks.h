@@ -103,6 +103,11 @@ inline constexpr std::string_view INVALID_NAME_TEXT =
 inline constexpr std::string_view INFO_TITLE = "Info";
 std::string already_friend_text(std::string_view name);
 
+// A server may report a name with a comma, which the stored list (joined by ",") would split
+// into two friends on the next start.
+bool can_store_friend_name(std::string_view name);
+std::string unstorable_friend_text(std::string_view name);
+
 // What to do with a name typed into "Add Friend".
 struct FriendNameDecision {
     enum class Action { ignore, warn, inform, add };

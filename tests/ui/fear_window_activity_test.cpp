@@ -302,6 +302,13 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
     EXPECT_EQ(window->selected_player_index, -1);
 
+    // A reported name with a comma is refused rather than stored as two friends.
+    window->servers[window->selected_index].set_players({{{"player", "Smith, J"}}});
+    window->selected_player_index = 0;
+    window->_action_add_friend();
+    EXPECT_EQ(boxes.back().caption, "Invalid Name");
+    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
+
     notices.clear();
     window->_update_servers({server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{

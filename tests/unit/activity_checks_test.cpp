@@ -315,6 +315,10 @@ TEST(FriendList, StoredFormRoundTrips) {
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Bravo", "charlie", "zed"}));
     EXPECT_TRUE(has_friend(names, "CHARLIE"));
     EXPECT_FALSE(has_friend(names, "char"));
+    // A reported name with a comma would come back as two friends.
+    EXPECT_FALSE(can_store_friend_name("Smith, J"));
+    EXPECT_TRUE(can_store_friend_name("[FC]Smith"));
+    EXPECT_EQ(parse_friend_names(join_friend_names({"Smith, J"})).size(), 2u);
 }
 
 TEST(PostMessage, LengthRule) {

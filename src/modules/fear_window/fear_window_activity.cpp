@@ -137,6 +137,11 @@ void FearMultiplayerWindow::_action_add_friend() {
                      wxOK | wxICON_INFORMATION);
         return;
     }
+    if (!activity::can_store_friend_name(name)) {
+        show_message(activity::unstorable_friend_text(name),
+                     std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
+        return;
+    }
     activity::insert_friend(friends_list_data, name);
     _save_friends();
     selected_player_index = -1;
