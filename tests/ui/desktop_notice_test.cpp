@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "modules/desktop_notice.h"
 
@@ -24,6 +25,10 @@ TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
         // Only the last few are kept alive.
         EXPECT_LE(notifier.kept(), 8u);
         EXPECT_TRUE(notifier.show("", ""));
+        // Without a session bus there is no notification service: the popup stands in.
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            EXPECT_TRUE(notifier.last_was_generic());
+        }
         wxTheApp->Yield(true);
     }
     wxTheApp->Yield(true);
