@@ -32,23 +32,16 @@ bool DesktopNotifier::show(const std::string& title, const std::string& message)
         std::unique_ptr<wxNotificationMessageBase> notice;
         bool shown = false;
         last_generic_ = false;
-#ifndef __WXMSW__
-        if (!native_refused)
-#endif
-        {
+        if (!native_refused) {
             notice = std::make_unique<wxNotificationMessage>(wx_title, wx_message, parent_);
             shown = notice->Show();
-#ifndef __WXMSW__
             if (!shown) native_refused = true;
-#endif
         }
-#ifndef __WXMSW__
         if (!shown) {
             notice = std::make_unique<wxGenericNotificationMessage>(wx_title, wx_message, parent_);
             shown = notice->Show();
             last_generic_ = true;
         }
-#endif
         if (!shown) {
             log_line("Could not show the notification: " + title);
             return false;
