@@ -14,10 +14,6 @@ int floor_div(int a, int b) {
     return q;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return fear::lower_text(a) == fear::lower_text(b);
-}
-
 }  // namespace
 
 std::string tab_label(std::string_view name, std::size_t lobby_players) {
