@@ -1,6 +1,8 @@
 // The lobby client and the lobby protocol against the simulator's lobby on loopback.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <optional>
 
 #include <atomic>
 #include <cstdlib>
@@ -458,15 +460,17 @@ TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
     auto queue = std::make_shared<test::ManualDispatcher>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto counting = [calls](auto&&...) { ++*calls; };
+    auto store = std::make_shared<ConfigManager>();
+    std::weak_ptr<ConfigManager> store_in_use = store;
     auto controller = std::make_unique<LobbyController>(
-        std::make_shared<ConfigManager>(), counting, counting, counting, counting,
+        std::move(store), counting, counting, counting, counting,
         [queue](std::function<void()> call) { queue->dispatcher()(std::move(call)); },
         [](std::chrono::milliseconds) {});
     lobby_->set_fault("get_lobby", sim::LobbyFault::delayed(300ms));
     lobby_->set_fault("get_messages", sim::LobbyFault::delayed(300ms));
     controller->fetch_lobby_list();
     ASSERT_TRUE(test::wait_for([&] { return count("get_lobby") == 1; }));
-    LobbyController::Link link = controller->link();
+    std::optional<LobbyController::Link> link = controller->link();
     controller.reset();
 
     ASSERT_TRUE(test::wait_for([&] { return queue->pending() >= 1; }));
@@ -475,11 +479,16 @@ TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
 
     // A caller's thread holding the link: no new login for a gone window, but the exit
     // logout still goes out.
-    EXPECT_EQ(link.join_lobby(), LoginResult::error);
+    EXPECT_EQ(link->join_lobby(), LoginResult::error);
     EXPECT_EQ(count("login"), 0u);
-    link.logout_lobby();
+    link->logout_lobby();
     EXPECT_EQ(fields_of("logout"), (Fields{{"action", "logout"}, {"username", PLAYER}}));
-    queue->drain();
+    link.reset();
+    // The workers end on their own; wait for them so none is still running at exit.
+    ASSERT_TRUE(test::wait_for([&] {
+        queue->drain();
+        return store_in_use.expired();
+    }));
     EXPECT_EQ(*calls, 0);
 }
 
