@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -79,6 +80,24 @@ Sleeper RecordingSleeper::sleeper() {
         std::lock_guard lock(mutex);
         pauses.push_back(d);
     };
+}
+
+void write_loopback_config(const fs::path& data_folder,
+                           const std::map<std::string, std::string>& overrides) {
+    std::vector<std::pair<std::string, std::string>> keys{
+        {"server_list_url", "http://127.0.0.1:9/api/serverlist-ingame.php"},
+        {"server_list_url_2", ""},
+        {"lobby_url", "http://127.0.0.1:9/api/lobby.php"},
+        {"update_check_url", "http://127.0.0.1:9/api/updates.json"},
+        {"motd_url", "http://127.0.0.1:9/motd"},
+        {"geolocation_url", "http://127.0.0.1:9"},
+    };
+    std::string text = "[Advanced]\n";
+    for (auto& [key, value] : keys) {
+        auto it = overrides.find(key);
+        text += key + " = " + (it == overrides.end() ? value : it->second) + "\n";
+    }
+    write_text(data_folder / "launcher_config.ini", text + "\n");
 }
 
 std::string read_text(const fs::path& path) {

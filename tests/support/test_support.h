@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace tarnwick::test {
 
 // Creates a fresh folder and points PUBLIC at it for the object's lifetime; removes it after.
 class TempPublicFolder {
-public:
+  public:
     TempPublicFolder();
     ~TempPublicFolder();
     TempPublicFolder(const TempPublicFolder&) = delete;
@@ -24,7 +25,7 @@ public:
     // root/Documents/Monolith Productions/FEARCombat
     std::filesystem::path data_folder() const;
 
-private:
+  private:
     std::filesystem::path root_;
     std::string old_public_;
     bool had_public_ = false;
@@ -32,26 +33,26 @@ private:
 
 // A fresh empty temporary folder removed at the end of the scope.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A dispatcher whose calls wait in a queue until the test drains it.
 class ManualDispatcher {
-public:
+  public:
     Dispatcher dispatcher();
     // Runs queued calls (including ones they queue) until none is left; returns how many ran.
     int drain();
     std::size_t pending() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
 };
@@ -62,6 +63,11 @@ struct RecordingSleeper {
     std::mutex mutex;
     Sleeper sleeper();
 };
+
+// Writes launcher_config.ini in data_folder with every web address on a closed loopback port, so
+// nothing leaves the machine; overrides replaces chosen keys of section Advanced.
+void write_loopback_config(const std::filesystem::path& data_folder,
+                           const std::map<std::string, std::string>& overrides = {});
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);

@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every web address points at a closed loopback port, so nothing leaves the machine.
-void write_loopback_config(const fs::path& data) {
-    test::write_text(data / "launcher_config.ini",
-                     "[Advanced]\n"
-                     "server_list_url = http://127.0.0.1:9/api/serverlist-ingame.php\n"
-                     "server_list_url_2 = \n"
-                     "lobby_url = http://127.0.0.1:9/api/lobby.php\n"
-                     "update_check_url = http://127.0.0.1:9/api/updates.json\n"
-                     "motd_url = http://127.0.0.1:9/motd\n"
-                     "geolocation_url = http://127.0.0.1:9\n\n");
-}
-
 PlayerList players(int count, const std::string& prefix = "Player") {
     PlayerList list;
     for (int i = 0; i < count; ++i)
@@ -91,7 +79,7 @@ wxMouseEvent mouse(wxEventType type, int x, int y, int rotation = 0) {
 class DetailsPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        write_loopback_config(public_folder.data_folder());
+        test::write_loopback_config(public_folder.data_folder());
         window = new FearMultiplayerWindow();
         window->Show();
         test::wait_for([&] {

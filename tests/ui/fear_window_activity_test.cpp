@@ -67,16 +67,9 @@ class FearWindowActivityTest : public ::testing::Test {
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         ASSERT_TRUE(test::wait_for([this] { return server_.is_running(); }));
-        test::write_text(public_.data_folder() / "launcher_config.ini",
-                         "[Advanced]\n"
-                         "server_list_url = http://127.0.0.1:9/api/serverlist-ingame.php\n"
-                         "server_list_url_2 = \n"
-                         "lobby_url = http://127.0.0.1:" +
-                             std::to_string(port_) +
-                             "/api/lobby.php\n"
-                             "update_check_url = http://127.0.0.1:9/api/updates.json\n"
-                             "motd_url = http://127.0.0.1:9/motd\n"
-                             "geolocation_url = http://127.0.0.1:9\n\n");
+        test::write_loopback_config(
+            public_.data_folder(),
+            {{"lobby_url", "http://127.0.0.1:" + std::to_string(port_) + "/api/lobby.php"}});
     }
 
     void TearDown() override {

@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_loopback_config(const fs::path& data) {
-    test::write_text(data / "launcher_config.ini",
-                     "[Advanced]\n"
-                     "server_list_url = http://127.0.0.1:9/api/serverlist-ingame.php\n"
-                     "server_list_url_2 = \n"
-                     "lobby_url = http://127.0.0.1:9/api/lobby.php\n"
-                     "update_check_url = http://127.0.0.1:9/api/updates.json\n"
-                     "motd_url = http://127.0.0.1:9/motd\n"
-                     "geolocation_url = http://127.0.0.1:9\n\n");
-}
-
 ServerRecord server(const std::string& name, const std::string& ip, const std::string& password) {
     ServerRecord r;
     r.set("hostname", name);
@@ -41,7 +30,7 @@ ServerRecord server(const std::string& name, const std::string& ip, const std::s
 class FearWindowJoinTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        write_loopback_config(public_folder.data_folder());
+        test::write_loopback_config(public_folder.data_folder());
         window = new FearMultiplayerWindow();
         window->Show();
         test::wait_for([&] {

@@ -28,13 +28,9 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
     auto urls = simulator.master_list_urls();
 
     test::TempPublicFolder public_folder;
-    test::write_text(
-        public_folder.data_folder() / "launcher_config.ini",
-        "[Advanced]\nserver_list_url = " + urls.at(0) +
-            "\nserver_list_url_2 = \nlobby_url = http://127.0.0.1:9/l\n"
-            "update_check_url = http://127.0.0.1:9/u\nmotd_url = http://127.0.0.1:9/m\n"
-            "geolocation_url = " +
-            simulator.http().base_url() + "\n\n");
+    test::write_loopback_config(
+        public_folder.data_folder(),
+        {{"server_list_url", urls.at(0)}, {"geolocation_url", simulator.http().base_url()}});
 
     auto* window = new FearMultiplayerWindow();
     window->Show();

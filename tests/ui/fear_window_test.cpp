@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every web address points at a closed loopback port, so nothing leaves the machine.
-void write_loopback_config(const fs::path& data) {
-    test::write_text(data / "launcher_config.ini",
-                     "[Advanced]\n"
-                     "server_list_url = http://127.0.0.1:9/api/serverlist-ingame.php\n"
-                     "server_list_url_2 = \n"
-                     "lobby_url = http://127.0.0.1:9/api/lobby.php\n"
-                     "update_check_url = http://127.0.0.1:9/api/updates.json\n"
-                     "motd_url = http://127.0.0.1:9/motd\n"
-                     "geolocation_url = http://127.0.0.1:9\n\n");
-}
-
 ServerRecord server(const std::string& name, int players, const std::string& ip = "10.0.0.1",
                     int port = 27888) {
     ServerRecord r;
@@ -51,7 +39,7 @@ struct Pixel {
 class FearWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        write_loopback_config(public_folder.data_folder());
+        test::write_loopback_config(public_folder.data_folder());
         window = new FearMultiplayerWindow();
         window->Show();
         // Let the queued start-up calls run (the search fails fast against the closed port).
