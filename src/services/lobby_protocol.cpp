@@ -214,21 +214,33 @@ LoginAnswer read_login_answer(const net::HttpResponse& response) {
     return answer;
 }
 
+namespace {
+
+// The part both list answers share: an answer with status 200 and a JSON body. Sets kind and
+// reason for anything else.
+std::optional<json> fetch_body(const net::HttpResponse& response, LobbyFetchKind& kind,
+                               std::string& reason) {
+    reason = response.reason();
+    if (!response.answered()) return std::nullopt;
+    if (response.status != 200) {
+        kind = LobbyFetchKind::other_status;
+        return std::nullopt;
+    }
+    auto body = parse_body(response);
+    if (!body) {
+        kind = LobbyFetchKind::not_json;
+        reason = std::string(INVALID_ANSWER_REASON);
+    }
+    return body;
+}
+
+}  // namespace
+
 LobbyPlayersAnswer read_lobby_players_answer(const net::HttpResponse& response) {
     LobbyPlayersAnswer answer;
     try {
-        answer.reason = response.reason();
-        if (!response.answered()) return answer;
-        if (response.status != 200) {
-            answer.kind = LobbyFetchKind::other_status;
-            return answer;
-        }
-        auto body = parse_body(response);
-        if (!body) {
-            answer.kind = LobbyFetchKind::not_json;
-            answer.reason = std::string(INVALID_ANSWER_REASON);
-            return answer;
-        }
+        auto body = fetch_body(response, answer.kind, answer.reason);
+        if (!body) return answer;
         answer.kind = LobbyFetchKind::wrong_json;
         answer.reason = std::string(INVALID_ANSWER_REASON);
         if (!body->is_array()) return answer;
@@ -251,18 +263,8 @@ LobbyPlayersAnswer read_lobby_players_answer(const net::HttpResponse& response) 
 LobbyMessagesAnswer read_lobby_messages_answer(const net::HttpResponse& response) {
     LobbyMessagesAnswer answer;
     try {
-        answer.reason = response.reason();
-        if (!response.answered()) return answer;
-        if (response.status != 200) {
-            answer.kind = LobbyFetchKind::other_status;
-            return answer;
-        }
-        auto body = parse_body(response);
-        if (!body) {
-            answer.kind = LobbyFetchKind::not_json;
-            answer.reason = std::string(INVALID_ANSWER_REASON);
-            return answer;
-        }
+        auto body = fetch_body(response, answer.kind, answer.reason);
+        if (!body) return answer;
         if (!body->is_array()) {
             answer.kind = LobbyFetchKind::wrong_json;
             answer.reason = std::string(INVALID_ANSWER_REASON);
