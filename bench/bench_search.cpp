@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "services/server_discovery.h"
+#include "services/discovery/server_discovery.h"
 #include "simulator.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "modules/interface_loop.h"
 #include "modules/placeholder_frame.h"
 #include "modules/single_instance.h"
-#include "services/config_manager.h"
-#include "services/geolocator.h"
-#include "services/log.h"
+#include "services/settings/config_manager.h"
+#include "services/discovery/geolocator.h"
+#include "services/core/log.h"
 
 using namespace tarnwick;
 

@@ -5,7 +5,7 @@
 
 #include <wx/generic/notifmsg.h>
 
-#include "services/log.h"
+#include "services/core/log.h"
 
 namespace tarnwick::ui {
 

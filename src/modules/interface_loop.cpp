@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "services/log.h"
+#include "services/core/log.h"
 
 namespace tarnwick::ui {
 

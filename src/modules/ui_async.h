@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "services/async.h"
+#include "services/core/async.h"
 
 namespace tarnwick::ui {
 

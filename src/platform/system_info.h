@@ -13,6 +13,9 @@ std::filesystem::path executable_path();
 // The platform name and the operating-system family, e.g. "Windows nt" or "Linux posix".
 std::string platform_description();
 
+// The compiler that built the program, e.g. "12.2.0"; empty when it does not say.
+std::string compiler_description();
+
 // When the file was created (POSIX: its birth time where the file system keeps one, else the
 // time of its last status change). None when it cannot be read.
 std::optional<std::chrono::system_clock::time_point> file_creation_time(

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/gamespy2.h"
+#include "services/discovery/gamespy2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

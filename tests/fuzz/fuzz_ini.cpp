@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/ini_document.h"
+#include "services/settings/ini_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarnwick;

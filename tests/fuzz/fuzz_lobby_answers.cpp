@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/lobby_protocol.h"
-#include "services/lobby_text.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/lobby/lobby_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/server_discovery.h"
+#include "services/discovery/server_discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/player_profile.h"
+#include "services/settings/player_profile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/async.h"
+#include "services/core/async.h"
 
 namespace tarnwick::test {
 

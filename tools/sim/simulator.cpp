@@ -1,6 +1,6 @@
 #include "simulator.h"
 
-#include "services/file_util.h"
+#include "services/core/file_util.h"
 
 namespace tarnwick::sim {
 

@@ -4,9 +4,9 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/config_manager.h"
-#include "services/lobby_controller.h"
-#include "services/option_aliases.h"
+#include "services/settings/config_manager.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/discovery/option_aliases.h"
 
 namespace tarnwick::ui {
 

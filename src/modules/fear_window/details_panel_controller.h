@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "services/details_panel_logic.h"
-#include "services/lobby_protocol.h"
+#include "services/fear_window/details_panel_logic.h"
+#include "services/lobby/lobby_protocol.h"
 
 namespace tarnwick {
 class ConfigManager;

@@ -10,10 +10,10 @@
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/ui_async.h"
 #include "platform/platform.h"
-#include "services/config_manager.h"
-#include "services/geolocator.h"
-#include "services/lobby_controller.h"
-#include "services/log.h"
+#include "services/settings/config_manager.h"
+#include "services/discovery/geolocator.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/core/log.h"
 #include "version.h"
 
 namespace tarnwick::ui {

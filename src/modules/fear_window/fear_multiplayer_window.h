@@ -18,11 +18,11 @@
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
-#include "services/activity_checks.h"
-#include "services/fear_window_logic.h"
-#include "services/game_installation.h"
-#include "services/lobby_protocol.h"
-#include "services/server_record.h"
+#include "services/friends/activity_checks.h"
+#include "services/fear_window/fear_window_logic.h"
+#include "services/game/game_installation.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/discovery/server_record.h"
 
 namespace tarnwick {
 class ConfigManager;

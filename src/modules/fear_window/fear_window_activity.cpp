@@ -3,9 +3,9 @@
 // in services/activity_checks; this file applies them.
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/config_manager.h"
-#include "services/lobby_controller.h"
-#include "services/log.h"
+#include "services/settings/config_manager.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/core/log.h"
 
 namespace tarnwick::ui {
 

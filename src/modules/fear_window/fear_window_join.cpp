@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/config_manager.h"
-#include "services/log.h"
+#include "services/settings/config_manager.h"
+#include "services/core/log.h"
 
 namespace tarnwick::ui {
 

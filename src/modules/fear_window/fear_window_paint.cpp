@@ -4,7 +4,7 @@
 
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/config_manager.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 

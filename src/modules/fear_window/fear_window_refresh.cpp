@@ -2,11 +2,11 @@
 // background threads; their results are applied here on the interface thread.
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/config_manager.h"
-#include "services/gamespy2.h"
-#include "services/geolocator.h"
-#include "services/log.h"
-#include "services/server_discovery.h"
+#include "services/settings/config_manager.h"
+#include "services/discovery/gamespy2.h"
+#include "services/discovery/geolocator.h"
+#include "services/core/log.h"
+#include "services/discovery/server_discovery.h"
 
 namespace tarnwick::ui {
 

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/reg_file.h"
-#include "services/file_util.h"
+#include "services/core/file_util.h"
 
 namespace tarnwick::platform {
 

@@ -1,0 +1,138 @@
+#pragma once
+// Country of a server's IP address through an IP-geolocation web service, remembered in
+// launcher_ip_cache.json; country flags; and the rule that finds the program's resource files.
+//
+// Only definitive answers of the service are written to the cache file. A transient failure
+// (no connection, time-out, HTTP error status, an unreadable answer) gives ("un", "Unknown") and
+// is remembered for the rest of the run only, so a passing outage does not mark addresses as
+// unknown for good. Everything here is safe to call from several threads; no function throws.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/core/file_util.h"
+
+namespace tarnwick {
+
+// (country code in lower case, country name)
+using CountryInfo = std::pair<std::string, std::string>;
+
+inline constexpr std::string_view UNKNOWN_COUNTRY_CODE = "un";
+inline constexpr std::string_view UNKNOWN_COUNTRY_NAME = "Unknown";
+CountryInfo unknown_country();
+
+// In the data folder.
+inline constexpr std::string_view CACHE_FILE = "launcher_ip_cache.json";
+// Relative to the resource base folder (see ruta_relativa).
+inline constexpr std::string_view FLAGS_DIRECTORY = "assets/images/flags";
+
+inline constexpr std::chrono::milliseconds GEOLOCATION_TIMEOUT{2000};
+inline constexpr std::size_t MAX_GEOLOCATION_ANSWER_BYTES = 64 * 1024;
+inline constexpr std::size_t MAX_CACHE_FILE_BYTES = 32u * 1024 * 1024;
+inline constexpr int MAX_CACHE_FILE_DEPTH = 16;
+
+// ---- Resources ----
+
+// The folder of the executable when it carries an "assets" folder, else the current working
+// folder made absolute.
+std::filesystem::path resource_base_folder();
+// resource_base_folder() / relative. Either separator is accepted ("assets\\images\\flags").
+// Does not check that the file exists.
+std::filesystem::path ruta_relativa(std::string_view relative);
+// ruta_relativa(FLAGS_DIRECTORY)
+std::filesystem::path flags_directory();
+// FLAGS_DIRECTORY/<code>.png, or FLAGS_DIRECTORY/un.png when there is no such picture or the code
+// is not a plain name (letters and digits only: the code comes from the network).
+std::filesystem::path get_flag_path(std::string_view country_code);
+
+// ---- The cache ----
+
+// IP text -> [code, name], in order of insertion, plus the addresses whose lookup failed
+// transiently in this run (never written). Guarded inside; readers get copies.
+class IpCountryCache {
+  public:
+    // The answer already known for ip: a well-formed stored entry, or unknown_country() for an
+    // address that failed earlier in this run. A stored entry that is not an array of two strings
+    // is removed (and none returned) so the address is asked again.
+    std::optional<CountryInfo> known(const std::string& ip);
+
+    // A definitive answer, kept in the file from now on. A new address goes to the end; a
+    // known one keeps its place.
+    void store(const std::string& ip, const CountryInfo& info);
+    // A transient failure: answered as unknown for the rest of the run, not written.
+    void remember_failure(const std::string& ip);
+
+    // The stored entries as they are written to the file.
+    nlohmann::ordered_json snapshot() const;
+    std::size_t size() const;
+    void clear();
+
+    // Replaces the stored entries with those of a cache file's text. On failure (not JSON, too
+    // deep, not an object) the cache is left empty, false is returned and error says why.
+    bool load_text(std::string_view text, std::string* error = nullptr);
+    // The file text: indent 4, non-ASCII as \u escapes.
+    std::string to_text() const;
+    // Writes the whole cache atomically (creating the folder). Saves are serialised and each
+    // writes a snapshot taken after the previous save, so the file never goes back in time.
+    FileResult save(const std::filesystem::path& file) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> order_;
+    std::unordered_map<std::string, nlohmann::ordered_json> values_;
+    std::unordered_set<std::string> failed_this_run_;
+    mutable std::mutex save_mutex_;
+};
+
+// The process's cache, used by the functions below.
+extern IpCountryCache IP_COUNTRY_CACHE;
+
+// data_folder() / CACHE_FILE
+std::filesystem::path ip_cache_path();
+// Fills IP_COUNTRY_CACHE from the cache file; once at start. A missing file leaves it empty; an
+// unreadable one logs "Error loading IP cache file: <reason>" and is replaced at the next save.
+void load_ip_cache();
+// Writes IP_COUNTRY_CACHE to the cache file; a failure logs "Error saving IP cache file: ...".
+void save_ip_cache();
+
+// ---- The service ----
+
+// The service's base URL (default web_hosts::GEOLOCATION_BASE_URL). The settings owner passes the
+// [Advanced] geolocation_url value here when the settings file has one.
+void set_geolocation_base_url(std::string base_url);
+std::string geolocation_base_url();
+// Per-request time-out (default GEOLOCATION_TIMEOUT).
+void set_geolocation_timeout(std::chrono::milliseconds timeout);
+
+// One pass of lookups, e.g. the geolocation step of one server search. Once the service cannot
+// be reached (refused or timed out) the remaining lookups of the pass give ("un", "Unknown")
+// without asking, instead of waiting for the time-out each; those addresses are not remembered
+// as failed, so a later pass asks for them again. Meant for one thread.
+class GeoLookupSession {
+  public:
+    CountryInfo get_country_info_from_ip(const std::string& ip);
+    bool service_unreachable() const { return unreachable_.load(); }
+
+  private:
+    std::atomic<bool> unreachable_{false};
+};
+
+// Country of ip: from the cache, else asked of the service (blocking up to the time-out).
+// Never fails: every failure gives ("un", "Unknown"). An empty ip is not asked for.
+CountryInfo get_country_info_from_ip(const std::string& ip);
+
+// Looks up every address in order within one GeoLookupSession; results in the same order.
+std::vector<CountryInfo> locate_all(const std::vector<std::string>& ips);
+
+}  // namespace tarnwick

@@ -1,0 +1,236 @@
+#include "services/discovery/server_discovery.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "net/http_client.h"
+#include "platform/platform.h"
+#include "services/core/file_util.h"
+#include "services/core/log.h"
+#include "services/core/text_trim.h"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two searches may overlap; each read and each rewrite of the cache file happens whole. The
+// rename in write_file_atomically covers other processes.
+std::mutex& cache_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr int MIN_PORT = 1;
+constexpr int MAX_PORT = 65535;
+
+std::optional<int> port_in_range(std::optional<std::int64_t> number) {
+    if (!number || *number < MIN_PORT || *number > MAX_PORT) return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+// Splits at every occurrence of any of the separator characters.
+std::vector<std::string_view> split_lines(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find_first_of(separators, start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+std::vector<ServerRecord> query_all(const AddressSet& addresses,
+                                    std::chrono::milliseconds timeout) {
+    std::vector<ServerAddress> work(addresses.begin(), addresses.end());
+    std::atomic<std::size_t> next{0};
+    std::mutex results_mutex;
+    std::vector<ServerRecord> results;
+    auto worker = [&] {
+        for (;;) {
+            std::size_t i = next.fetch_add(1);
+            if (i >= work.size()) return;
+            const ServerAddress& address = work[i];
+            try {
+                auto record = query_gamespy2(address.host, address.port, timeout);
+                if (!record) continue;
+                std::lock_guard lock(results_mutex);
+                results.push_back(std::move(*record));
+            } catch (const std::exception& e) {
+                log_line("Error querying " + address.text() + ": " + e.what());
+            }
+        }
+    };
+    std::size_t wanted = std::min<std::size_t>(QUERY_WORKERS, work.size());
+    std::vector<std::thread> pool;
+    pool.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error& e) {
+            log_line(std::string("Could not start a query thread: ") + e.what());
+            break;
+        }
+    }
+    if (pool.empty()) worker();  // no thread could start: query here, one at a time
+    for (auto& thread : pool) thread.join();
+    return results;
+}
+
+}  // namespace
+
+AddressSet parse_master_list(std::string_view body) {
+    AddressSet addresses;
+    for (std::string_view raw : split_lines(trim_unicode_space(body), "\n")) {
+        if (raw.find(':') == std::string_view::npos) continue;
+        std::string_view line = trim_unicode_space(raw);
+        std::size_t colon = line.find(':');
+        if (line.find(':', colon + 1) != std::string_view::npos) continue;
+        std::string_view host = trim_unicode_space(line.substr(0, colon));
+        auto port = port_in_range(parse_whole_number(trim_unicode_space(line.substr(colon + 1))));
+        // An empty host would be taken as this machine.
+        if (host.empty() || !port) continue;
+        addresses.insert({std::string(host), *port});
+    }
+    return addresses;
+}
+
+AddressSet parse_server_cache(std::string_view text) {
+    AddressSet addresses;
+    // Reading as text: CR, LF and CR LF all end a line.
+    for (std::string_view raw : split_lines(text, "\r\n")) {
+        std::string_view line = trim_unicode_space(raw);
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view port_text = line.substr(colon + 1);
+        if (port_text.empty() ||
+            port_text.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        auto port = port_in_range(parse_whole_number(port_text));
+        if (!port) continue;
+        addresses.insert({std::string(line.substr(0, colon)), *port});
+    }
+    return addresses;
+}
+
+std::string format_server_cache(const AddressSet& addresses) {
+    std::string text;
+    for (const auto& address : addresses) {
+        text += address.text();
+        text += CACHE_LINE_ENDING;
+    }
+    return text;
+}
+
+fs::path _get_cache_path() {
+    fs::path folder = platform::data_folder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) log_line("Error creating data folder " + folder.string() + ": " + ec.message());
+    return folder / std::string(SERVER_CACHE_FILE_NAME);
+}
+
+AddressSet _read_server_cache(const fs::path& path) {
+    try {
+        std::lock_guard lock(cache_mutex());
+        std::error_code ec;
+        if (!fs::exists(path, ec)) return {};
+        auto text = read_file(path);
+        if (!text) {
+            log_line("Error reading server cache " + path.string());
+            return {};
+        }
+        return parse_server_cache(*text);
+    } catch (const std::exception& e) {
+        log_line(std::string("Error reading server cache: ") + e.what());
+        return {};
+    }
+}
+
+bool _write_server_cache(const fs::path& path, const AddressSet& addresses) {
+    try {
+        std::string text = format_server_cache(addresses);
+        std::lock_guard lock(cache_mutex());
+        FileResult result = write_file_atomically(path, text);
+        if (!result.ok) log_line("Error writing server cache: " + result.error);
+        return result.ok;
+    } catch (const std::exception& e) {
+        log_line(std::string("Error writing server cache: ") + e.what());
+        return false;
+    }
+}
+
+std::optional<AddressSet> get_server_list_from_url(const std::string& url) {
+    try {
+        net::RequestOptions options;
+        options.timeout = MASTER_LIST_TIMEOUT;
+        net::HttpResponse response = net::HttpClient().get(url, {}, options);
+        if (!response.ok()) {
+            log_line("Error fetching server list from " + url + ": " + response.reason());
+            return std::nullopt;
+        }
+        return parse_master_list(response.body);
+    } catch (const std::exception& e) {
+        log_line("Error fetching server list from " + url + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
+                                           std::chrono::milliseconds query_timeout) {
+    try {
+        fs::path cache_path = _get_cache_path();
+        std::error_code ec;
+        AddressSet addresses;
+        if (!fs::exists(cache_path, ec)) {
+            log_line("Cache file not found. A new one will be created.");
+        } else {
+            addresses = _read_server_cache(cache_path);
+            log_line("Loaded " + std::to_string(addresses.size()) + " servers from cache.");
+        }
+
+        bool downloaded = false;
+        for (const auto& url : urls) {
+            for (int attempt = 1; attempt <= MASTER_LIST_ATTEMPTS && !downloaded; ++attempt) {
+                log_line("Fetching server list from " + url + " (attempt " +
+                         std::to_string(attempt) + "/" + std::to_string(MASTER_LIST_ATTEMPTS) +
+                         ")...");
+                auto live = get_server_list_from_url(url);
+                if (!live) continue;
+                if (live->empty()) {
+                    log_line("Server list from " + url + " is empty.");
+                    continue;
+                }
+                log_line("Got " + std::to_string(live->size()) + " servers from " + url + ".");
+                addresses.insert(live->begin(), live->end());
+                downloaded = true;
+            }
+            if (downloaded) break;
+        }
+
+        if (addresses.empty()) {
+            log_line("No servers to scan.");
+            return {};
+        }
+        log_line("Scanning " + std::to_string(addresses.size()) + " servers...");
+        std::vector<ServerRecord> results = query_all(addresses, query_timeout);
+        log_line("Found " + std::to_string(results.size()) + " responding servers.");
+
+        AddressSet answered;
+        for (const auto& record : results) {
+            auto port = record.get_int("port");
+            if (port) answered.insert({record.get_text("ip"), static_cast<int>(*port)});
+        }
+        if (!answered.empty()) _write_server_cache(cache_path, answered);
+        return results;
+    } catch (const std::exception& e) {
+        log_line(std::string("Error finding servers: ") + e.what());
+        return {};
+    }
+}
+
+}  // namespace tarnwick

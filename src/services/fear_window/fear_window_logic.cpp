@@ -1,0 +1,191 @@
+#include "services/fear_window/fear_window_logic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+
+namespace tarnwick::fear {
+
+std::vector<Button> default_buttons() {
+    return {{"find", "Find Servers", {20, 45, 120, 30}},
+            {"settings", "Settings", {204, 45, 100, 30}},
+            {"motd", "Message of the Day", {204, 75, 200, 30}},
+            {"join", "Join", {724, JOIN_BUTTON_Y, 80, 30}}};
+}
+
+std::vector<Tab> default_tabs() {
+    return {{"Players", {20, 380, 100, 26}},
+            {"Server Info", {125, 380, 120, 26}},
+            {"Options", {250, 380, 100, 26}},
+            {"Lobby", {355, 380, 100, 26}}};
+}
+
+const std::map<std::string, std::string>& game_mode_aliases() {
+    static const std::map<std::string, std::string> aliases{
+        {"ctf", "CTF"},
+        {"deathmatch", "DM"},
+        {"teamdeathmatch", "TDM"},
+        {"teamslowmodeathmatch", "SlowMo TDM"},
+        {"slowmodeathmatch", "SlowMo DM"},
+    };
+    return aliases;
+}
+
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(std::tolower(c));
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            // U+00C0..U+00DE except U+00D7 (multiplication sign) have lower-case forms 0x20 up.
+            unsigned char next = static_cast<unsigned char>(out[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97)
+                out[i + 1] = static_cast<char>(next + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string display_game_mode(std::string_view gametype) {
+    std::string key = lower_text(gametype);
+    key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
+    auto it = game_mode_aliases().find(key);
+    return it == game_mode_aliases().end() ? std::string(gametype) : it->second;
+}
+
+namespace {
+
+// The number right after the first "authv" that is followed by digits; none when there is none.
+std::optional<long long> authv_number(const std::string& mode) {
+    for (std::size_t pos = mode.find("authv"); pos != std::string::npos;
+         pos = mode.find("authv", pos + 1)) {
+        std::size_t start = pos + 5, end = start;
+        while (end < mode.size() && std::isdigit(static_cast<unsigned char>(mode[end]))) ++end;
+        if (end > start) {
+            // Long digit runs only need to compare against 2.
+            std::string digits = mode.substr(start, end - start);
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            return digits.size() > 9 ? 1000000000LL : std::stoll(digits);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Rgba server_row_color(const ServerRecord& server) {
+    std::string gamever = server.get_text("gamever");
+    if (!gamever.empty() && gamever != "FEAR v1.08") return OTHER_GAME_COLOR;
+    std::string variant = server.get_text("gamevariant");
+    if (!variant.empty() && variant != "-archcfg Retail") return MODDED_COLOR;
+    std::string mode = lower_text(server.get_text("gamemode"));
+    if (mode.find("authv") != std::string::npos) {
+        auto number = authv_number(mode);
+        return number && *number >= 2 ? AUTHV2_COLOR : AUTHV1_COLOR;
+    }
+    return NO_AUTHV_COLOR;
+}
+
+namespace {
+
+bool is_numeric_key(std::string_view key) {
+    return key == "numplayers" || key == "maxplayers" || key == "ping";
+}
+
+}  // namespace
+
+void sort_servers(std::vector<ServerRecord>& servers, std::string_view sort_col, bool sort_asc) {
+    // Keys are computed once per record; the permutation is sorted, then applied.
+    std::vector<std::size_t> order(servers.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (is_numeric_key(sort_col)) {
+        std::vector<std::int64_t> keys(servers.size());
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            keys[i] = servers[i].get_int(sort_col).value_or(0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sort_asc ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    } else {
+        std::vector<std::string> keys(servers.size());
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            keys[i] = lower_text(servers[i].get_text(sort_col));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sort_asc ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    }
+    std::vector<ServerRecord> sorted;
+    sorted.reserve(servers.size());
+    for (std::size_t i : order) sorted.push_back(std::move(servers[i]));
+    servers = std::move(sorted);
+}
+
+int ensure_visible(int index, int scroll_offset) {
+    if (index < scroll_offset) return index;
+    if (index >= scroll_offset + VISIBLE_ROWS) return index - VISIBLE_ROWS + 1;
+    return scroll_offset;
+}
+
+int wheel_scroll(int scroll_offset, int record_count, bool up) {
+    if (up) return std::max(0, scroll_offset - 1);
+    return std::min(std::max(0, record_count - VISIBLE_ROWS), scroll_offset + 1);
+}
+
+std::optional<int> column_at(int x) {
+    for (int i = 0; i < static_cast<int>(COLUMNS.size()); ++i)
+        if (COLUMNS[i].left <= x && x < COLUMNS[i].left + COLUMNS[i].width) return i;
+    return std::nullopt;
+}
+
+std::optional<int> data_row_at(int y) {
+    if (y < FIRST_ROW_Y) return std::nullopt;
+    int row = (y - FIRST_ROW_Y) / ROW_HEIGHT;
+    if (row >= VISIBLE_ROWS) return std::nullopt;
+    return row;
+}
+
+std::string join_label(int selected_index, int selected_friend_index,
+                       const std::vector<std::string>& friends,
+                       const std::map<std::string, std::string>& active_friends) {
+    if (selected_friend_index >= 0 && selected_friend_index < static_cast<int>(friends.size()) &&
+        active_friends.count(friends[selected_friend_index]))
+        return "Join Friend";
+    if (selected_index != -1) return "Join Server";
+    return "Join";
+}
+
+std::string footer_totals(const std::vector<ServerRecord>& servers) {
+    std::int64_t players = 0;
+    for (const auto& s : servers) players += s.get_int("numplayers").value_or(0);
+    return "Servers: " + std::to_string(servers.size()) + " | Players: " + std::to_string(players);
+}
+
+std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc) {
+    std::string label(column.label);
+    if (column.header_icon.empty() && column.key == sort_col)
+        label += sort_asc ? " \u25B2" : " \u25BC";
+    return label;
+}
+
+std::string make_version_text(std::string_view version, std::string_view nickname) {
+    std::string text = "Tarnwick [Version: " + std::string(version);
+    if (!nickname.empty()) text += " (" + std::string(nickname) + ")";
+    return text + "]";
+}
+
+std::string server_address_key(const ServerRecord& server) {
+    return server.get_text("ip") + ":" + server.get_text("port");
+}
+
+FavoriteServerState favorite_state_of(const ServerRecord& server) {
+    FavoriteServerState state;
+    state.name = server.get_text("hostname", "Unknown Server");
+    for (const auto& player : server.players()) {
+        auto it = player.find("player");
+        if (it != player.end() && !it->second.empty()) state.players.insert(it->second);
+    }
+    return state;
+}
+
+}  // namespace tarnwick::fear

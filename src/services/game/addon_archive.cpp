@@ -1,0 +1,286 @@
+#include "services/game/addon_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr int FRESH_FOLDER_TRIES = 100;
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct MemberCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using MemberHandle = std::unique_ptr<zip_file_t, MemberCloser>;
+
+fs::path from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+ArchiveHandle open_archive(const fs::path& archive, std::string& error) {
+    int code = 0;
+    const std::u8string utf8 = archive.u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    zip_t* handle = zip_open(name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!handle) {
+        zip_error_t why;
+        zip_error_init_with_code(&why, code);
+        error = archive.filename().string() +
+                " is not a usable ZIP archive: " + zip_error_strerror(&why);
+        zip_error_fini(&why);
+        return nullptr;
+    }
+    return ArchiveHandle(handle);
+}
+
+bool member_names(zip_t* archive, std::vector<std::string>& names, std::string& error) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > MAX_ARCHIVE_MEMBERS) {
+        error = "the archive has too many members";
+        return false;
+    }
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!name) {
+            error = std::string("cannot read a member name: ") + zip_strerror(archive);
+            return false;
+        }
+        names.emplace_back(name);
+    }
+    return true;
+}
+
+bool is_directory_name(std::string_view name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+void set_modification_time(const fs::path& file, time_t mtime) {
+    std::error_code ignored;
+    const auto sys = std::chrono::system_clock::from_time_t(mtime);
+    fs::last_write_time(file, fs::file_time_type::clock::from_sys(sys), ignored);
+}
+
+// Writes member index to folder/<its safe path>; total counts the bytes of this extraction.
+bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
+                    const fs::path& folder, std::uint64_t& total, fs::path& written,
+                    std::string& error) {
+    const fs::path relative = safe_member_path(name);
+    if (relative.empty()) {
+        error = "unsafe member name in archive: " + name;
+        return false;
+    }
+    const fs::path target = folder / relative;
+    std::error_code ec;
+    if (is_directory_name(name)) {
+        fs::create_directories(target, ec);
+        if (ec) {
+            error = "cannot create " + target.string() + ": " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        error = "cannot read the size of " + name + ": " + zip_strerror(archive);
+        return false;
+    }
+    if (stat.size > MAX_ARCHIVE_MEMBER_BYTES || total + stat.size > MAX_ARCHIVE_TOTAL_BYTES) {
+        error = "member too large: " + name;
+        return false;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        error = "cannot create " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    MemberHandle member(zip_fopen_index(archive, index, 0));
+    if (!member) {
+        error = "cannot open " + name + ": " + zip_strerror(archive);
+        return false;
+    }
+    std::FILE* out = platform::open_file_for_write(target);
+    if (!out) {
+        error = "cannot write " + target.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(READ_CHUNK);
+    std::uint64_t got = 0;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            error = "cannot read " + name + ": " + zip_file_strerror(member.get());
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<std::uint64_t>(n);
+        // The declared size is what the limits were checked against: never take more.
+        if (got > stat.size) {
+            error = "member " + name + " is larger than the archive says";
+            ok = false;
+            break;
+        }
+        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) !=
+            static_cast<std::size_t>(n)) {
+            error = "cannot write " + target.string() + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+    }
+    if (ok && got != stat.size) {
+        error = "member " + name + " is shorter than the archive says";
+        ok = false;
+    }
+    if (std::fclose(out) != 0 && ok) {
+        error = "cannot write " + target.string() + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        fs::remove(target, ec);
+        return false;
+    }
+    if (stat.valid & ZIP_STAT_MTIME) set_modification_time(target, stat.mtime);
+    total += got;
+    written = target;
+    return true;
+}
+
+}  // namespace
+
+fs::path safe_member_path(std::string_view name) {
+    try {
+        if (is_directory_name(name)) name.remove_suffix(1);
+        if (name.empty() || name.front() == '/' || name.front() == '\\') return {};
+        fs::path out;
+        for (;;) {
+            const std::size_t end = name.find_first_of("/\\");
+            const std::string_view part = name.substr(0, end);
+            // Windows drops a trailing dot or blank, so "..." or ".. " would mean "..".
+            if (part.empty() || part == "." || part == ".." || part.back() == '.' ||
+                part.back() == ' ')
+                return {};
+            for (unsigned char c : part)
+                if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c)) return {};
+            out /= from_utf8(part);
+            if (end == std::string_view::npos) return out;
+            name.remove_prefix(end + 1);
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+fs::path make_fresh_folder(const fs::path& parent, std::string_view prefix, std::string& error) {
+    try {
+        std::random_device random;
+        std::mt19937_64 rng(random());
+        for (int i = 0; i < FRESH_FOLDER_TRIES; ++i) {
+            fs::path folder =
+                parent / (std::string(prefix) + std::to_string(rng() % 1000000000000ull));
+            std::error_code ec;
+            if (fs::create_directory(folder, ec)) {
+                fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+                return folder;
+            }
+            if (ec && ec != std::errc::file_exists) {
+                error =
+                    "cannot create a temporary folder in " + parent.string() + ": " + ec.message();
+                return {};
+            }
+        }
+        error = "cannot create a temporary folder in " + parent.string();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return {};
+}
+
+ArchiveListing list_archive(const fs::path& archive) {
+    ArchiveListing result;
+    try {
+        ArchiveHandle handle = open_archive(archive, result.error);
+        if (!handle) return result;
+        result.ok = member_names(handle.get(), result.names, result.error);
+        if (!result.ok) result.names.clear();
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = e.what();
+    }
+    return result;
+}
+
+ArchiveExtraction extract_all_members(const fs::path& archive, const fs::path& folder) {
+    ArchiveExtraction result;
+    try {
+        ArchiveHandle handle = open_archive(archive, result.error);
+        if (!handle) return result;
+        std::vector<std::string> names;
+        if (!member_names(handle.get(), names, result.error)) return result;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            fs::path written;
+            if (!extract_member(handle.get(), i, names[i], folder, total, written, result.error))
+                return result;
+        }
+        result.ok = true;
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = e.what();
+    }
+    return result;
+}
+
+ArchiveExtraction extract_first_member_ending_in(const fs::path& archive,
+                                                 std::string_view lower_suffix,
+                                                 const fs::path& folder) {
+    ArchiveExtraction result;
+    try {
+        ArchiveHandle handle = open_archive(archive, result.error);
+        if (!handle) return result;
+        std::vector<std::string> names;
+        if (!member_names(handle.get(), names, result.error)) return result;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!lower(names[i]).ends_with(lower_suffix)) continue;
+            std::uint64_t total = 0;
+            result.ok = extract_member(handle.get(), i, names[i], folder, total, result.written,
+                                       result.error);
+            return result;
+        }
+        result.found = false;
+        result.ok = true;
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = e.what();
+    }
+    return result;
+}
+
+}  // namespace tarnwick

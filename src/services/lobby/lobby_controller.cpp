@@ -1,0 +1,437 @@
+#include "services/lobby/lobby_controller.h"
+
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "services/core/log.h"
+#include "services/core/text_trim.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view LOBBY_SECTION = "Advanced";
+constexpr std::string_view LOBBY_URL_KEY = "lobby_url";
+
+constexpr std::string_view URL_NOT_CONFIGURED_TEXT = "Lobby URL not configured.";
+constexpr std::string_view LOGIN_SUCCESS_TEXT = "Lobby connection successful.";
+constexpr std::string_view CONNECTION_ERROR_TEXT = "Lobby Connection Error.";
+constexpr std::string_view JOINED_SUFFIX = " has joined the Lobby";
+constexpr std::string_view POSTING_TEXT = "Posting...";
+constexpr std::string_view POST_NOT_STARTED_TEXT = "Posting failed.";
+constexpr std::string_view POSTED_TEXT = "Message posted.";
+constexpr std::string_view POST_CONNECTION_ERROR_TEXT = "Connection error.";
+constexpr std::string_view POST_UNKNOWN_ERROR_TEXT = "Unknown error";
+
+double wall_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void run_on_detached_thread(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}
+
+}  // namespace
+
+struct LobbyController::Core {
+    std::shared_ptr<ConfigManager> config;
+    std::string lobby_url;
+    StatusCallback status_callback;
+    UiCallback ui_callback;
+    IconCallback icon_callback;
+    NotificationCallback notification_callback;
+    Dispatcher dispatcher;
+    Sleeper sleeper;
+    Clock clock;
+    Runner runner;
+    LobbyTimeouts timeouts;
+};
+
+struct LobbyController::OwnerState {
+    std::vector<std::string> players;
+    std::vector<LobbyMessage> messages;
+    double last_post_time = 0;
+};
+
+namespace {
+
+using Core = LobbyController::Core;
+using OwnerState = LobbyController::OwnerState;
+using CorePtr = std::shared_ptr<const Core>;
+using OwnerRef = std::weak_ptr<OwnerState>;
+
+// Runs apply on the owner's thread if the controller still exists then.
+void post(const CorePtr& core, const OwnerRef& owner, std::function<void(OwnerState&)> apply) {
+    if (!core || !core->dispatcher) return;
+    try {
+        core->dispatcher([owner, apply = std::move(apply)] {
+            auto state = owner.lock();
+            if (!state) return;
+            try {
+                apply(*state);
+            } catch (const std::exception& e) {
+                log_line(std::string("Lobby update failed: ") + e.what());
+            }
+        });
+    } catch (const std::exception& e) {
+        log_line(std::string("Cannot hand a lobby result over: ") + e.what());
+    }
+}
+
+void post_status(const CorePtr& core, const OwnerRef& owner, std::string text) {
+    post(core, owner, [core, text = std::move(text)](OwnerState&) {
+        if (core->status_callback) core->status_callback(text);
+    });
+}
+
+void post_icon(const CorePtr& core, const OwnerRef& owner, std::string_view icon) {
+    post(core, owner, [core, icon = std::string(icon)](OwnerState&) {
+        if (core->icon_callback) core->icon_callback(icon);
+    });
+}
+
+void pause(const Core& core, std::chrono::milliseconds duration) {
+    if (core.sleeper) core.sleeper(duration);
+}
+
+std::optional<std::string> profile_player_name(const Core& core) {
+    if (!core.config) return std::nullopt;
+    auto name = core.config->get_ingame_player_name();
+    if (name && name->empty()) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> player_cd_key(const Core& core) {
+    return core.config ? core.config->get_cd_key() : std::nullopt;
+}
+
+// False when the work could not be started.
+bool start_worker(const CorePtr& core, std::function<void()> work) {
+    try {
+        if (core->runner)
+            core->runner(std::move(work));
+        else
+            run_on_detached_thread(std::move(work));
+        return true;
+    } catch (const std::exception& e) {
+        log_line(std::string("Cannot start a lobby worker: ") + e.what());
+        return false;
+    }
+}
+
+void send_logout(const Core& core, const std::optional<std::string>& name) {
+    if (core.lobby_url.empty() || !name) return;
+    send_lobby_logout(core.lobby_url, name, core.timeouts.logout);
+}
+
+LoginResult join(const CorePtr& core, const OwnerRef& owner, bool silent) {
+    try {
+        if (!core) return LoginResult::error;
+        const std::optional<std::string> profile_name = profile_player_name(*core);
+        const std::string username = profile_name.value_or(std::string(LOBBY_UNKNOWN_PLAYER));
+        const std::optional<std::string> cd_key = player_cd_key(*core);
+
+        if (core->lobby_url.empty()) {
+            post_status(core, owner, std::string(URL_NOT_CONFIGURED_TEXT));
+            post_icon(core, owner, LOBBY_ICON_OFFLINE);
+            return LoginResult::error;
+        }
+
+        for (int attempt = 1; attempt <= LOBBY_LOGIN_ATTEMPTS; ++attempt) {
+            // Nobody to report to: a late login would only undo the exit logout.
+            if (owner.expired()) return LoginResult::error;
+            const LoginAnswer answer = read_login_answer(
+                send_lobby_login(core->lobby_url, username, cd_key, core->timeouts.login));
+            switch (answer.kind) {
+                case LoginAnswerKind::accepted:
+                    if (!silent) post_status(core, owner, std::string(LOGIN_SUCCESS_TEXT));
+                    post_icon(core, owner, LOBBY_ICON_ONLINE);
+                    return LoginResult::success;
+                case LoginAnswerKind::refused:
+                case LoginAnswerKind::invalid_credentials:
+                    post_status(core, owner, answer.refusal_text());
+                    post_icon(core, owner, LOBBY_ICON_OFFLINE);
+                    send_logout(*core, profile_name);
+                    return LoginResult::auth_failed;
+                case LoginAnswerKind::other_status:
+                    break;
+                case LoginAnswerKind::not_json_object:
+                case LoginAnswerKind::no_answer:
+                    if (attempt < LOBBY_LOGIN_ATTEMPTS) {
+                        pause(*core, LOBBY_LOGIN_RETRY_PAUSE);
+                    } else {
+                        post_status(core, owner, std::string(CONNECTION_ERROR_TEXT));
+                        post_icon(core, owner, LOBBY_ICON_OFFLINE);
+                        send_logout(*core, profile_name);
+                        log_line("Lobby connection error: " + answer.reason);
+                    }
+                    break;
+            }
+        }
+        return LoginResult::error;
+    } catch (const std::exception& e) {
+        log_line(std::string("Lobby login failed: ") + e.what());
+        return LoginResult::error;
+    }
+}
+
+void logout(const CorePtr& core) {
+    try {
+        if (!core || core->lobby_url.empty()) return;
+        send_logout(*core, profile_player_name(*core));
+    } catch (const std::exception& e) {
+        log_line(std::string("Lobby logout failed: ") + e.what());
+    }
+}
+
+// On the owner's thread: notices for who came and went, then the new list.
+void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::string> players) {
+    const std::set<std::string> before(state.players.begin(), state.players.end());
+    const std::set<std::string> after(players.begin(), players.end());
+    if (!state.players.empty() && before != after) {
+        std::set<std::string> told;
+        for (const auto& name : players) {
+            if (before.count(name) || !told.insert(name).second) continue;
+            if (core.status_callback) core.status_callback(name + std::string(JOINED_SUFFIX));
+            if (core.notification_callback)
+                core.notification_callback(std::string(LOBBY_NOTICE_JOIN), name);
+        }
+        told.clear();
+        for (const auto& name : state.players) {
+            if (after.count(name) || !told.insert(name).second) continue;
+            if (core.notification_callback)
+                core.notification_callback(std::string(LOBBY_NOTICE_LEAVE), name);
+        }
+    }
+    state.players = std::move(players);
+    if (core.ui_callback) core.ui_callback();
+}
+
+void start_fetch_messages(const CorePtr& core, const OwnerRef& owner) {
+    if (!core || core->lobby_url.empty()) return;
+    start_worker(core, [core, owner] {
+        try {
+            for (int attempt = 1; attempt <= LOBBY_MESSAGES_ATTEMPTS; ++attempt) {
+                if (owner.expired()) return;
+                LobbyMessagesAnswer answer = read_lobby_messages_answer(
+                    send_get_messages(core->lobby_url, core->timeouts.messages));
+                switch (answer.kind) {
+                    case LobbyFetchKind::ok:
+                        post(core, owner,
+                             [core, messages = std::move(answer.messages)](OwnerState& state) {
+                                 state.messages = messages;
+                                 if (core->ui_callback) core->ui_callback();
+                             });
+                        return;
+                    case LobbyFetchKind::wrong_json:
+                        return;
+                    case LobbyFetchKind::other_status:
+                        break;
+                    case LobbyFetchKind::not_json:
+                    case LobbyFetchKind::no_answer:
+                        if (attempt < LOBBY_MESSAGES_ATTEMPTS)
+                            pause(*core, LOBBY_MESSAGES_RETRY_PAUSE);
+                        break;
+                }
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("Lobby messages fetch failed: ") + e.what());
+        }
+    });
+}
+
+void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
+    start_fetch_messages(core, owner);
+    if (!core || core->lobby_url.empty()) return;
+    start_worker(core, [core, owner] {
+        try {
+            for (int attempt = 1; attempt <= LOBBY_LIST_ATTEMPTS; ++attempt) {
+                if (owner.expired()) return;
+                LobbyPlayersAnswer answer = read_lobby_players_answer(
+                    send_get_lobby(core->lobby_url, core->timeouts.lobby_list));
+                switch (answer.kind) {
+                    case LobbyFetchKind::ok:
+                        post(core, owner,
+                             [core, players = std::move(answer.players)](OwnerState& state) {
+                                 apply_lobby_update(*core, state, players);
+                             });
+                        return;
+                    case LobbyFetchKind::other_status:
+                        break;
+                    case LobbyFetchKind::wrong_json:
+                    case LobbyFetchKind::not_json:
+                    case LobbyFetchKind::no_answer:
+                        if (attempt < LOBBY_LIST_ATTEMPTS) pause(*core, LOBBY_LIST_RETRY_PAUSE);
+                        break;
+                }
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("Lobby list fetch failed: ") + e.what());
+        }
+    });
+}
+
+void post_worker(const CorePtr& core, const OwnerRef& owner, const std::string& text) {
+    try {
+        const std::optional<std::string> name = profile_player_name(*core);
+        const std::optional<std::string> cd_key = player_cd_key(*core);
+        for (int attempt = 1; attempt <= LOBBY_POST_ATTEMPTS; ++attempt) {
+            if (owner.expired()) return;
+            const PostAnswer answer = read_post_answer(
+                send_post_message(core->lobby_url, name, cd_key, text, core->timeouts.post));
+            switch (answer.kind) {
+                case PostAnswerKind::posted: {
+                    const double posted_at = core->clock ? core->clock() : wall_clock_seconds();
+                    post(core, owner, [core, owner, posted_at](OwnerState& state) {
+                        if (core->status_callback) core->status_callback(std::string(POSTED_TEXT));
+                        state.last_post_time = posted_at;
+                        start_fetch_messages(core, owner);
+                    });
+                    return;
+                }
+                case PostAnswerKind::refused:
+                    post_status(
+                        core, owner,
+                        "Failed: " + answer.message.value_or(std::string(POST_UNKNOWN_ERROR_TEXT)));
+                    return;
+                case PostAnswerKind::failed:
+                    if (attempt < LOBBY_POST_ATTEMPTS) {
+                        post_status(core, owner,
+                                    "Posting failed, retrying (" + std::to_string(attempt) + "/" +
+                                        std::to_string(LOBBY_POST_ATTEMPTS) + ")...");
+                        pause(*core, LOBBY_POST_RETRY_PAUSE);
+                    } else {
+                        post_status(core, owner, std::string(POST_CONNECTION_ERROR_TEXT));
+                    }
+                    break;
+            }
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("Lobby post failed: ") + e.what());
+    }
+}
+
+}  // namespace
+
+LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager,
+                                 StatusCallback status_callback, UiCallback ui_callback,
+                                 IconCallback icon_callback,
+                                 NotificationCallback notification_callback, Dispatcher dispatcher,
+                                 Sleeper sleeper)
+    : owner_(std::make_shared<OwnerState>()) {
+    auto core = std::make_shared<Core>();
+    try {
+        core->config = std::move(config_manager);
+        if (core->config) {
+            const std::string url = core->config->get(LOBBY_SECTION, LOBBY_URL_KEY).value_or("");
+            core->lobby_url = std::string(trim_unicode_space(url));
+        }
+        core->status_callback = std::move(status_callback);
+        core->ui_callback = std::move(ui_callback);
+        core->icon_callback = std::move(icon_callback);
+        core->notification_callback = std::move(notification_callback);
+        core->dispatcher = std::move(dispatcher);
+        core->sleeper = std::move(sleeper);
+        core->clock = wall_clock_seconds;
+        core->runner = run_on_detached_thread;
+    } catch (const std::exception& e) {
+        log_line(std::string("Lobby client set-up failed: ") + e.what());
+    }
+    core_ = std::move(core);
+}
+
+// Dropping owner_ expires every worker's token: their later results are discarded.
+LobbyController::~LobbyController() = default;
+
+void LobbyController::set_clock(Clock clock) {
+    auto core = std::make_shared<Core>(*core_);
+    core->clock = clock ? std::move(clock) : Clock(wall_clock_seconds);
+    core_ = std::move(core);
+}
+
+void LobbyController::set_runner(Runner runner) {
+    auto core = std::make_shared<Core>(*core_);
+    core->runner = runner ? std::move(runner) : Runner(run_on_detached_thread);
+    core_ = std::move(core);
+}
+
+void LobbyController::set_timeouts(const LobbyTimeouts& timeouts) {
+    auto core = std::make_shared<Core>(*core_);
+    core->timeouts = timeouts;
+    core_ = std::move(core);
+}
+
+const std::string& LobbyController::lobby_url() const {
+    return core_->lobby_url;
+}
+
+void LobbyController::set_status(const std::string& text) {
+    post_status(core_, owner_, text);
+}
+
+LoginResult LobbyController::join_lobby(bool silent) {
+    return join(core_, owner_, silent);
+}
+
+void LobbyController::logout_lobby() {
+    logout(core_);
+}
+
+void LobbyController::fetch_lobby_list() {
+    start_fetch_list(core_, owner_);
+}
+
+void LobbyController::fetch_lobby_messages() {
+    start_fetch_messages(core_, owner_);
+}
+
+OpResult LobbyController::post_message(const std::string& text) {
+    try {
+        const double now = core_->clock ? core_->clock() : wall_clock_seconds();
+        const double elapsed = now - owner_->last_post_time;
+        // A clock that went back does not hold the player up.
+        if (owner_->last_post_time > 0 && elapsed >= 0 && elapsed < LOBBY_POST_INTERVAL_SECONDS) {
+            const int wait = static_cast<int>(LOBBY_POST_INTERVAL_SECONDS - elapsed);
+            return {false, "Please wait " + std::to_string(wait) + " seconds."};
+        }
+        CorePtr core = core_;
+        OwnerRef owner = owner_;
+        if (!start_worker(core, [core, owner, text] { post_worker(core, owner, text); }))
+            return {false, std::string(POST_NOT_STARTED_TEXT)};
+        return {true, std::string(POSTING_TEXT)};
+    } catch (const std::exception& e) {
+        log_line(std::string("Lobby post failed: ") + e.what());
+        return {false, std::string(POST_NOT_STARTED_TEXT)};
+    }
+}
+
+const std::vector<std::string>& LobbyController::lobby_players() const {
+    return owner_->players;
+}
+
+const std::vector<LobbyMessage>& LobbyController::lobby_messages() const {
+    return owner_->messages;
+}
+
+double LobbyController::last_post_time() const {
+    return owner_->last_post_time;
+}
+
+LobbyController::Link LobbyController::link() const {
+    Link link;
+    link.core_ = core_;
+    link.owner_ = owner_;
+    return link;
+}
+
+LoginResult LobbyController::Link::join_lobby(bool silent) const {
+    return join(core_, owner_, silent);
+}
+
+void LobbyController::Link::logout_lobby() const {
+    logout(core_);
+}
+
+}  // namespace tarnwick

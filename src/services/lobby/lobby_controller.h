@@ -1,0 +1,136 @@
+#pragma once
+// The themed window's lobby client: login (also the presence heartbeat), logout, the player list
+// with join/leave notices, the message board and posting.
+//
+// Threads: the owner (the interface thread) creates and destroys the controller and reads its
+// lists; results reach it only through the dispatcher, and the lists are replaced whole there.
+// The fetches and the post run on short-lived detached threads, one per call. join_lobby and
+// logout_lobby block and are meant for the caller's own background thread; a caller whose thread
+// may outlive the controller takes link() and calls those on the copy instead.
+//
+// Lifetime: workers share the settings store and the controller's fixed parts, never the
+// controller itself. Every call posted to the owner checks a token that only the controller
+// holds, so a result that arrives after the controller is gone is dropped; workers also stop
+// retrying once it is gone.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/core/async.h"
+#include "services/settings/config_manager.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/core/result.h"
+
+namespace tarnwick {
+
+// Time-outs, attempts and pauses of each lobby call.
+inline constexpr std::chrono::milliseconds LOBBY_LOGIN_TIMEOUT{10000};
+inline constexpr int LOBBY_LOGIN_ATTEMPTS = 5;
+inline constexpr std::chrono::milliseconds LOBBY_LOGIN_RETRY_PAUSE{2000};
+inline constexpr std::chrono::milliseconds LOBBY_LOGOUT_TIMEOUT{2000};
+inline constexpr std::chrono::milliseconds LOBBY_LIST_TIMEOUT{5000};
+inline constexpr int LOBBY_LIST_ATTEMPTS = 5;
+inline constexpr std::chrono::milliseconds LOBBY_LIST_RETRY_PAUSE{1000};
+inline constexpr std::chrono::milliseconds LOBBY_MESSAGES_TIMEOUT{5000};
+inline constexpr int LOBBY_MESSAGES_ATTEMPTS = 5;
+inline constexpr std::chrono::milliseconds LOBBY_MESSAGES_RETRY_PAUSE{1000};
+inline constexpr std::chrono::milliseconds LOBBY_POST_TIMEOUT{10000};
+inline constexpr int LOBBY_POST_ATTEMPTS = 5;
+inline constexpr std::chrono::milliseconds LOBBY_POST_RETRY_PAUSE{1000};
+// A player may post once a minute.
+inline constexpr double LOBBY_POST_INTERVAL_SECONDS = 60.0;
+
+// Name sent when the profile has none.
+inline constexpr std::string_view LOBBY_UNKNOWN_PLAYER = "UnknownPlayer";
+inline constexpr std::string_view LOBBY_ICON_ONLINE = "online";
+inline constexpr std::string_view LOBBY_ICON_OFFLINE = "offline";
+inline constexpr std::string_view LOBBY_NOTICE_JOIN = "join";
+inline constexpr std::string_view LOBBY_NOTICE_LEAVE = "leave";
+
+// Per-request time-outs; tests shorten them, the program keeps the defaults.
+struct LobbyTimeouts {
+    std::chrono::milliseconds login = LOBBY_LOGIN_TIMEOUT;
+    std::chrono::milliseconds logout = LOBBY_LOGOUT_TIMEOUT;
+    std::chrono::milliseconds lobby_list = LOBBY_LIST_TIMEOUT;
+    std::chrono::milliseconds messages = LOBBY_MESSAGES_TIMEOUT;
+    std::chrono::milliseconds post = LOBBY_POST_TIMEOUT;
+};
+
+class LobbyController {
+  public:
+    using StatusCallback = std::function<void(const std::string& text)>;
+    using UiCallback = std::function<void()>;
+    // "online" or "offline".
+    using IconCallback = std::function<void(const std::string& icon)>;
+    // ("join" or "leave", player name).
+    using NotificationCallback =
+        std::function<void(const std::string& kind, const std::string& player)>;
+    // Current time in seconds.
+    using Clock = std::function<double()>;
+    // Starts a piece of background work; the default runs it on a detached thread.
+    using Runner = std::function<void(std::function<void()>)>;
+
+    // lobby_url is read from the store once, here. Any callback may be empty. Never throws.
+    LobbyController(std::shared_ptr<ConfigManager> config_manager, StatusCallback status_callback,
+                    UiCallback ui_callback, IconCallback icon_callback,
+                    NotificationCallback notification_callback, Dispatcher dispatcher,
+                    Sleeper sleeper = real_sleeper());
+    ~LobbyController();
+    LobbyController(const LobbyController&) = delete;
+    LobbyController& operator=(const LobbyController&) = delete;
+
+    // Replace the clock, the way work is started, or the time-outs; affect work started later.
+    void set_clock(Clock clock);
+    void set_runner(Runner runner);
+    void set_timeouts(const LobbyTimeouts& timeouts);
+
+    const std::string& lobby_url() const;
+
+    // Passes text to the status callback through the owner's thread.
+    void set_status(const std::string& text);
+
+    // Blocking; for a background thread. Up to about 58 s when the lobby does not answer.
+    LoginResult join_lobby(bool silent = false);
+    // Blocking, up to the 2-s time-out; failures are ignored. Sends nothing without a name.
+    void logout_lobby();
+
+    // Start workers and return at once; fetch_lobby_list also starts fetch_lobby_messages.
+    void fetch_lobby_list();
+    void fetch_lobby_messages();
+
+    // Owner's thread. Refused with "Please wait N seconds." within a minute of the last
+    // successful post; otherwise (true, "Posting...") and the post goes on in a worker.
+    OpResult post_message(const std::string& text);
+
+    // Owner's thread only.
+    const std::vector<std::string>& lobby_players() const;
+    const std::vector<LobbyMessage>& lobby_messages() const;
+    // Seconds of the clock at the last successful post; 0 before any.
+    double last_post_time() const;
+
+    struct Core;
+    struct OwnerState;
+
+    // A copy of what login and logout need, usable from a thread that may outlive the
+    // controller: its reports are dropped once the controller is gone.
+    class Link {
+      public:
+        LoginResult join_lobby(bool silent = false) const;
+        void logout_lobby() const;
+
+      private:
+        friend class LobbyController;
+        std::shared_ptr<const Core> core_;
+        std::weak_ptr<OwnerState> owner_;
+    };
+    Link link() const;
+
+  private:
+    std::shared_ptr<const Core> core_;
+    std::shared_ptr<OwnerState> owner_;
+};
+
+}  // namespace tarnwick

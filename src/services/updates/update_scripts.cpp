@@ -1,0 +1,212 @@
+#include "services/updates/update_scripts.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+
+// ASCII only, whatever the locale says.
+bool is_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+bool is_reserved_device_name(std::string_view name) {
+    // Windows treats "CON.txt" like "CON": only the part before the first dot counts.
+    const std::string stem = upper(name.substr(0, name.find('.')));
+    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+bool has_forbidden_char(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '"' || u < 0x20 || u == 0x7F;
+    });
+}
+
+// The path as the script file stores it: the system's code page on Windows, bytes elsewhere.
+std::optional<std::string> script_path_text(const fs::path& path) {
+    try {
+        std::string text = path.string();
+        if (text.empty() || has_forbidden_char(text)) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Text after "echo": these characters would end the echo and start another command.
+std::string batch_echo_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') out += '^';
+        out += c;
+    }
+    return out;
+}
+
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string refused(const fs::path& path) {
+    std::string shown;
+    try {
+        shown = path.filename().string();
+    } catch (const std::exception&) {
+    }
+    return "the path of " + (shown.empty() ? std::string("a file") : shown) +
+           " cannot be written into the update script";
+}
+
+}  // namespace
+
+bool is_safe_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (!std::all_of(name.begin(), name.end(), is_name_char)) return false;
+    if (name.back() == '.') return false;
+    return !is_reserved_device_name(name);
+}
+
+std::optional<std::vector<std::string>> split_safe_relative_path(std::string_view relative_path) {
+    std::vector<std::string> parts;
+    if (!relative_path.empty() && (relative_path.front() == '/' || relative_path.front() == '\\'))
+        return std::nullopt;
+    std::size_t start = 0;
+    while (start <= relative_path.size()) {
+        std::size_t end = relative_path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = relative_path.size();
+        const std::string_view part = relative_path.substr(start, end - start);
+        if (!part.empty()) {
+            if (!is_safe_file_name(part)) return std::nullopt;
+            parts.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<std::string> batch_quoted_path(const fs::path& path) {
+    const auto text = script_path_text(path);
+    if (!text) return std::nullopt;
+    std::string out = "\"";
+    for (char c : *text) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
+                               const fs::path& executable) {
+    ScriptText result;
+    try {
+        const std::string id = std::to_string(pid);
+        std::string text;
+        auto line = [&text](std::string_view content) {
+            text += content;
+            text += CRLF;
+        };
+        line("");
+        line("@echo off");
+        line("echo Waiting for Tarnwick (PID: " + id + ") to close...");
+        line("taskkill /F /PID " + id);
+        line("timeout /t 2 /nobreak > NUL");
+        line("echo Applying updates...");
+        for (const auto& operation : operations) {
+            const auto source = batch_quoted_path(operation.source);
+            const auto dest = batch_quoted_path(operation.dest);
+            const auto name = script_path_text(operation.dest.filename());
+            if (!source) return {false, {}, refused(operation.source)};
+            if (!dest || !name) return {false, {}, refused(operation.dest)};
+            line("echo Moving " + batch_echo_text(*name) + "...");
+            line("move /Y " + *source + " " + *dest);
+        }
+        line("");
+        line("echo Update complete. Relaunching launcher...");
+        const auto program = batch_quoted_path(executable);
+        if (!program) return {false, {}, refused(executable)};
+        line("start \"\" " + *program);
+        line("echo Cleaning up...");
+        line("(goto) 2>nul & del \"%~f0\"");
+        result.ok = true;
+        result.text = std::move(text);
+    } catch (const std::exception& e) {
+        result = {false, {}, std::string("the update script could not be made: ") + e.what()};
+    }
+    return result;
+}
+
+ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
+                               const fs::path& executable, const fs::path& batch_path) {
+    ScriptText result;
+    try {
+        const std::string id = std::to_string(pid);
+        std::string text;
+        auto line = [&text](std::string_view content) {
+            text += content;
+            text += '\n';
+        };
+        line("#!/bin/sh");
+        line("echo 'Waiting for Tarnwick (PID: " + id + ") to close...'");
+        line("kill -9 " + id + " 2>/dev/null");
+        line("sleep 2");
+        line("echo 'Applying updates...'");
+        for (const auto& operation : operations) {
+            const auto source = script_path_text(operation.source);
+            const auto dest = script_path_text(operation.dest);
+            const auto name = script_path_text(operation.dest.filename());
+            if (!source) return {false, {}, refused(operation.source)};
+            if (!dest || !name) return {false, {}, refused(operation.dest)};
+            line("echo " + shell_quoted("Moving " + *name + "..."));
+            // mv keeps the extracted file's time, as the batch file's move does.
+            line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest));
+        }
+        line("echo");
+        line("echo 'Update complete. Relaunching launcher...'");
+        const auto program = script_path_text(executable);
+        if (!program) return {false, {}, refused(executable)};
+        line("nohup " + shell_quoted(*program) + " </dev/null >/dev/null 2>&1 &");
+        line("echo 'Cleaning up...'");
+        const auto batch = script_path_text(batch_path);
+        if (!batch) return {false, {}, refused(batch_path)};
+        line("rm -f -- " + shell_quoted(*batch) + " \"$0\"");
+        result.ok = true;
+        result.text = std::move(text);
+    } catch (const std::exception& e) {
+        result = {false, {}, std::string("the update script could not be made: ") + e.what()};
+    }
+    return result;
+}
+
+}  // namespace tarnwick

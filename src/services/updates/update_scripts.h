@@ -1,0 +1,53 @@
+#pragma once
+// What update manifests may put on disk, and the text of the elevated update script.
+//
+// A manifest comes from the network and names files that an elevated script moves into place,
+// so its names are accepted only in a plain form, and the only text of the program's own that
+// reaches a script (paths, the process id) is quoted for the script's language or refused.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/core/script_text.h"
+
+namespace tarnwick {
+
+// Script file names in the system's temporary folder. On POSIX the shell-script twin beside the
+// batch file is what runs.
+inline constexpr std::string_view UPDATER_SCRIPT_NAME = "fear_updater.bat";
+inline constexpr std::string_view UPDATER_SHELL_SCRIPT_NAME = "fear_updater.sh";
+
+// A plain file name of the characters A-Z a-z 0-9 . _ - that is not "." or "..", does not end in
+// a dot and is no reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without an
+// extension, in any letter case).
+bool is_safe_file_name(std::string_view name);
+
+// A manifest's relative folder ("Maps\\Custom", "a/b", or empty for the folder itself) split into
+// folder names, each a safe file name. None when it is absolute or any part is not safe.
+std::optional<std::vector<std::string>> split_safe_relative_path(std::string_view relative_path);
+
+// One new file to put in place: source in the temporary folder, dest the installed file.
+struct UpdateOperation {
+    std::filesystem::path source;
+    std::filesystem::path dest;
+};
+
+// A path for a batch file line: in double quotes, every % doubled (batch files expand % even
+// inside quotes). None when the path holds a double quote or a control character, or cannot be
+// written in the system's code page.
+std::optional<std::string> batch_quoted_path(const std::filesystem::path& path);
+
+// The fear_updater.bat text: CR LF line ends, an empty first line, an empty line after the moves
+// and a final line break.
+ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
+                               const std::filesystem::path& executable);
+
+// The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files, starts
+// executable detached, and deletes itself and batch_path.
+ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
+                               const std::filesystem::path& executable,
+                               const std::filesystem::path& batch_path);
+
+}  // namespace tarnwick

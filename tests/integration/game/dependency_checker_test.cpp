@@ -1,0 +1,462 @@
+// The game add-ons against real files, archives and the simulator's DirectX endpoint on loopback.
+#include "services/game/dependency_checker.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "directx_service.h"
+#include "services/game/addon_archive.h"
+#include "services/game/files_op_script.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path SHIPPED_TOOLS = fs::path(TARNWICK_SOURCE_DIR) / "dist" / "tools";
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A "wine" on PATH that records what it was asked to run, so an installer start is observed
+// without running anything.
+class FakeWine {
+  public:
+    FakeWine() : path_("PATH", bin_.path().string() + ":" + std::getenv("PATH")) {
+        const fs::path wine = bin_.path() / "wine";
+        test::write_text(wine, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
+        fs::permissions(wine, fs::perms::owner_all);
+    }
+    fs::path record() const { return bin_.path() / "started.txt"; }
+    // The program wine was asked to run, once it has run.
+    std::optional<fs::path> started() const {
+        if (!test::wait_for([&] { return fs::exists(record()); }, 10s)) return std::nullopt;
+        std::string text;
+        test::wait_for([&] {
+            text = test::read_text(record());
+            return !text.empty() && text.back() == '\n';
+        });
+        return fs::path(text.substr(0, text.find('\n')));
+    }
+
+  private:
+    test::TempFolder bin_;
+    ScopedEnv path_;
+};
+
+class DependencyCheckerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config_ = std::make_unique<ConfigManager>();
+        ASSERT_TRUE(config_->ok()) << config_->error();
+        checker_ = std::make_unique<DependencyChecker>(
+            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()});
+    }
+
+    void set_game_path(const fs::path& path) { config_->set("Game", "game_path", path.string()); }
+    void ship(std::string_view archive) {
+        fs::copy_file(SHIPPED_TOOLS / archive, tools_.path() / archive);
+    }
+    void write_archive(std::string_view name,
+                       const std::vector<std::pair<std::string, std::string>>& members) {
+        std::string bytes = sim::DirectxService::build_archive(members);
+        ASSERT_FALSE(bytes.empty());
+        test::write_text(tools_.path() / name, bytes);
+    }
+    fs::path game_exe() const { return game_.path() / "FEARMP.exe"; }
+
+    test::TempPublicFolder public_;
+    test::TempFolder tools_, system_root_, temp_, game_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<DependencyChecker> checker_;
+};
+
+// ---- DirectX check ----
+
+TEST_F(DependencyCheckerTest, DirectxCheckLooksInOneFolderOnly) {
+    struct Case {
+        std::vector<std::string> wow64;  // absent when empty and !has_wow64
+        bool has_wow64;
+        std::vector<std::string> system32;
+        bool installed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"d3dx9_43.dll"},
+         true,
+         {"d3dx9_27.dll", "d3dx9_43.dll"},
+         false,
+         "Missing critical DirectX 9 DLLs: d3dx9_27.dll"},
+        {{"d3dx9_30.dll"},
+         true,
+         {},
+         false,
+         "Missing critical DirectX 9 DLLs: d3dx9_27.dll, d3dx9_43.dll"},
+        {{},
+         true,
+         {"d3dx9_27.dll", "d3dx9_43.dll"},
+         false,
+         "DirectX 9.0c Runtime libraries appear to be missing entirely."},
+        {{"d3dx9_27.dll", "d3dx9_43.dll", "other.dll"},
+         true,
+         {},
+         true,
+         "DirectX 9.0c appears to be installed."},
+        {{},
+         false,
+         {"d3dx9_27.dll", "d3dx9_43.dll"},
+         true,
+         "DirectX 9.0c appears to be installed."},
+        {{},
+         false,
+         {"d3dx10_43.dll", "d3dx9.txt"},
+         false,
+         "DirectX 9.0c Runtime libraries appear to be missing entirely."},
+        {{}, false, {}, false, "DirectX 9.0c Runtime libraries appear to be missing entirely."},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder root;
+        if (c.has_wow64) fs::create_directories(root.path() / "SysWOW64");
+        for (const auto& name : c.wow64) test::write_text(root.path() / "SysWOW64" / name, "x");
+        for (const auto& name : c.system32) test::write_text(root.path() / "System32" / name, "x");
+        DependencyChecker checker(*config_, {tools_.path(), root.path(), temp_.path()});
+        OpResult result = checker.check_directx9();
+        EXPECT_EQ(result.success, c.installed) << c.message;
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+// ---- DirectX web installer ----
+
+TEST_F(DependencyCheckerTest, WebInstallerNeedsItsArchive) {
+    OpResult result = checker_->install_directx_web();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "dxwebsetup.zip not found in dist/tools.");
+}
+
+TEST_F(DependencyCheckerTest, WebInstallerIsUnpackedAndStartedThroughWine) {
+    ship(DX_WEB_ARCHIVE);
+    FakeWine wine;
+    OpResult result = checker_->install_directx_web();
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, "DirectX Installer launched.");
+    auto started = wine.started();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->filename(), "dxwebsetup.exe");
+    EXPECT_EQ(started->parent_path().parent_path(), temp_.path());  // a fresh folder of its own
+    EXPECT_NE(test::read_text(*started).find("PLACEHOLDER"), std::string::npos);
+}
+
+TEST_F(DependencyCheckerTest, WebInstallerErrors) {
+    // No wine to start a Windows program with.
+    ship(DX_WEB_ARCHIVE);
+    {
+        ScopedEnv path("PATH", "/nonexistent");
+        OpResult result = checker_->install_directx_web();
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.message.starts_with("Error launching DirectX web installer: "))
+            << result.message;
+        EXPECT_NE(result.message.find("wine"), std::string::npos);
+    }
+    // The installer only in a sub-folder, or under another letter case, is not the installer.
+    write_archive(DX_WEB_ARCHIVE, {{"setup/dxwebsetup.exe", "x"}, {"DXWEBSETUP.EXE", "x"}});
+    OpResult missing = checker_->install_directx_web();
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.message, "dxwebsetup.exe not found in archive.");
+
+    test::write_text(tools_.path() / DX_WEB_ARCHIVE, "this is not a zip archive");
+    OpResult damaged = checker_->install_directx_web();
+    EXPECT_FALSE(damaged.success);
+    EXPECT_TRUE(damaged.message.starts_with("Error launching DirectX web installer: "));
+    EXPECT_TRUE(fs::exists(tools_.path() / DX_WEB_ARCHIVE));  // shipped: left alone
+}
+
+// ---- DirectX offline installer ----
+
+class DirectxOfflineTest : public DependencyCheckerTest {
+  protected:
+    void SetUp() override {
+        DependencyCheckerTest::SetUp();
+        service_.attach(server_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        test::wait_for([&] { return server_.is_running(); });
+        config_->set("Advanced", "directx_url", "http://127.0.0.1:" + std::to_string(port_));
+    }
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<fs::path> tools_content() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(tools_.path()))
+            files.push_back(entry.path().filename());
+        return files;
+    }
+
+    sim::DirectxService service_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(DirectxOfflineTest, UrlUsesTheOverrideOrTheBuiltInHost) {
+    EXPECT_EQ(checker_->offline_installer_url(),
+              "http://127.0.0.1:" + std::to_string(port_) + "/api/dist/directx_Jun2010_redist.zip");
+    config_->set("Advanced", "directx_url", "");
+    EXPECT_EQ(checker_->offline_installer_url(),
+              "https://www.tarnwick.net/api/dist/directx_Jun2010_redist.zip");
+}
+
+TEST_F(DirectxOfflineTest, CancelAt40PercentLeavesNothingAndTheNextAttemptStartsOver) {
+    service_.set_slow(true, 4096, 2ms);
+    std::vector<int> seen;
+    OpResult cancelled = checker_->install_directx_offline([&](int percent) {
+        seen.push_back(percent);
+        return percent < 40;
+    });
+    EXPECT_FALSE(cancelled.success);
+    EXPECT_EQ(cancelled.message, "Failed to download offline installer.");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back(), 40);
+    EXPECT_LT(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(tools_content().empty());  // neither the archive nor a partial file
+
+    service_.set_slow(false);
+    FakeWine wine;
+    std::vector<int> second;
+    OpResult done = checker_->install_directx_offline([&](int percent) {
+        second.push_back(percent);
+        return true;
+    });
+    EXPECT_TRUE(done.success) << done.message;
+    EXPECT_EQ(done.message, "DirectX Installer launched.");
+    EXPECT_EQ(service_.requests(), 2u);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), 100);
+    EXPECT_EQ(test::read_text(tools_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+    auto started = wine.started();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->filename(), "DXSETUP.exe");
+    EXPECT_EQ(test::read_text(*started), sim::DirectxService::INSTALLER_CONTENT);
+}
+
+TEST_F(DirectxOfflineTest, ArchiveAlreadyThereIsUsedWithoutDownload) {
+    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, service_.archive());
+    FakeWine wine;
+    int calls = 0;
+    OpResult result = checker_->install_directx_offline([&](int) {
+        ++calls;
+        return true;
+    });
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(service_.requests(), 0u);
+}
+
+TEST_F(DirectxOfflineTest, DownloadFailuresAndBadArchives) {
+    service_.set_failure(true);
+    OpResult failed = checker_->install_directx_offline();
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.message, "Failed to download offline installer.");
+    EXPECT_TRUE(tools_content().empty());
+
+    // Served, but without the installer.
+    service_.set_failure(false);
+    service_.set_archive(sim::DirectxService::build_archive({{"readme.txt", "x"}}));
+    OpResult missing = checker_->install_directx_offline();
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.message, "DXSETUP.exe not found in archive.");
+
+    // A damaged copy is dropped, so the next attempt downloads a good one.
+    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, "PK\x03\x04 broken");
+    OpResult damaged = checker_->install_directx_offline();
+    EXPECT_FALSE(damaged.success);
+    EXPECT_TRUE(damaged.message.starts_with("Error launching DirectX offline installer: "))
+        << damaged.message;
+    EXPECT_FALSE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
+}
+
+// ---- FPS HID Fix ----
+
+TEST_F(DependencyCheckerTest, FixArchiveWithTheDllInASubFolderInstallsAndRemoves) {
+    ship(HID_FIX_ARCHIVE);
+    test::write_text(game_exe(), "game");
+    set_game_path(game_exe());
+
+    EXPECT_EQ(checker_->check_fps_hid_fix().message, "FPS HID Fix (dinput8.dll) not found.");
+    OpResult installed = checker_->install_fps_hid_fix();
+    EXPECT_TRUE(installed.success);
+    EXPECT_EQ(installed.message, "FPS HID Fix installed successfully.");
+    const fs::path dll = game_.path() / "dinput8.dll";
+    EXPECT_NE(test::read_text(dll).find("PLACEHOLDER dinput8.dll"), std::string::npos);
+    // The archive's time stamp (June 2010) came along.
+    const auto written = fs::file_time_type::clock::to_sys(fs::last_write_time(dll));
+    EXPECT_LT(written, std::chrono::sys_days{std::chrono::year{2011} / 1 / 1});
+    // Extracted with its folders into a fresh folder, nowhere else.
+    bool found_extracted = false;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_.path()))
+        if (entry.path().filename() == "dinput8.dll")
+            found_extracted = entry.path().parent_path().filename() == "x86" &&
+                              entry.path().parent_path().parent_path().filename() == "HIDFIX";
+    EXPECT_TRUE(found_extracted);
+
+    OpResult check = checker_->check_fps_hid_fix();
+    EXPECT_TRUE(check.success);
+    EXPECT_EQ(check.message, "FPS HID Fix (dinput8.dll) found.");
+
+    OpResult again = checker_->install_fps_hid_fix();  // replaces the existing file
+    EXPECT_EQ(again.message, "FPS HID Fix installed successfully.");
+
+    OpResult removed = checker_->uninstall_fps_hid_fix();
+    EXPECT_TRUE(removed.success);
+    EXPECT_EQ(removed.message, "FPS HID Fix uninstalled.");
+    EXPECT_FALSE(fs::exists(dll));
+    EXPECT_TRUE(fs::exists(game_exe()));
+
+    OpResult not_there = checker_->uninstall_fps_hid_fix();
+    EXPECT_TRUE(not_there.success);
+    EXPECT_EQ(not_there.message, "FPS HID Fix is not installed.");
+}
+
+TEST_F(DependencyCheckerTest, FixMessagesWithoutGamePathOrArchive) {
+    set_game_path("");
+    EXPECT_EQ(checker_->install_fps_hid_fix().message, "Game path not set.");
+    EXPECT_EQ(checker_->uninstall_fps_hid_fix().message, "Game path not set.");
+    EXPECT_FALSE(checker_->uninstall_fps_hid_fix().success);
+    EXPECT_EQ(checker_->check_fps_hid_fix().message, "Game path not configured or invalid.");
+
+    // A game path naming a missing file: the check says invalid, install and removal use the
+    // folder part.
+    set_game_path(game_exe());
+    OpResult no_archive = checker_->install_fps_hid_fix();
+    EXPECT_FALSE(no_archive.success);
+    EXPECT_EQ(no_archive.message, "HIDFIX.zip not found.");
+    ship(HID_FIX_ARCHIVE);
+    EXPECT_EQ(checker_->check_fps_hid_fix().message, "Game path not configured or invalid.");
+    EXPECT_EQ(checker_->install_fps_hid_fix().message, "FPS HID Fix installed successfully.");
+    EXPECT_TRUE(fs::exists(game_.path() / "dinput8.dll"));
+    EXPECT_EQ(checker_->uninstall_fps_hid_fix().message, "FPS HID Fix uninstalled.");
+}
+
+TEST_F(DependencyCheckerTest, FixArchiveContents) {
+    test::write_text(game_exe(), "game");
+    set_game_path(game_exe());
+    const fs::path dll = game_.path() / "dinput8.dll";
+
+    write_archive(HID_FIX_ARCHIVE, {{"readme.txt", "x"}, {"dinput8.dll.bak", "x"}});
+    OpResult none = checker_->install_fps_hid_fix();
+    EXPECT_FALSE(none.success);
+    EXPECT_EQ(none.message, "dinput8.dll not found in HIDFIX.zip");
+
+    // The first member whose lower-cased name ends in dinput8.dll wins.
+    write_archive(
+        HID_FIX_ARCHIVE,
+        {{"readme.txt", "x"}, {"Win32/DINPUT8.DLL", "first"}, {"x64/dinput8.dll", "second"}});
+    EXPECT_EQ(checker_->install_fps_hid_fix().message, "FPS HID Fix installed successfully.");
+    EXPECT_EQ(test::read_text(dll), "first");
+
+    // A member that would climb out of the temporary folder is refused; nothing lands anywhere.
+    fs::remove(dll);
+    write_archive(HID_FIX_ARCHIVE, {{"../../../escaped/dinput8.dll", "evil"}});
+    OpResult escaped = checker_->install_fps_hid_fix();
+    EXPECT_FALSE(escaped.success);
+    EXPECT_TRUE(escaped.message.starts_with("Error installing HID Fix: ")) << escaped.message;
+    EXPECT_FALSE(fs::exists(dll));
+    EXPECT_FALSE(fs::exists(temp_.path().parent_path().parent_path() / "escaped"));
+
+    test::write_text(tools_.path() / HID_FIX_ARCHIVE, "not a zip");
+    OpResult damaged = checker_->install_fps_hid_fix();
+    EXPECT_FALSE(damaged.success);
+    EXPECT_TRUE(damaged.message.starts_with("Error installing HID Fix: ")) << damaged.message;
+}
+
+// A game folder the program cannot write to: the job goes to files_op.bat, whose POSIX twin runs
+// at once (as this user here: no pkexec is used in tests, so the move itself may fail).
+TEST_F(DependencyCheckerTest, UnwritableGameFolderHandsTheCopyToTheElevatedScript) {
+    fs::path folder;
+    if (geteuid() != 0) {
+        folder = game_.path() / "Program Files";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    } else if (access("/sys", W_OK) != 0 || !fs::exists("/sys/kernel")) {
+        GTEST_SKIP() << "no folder here refuses writes to root";
+    } else {
+        folder = "/sys";  // read-only file system even for root
+        std::FILE* probe = std::fopen("/sys/tarnwick-probe", "wb");
+        if (probe) {
+            std::fclose(probe);
+            GTEST_SKIP() << "/sys is writable here";
+        }
+    }
+    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
+    ship(HID_FIX_ARCHIVE);
+    set_game_path(folder / "FEARMP.exe");
+    OpResult result = checker_->install_fps_hid_fix();
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "Requesting Admin permissions to copy file...");
+    // The script ran and removed itself and its batch twin.
+    EXPECT_TRUE(test::wait_for([&] {
+        return !fs::exists(temp_.path() / FILES_OP_SCRIPT_NAME) &&
+               !fs::exists(temp_.path() / FILES_OP_SHELL_NAME);
+    }));
+    if (folder.string() != "/sys") fs::permissions(folder, fs::perms::owner_all);
+}
+
+// ---- Archive member names ----
+
+TEST(AddonArchive, MemberNamesThatCouldLeaveTheFolderAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"dinput8.dll", "dinput8.dll"},
+        {"HIDFIX/x86/dinput8.dll", "HIDFIX/x86/dinput8.dll"},
+        {"HIDFIX\\x86\\dinput8.dll", "HIDFIX/x86/dinput8.dll"},
+        {"folder/", "folder"},
+        {"../dinput8.dll", ""},
+        {"a/../../dinput8.dll", ""},
+        {"a\\..\\..\\dinput8.dll", ""},
+        {"/etc/dinput8.dll", ""},
+        {"\\Windows\\dinput8.dll", ""},
+        {"C:/Windows/dinput8.dll", ""},
+        {"C:dinput8.dll", ""},
+        {"a//dinput8.dll", ""},
+        {"./dinput8.dll", ""},
+        {".../dinput8.dll", ""},
+        {".. /dinput8.dll", ""},
+        {"dinput8.dll:stream", ""},
+        {"a/dinput8.dll\n", ""},
+        {"", ""},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(safe_member_path(name).generic_string(), expected) << name;
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,568 @@
+// The lobby client and the lobby protocol against the simulator's lobby on loopback.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <optional>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby_service.h"
+#include "services/settings/config_manager.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/lobby/lobby_text.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* PLAYER = "Wraith";
+constexpr const char* CD_KEY = "SECRET-KEY-7Q4Z-9X2M";
+
+// A profile file whose player-name field holds name.
+std::string profile_bytes(const std::string& name) {
+    std::string bytes("PlayerName\0\0", 12);
+    for (char c : name) {
+        bytes += c;
+        bytes += '\0';
+    }
+    bytes.append("\0\0", 2);
+    while (bytes.size() % 4) bytes += '\0';
+    bytes.append(32, '\x7f');
+    return bytes;
+}
+
+std::string system_reg(const std::string& cd_key) {
+    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
+           "1700000000\n\"CDKey\"=\"" +
+           cd_key + "\"\n";
+}
+
+// Callbacks of the owner, recorded in the order the dispatcher ran them.
+struct Recorder {
+    std::vector<std::string> statuses;
+    std::vector<std::string> icons;
+    std::vector<std::pair<std::string, std::string>> notices;
+    int repaints = 0;
+};
+
+class LobbyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
+        setenv("WINEPREFIX", wine_.path().c_str(), 1);
+        set_cd_key(CD_KEY);
+        set_profile_name(PLAYER);
+
+        sim::LobbyServiceConfig config;
+        config.accounts = {{PLAYER, CD_KEY}};
+        config.messages = {{1709672820, "Halcyon", "Tom &amp; Jerry"},
+                           {1709672880, "Ember", "&lt;3"}};
+        config.post_interval = 0s;  // the client's own wait is under test here
+        lobby_ = std::make_unique<sim::LobbyService>(config);
+        lobby_->attach(server_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        ASSERT_TRUE(test::wait_for([this] { return server_.is_running(); }));
+        set_lobby_url(url());
+    }
+
+    void TearDown() override {
+        lobby_->release();
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        if (old_wineprefix_)
+            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
+        else
+            unsetenv("WINEPREFIX");
+    }
+
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/api/lobby.php";
+    }
+    void set_lobby_url(const std::string& lobby_url) {
+        test::write_text(public_.data_folder() / "launcher_config.ini",
+                         "[Advanced]\nlobby_url = " + lobby_url + "\n");
+    }
+    void set_cd_key(const std::string& key) {
+        test::write_text(wine_.path() / "system.reg", system_reg(key));
+    }
+    void remove_cd_key() { fs::remove(wine_.path() / "system.reg"); }
+    void set_profile_name(const std::string& name) {
+        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
+                         profile_bytes(name));
+    }
+    void remove_profile() { fs::remove_all(public_.data_folder() / "Profiles"); }
+
+    // A controller over a fresh settings store, reporting into recorded_ through dispatcher_.
+    std::unique_ptr<LobbyController> make_controller(bool inline_work = true) {
+        auto controller = std::make_unique<LobbyController>(
+            std::make_shared<ConfigManager>(),
+            [this](const std::string& text) { recorded_.statuses.push_back(text); },
+            [this] { ++recorded_.repaints; },
+            [this](const std::string& icon) { recorded_.icons.push_back(icon); },
+            [this](const std::string& kind, const std::string& name) {
+                recorded_.notices.emplace_back(kind, name);
+            },
+            dispatcher_.dispatcher(), sleeper_.sleeper());
+        if (inline_work) controller->set_runner([](std::function<void()> work) { work(); });
+        controller->set_clock([this] { return clock_; });
+        return controller;
+    }
+
+    Fields fields_of(const std::string& action, std::size_t index = 0) const {
+        auto requests = lobby_->requests(action);
+        return index < requests.size() ? requests[index].fields : Fields{};
+    }
+    std::size_t count(const std::string& action) const { return lobby_->requests(action).size(); }
+
+    test::TempPublicFolder public_;
+    test::TempFolder wine_;
+    std::optional<std::string> old_wineprefix_;
+    httplib::Server server_;
+    std::unique_ptr<sim::LobbyService> lobby_;
+    std::thread thread_;
+    int port_ = 0;
+
+    test::ManualDispatcher dispatcher_;
+    test::RecordingSleeper sleeper_;
+    Recorder recorded_;
+    double clock_ = 1'700'000'000.0;
+};
+
+TEST_F(LobbyTest, AcceptedLoginSendsTheFormInOrderAndGoesOnline) {
+    auto controller = make_controller();
+    EXPECT_EQ(controller->join_lobby(), LoginResult::success);
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Lobby connection successful."});
+    EXPECT_EQ(recorded_.icons, std::vector<std::string>{"online"});
+    EXPECT_EQ(fields_of("login"),
+              (Fields{{"action", "login"}, {"username", PLAYER}, {"cdkey", CD_KEY}}));
+    EXPECT_EQ(lobby_->players(), std::vector<std::string>{PLAYER});
+
+    // The heartbeat's silent login changes only the icon.
+    recorded_ = {};
+    EXPECT_EQ(controller->join_lobby(true), LoginResult::success);
+    dispatcher_.drain();
+    EXPECT_TRUE(recorded_.statuses.empty());
+    EXPECT_EQ(recorded_.icons, std::vector<std::string>{"online"});
+    EXPECT_EQ(count("logout"), 0u);
+}
+
+TEST_F(LobbyTest, RefusedLoginShowsTheReasonLogsOutAndStops) {
+    struct Case {
+        const char* name;
+        sim::LobbyRefusalStyle style;
+        std::optional<std::string> fault_body;  // replaces the lobby's own refusal
+        int fault_status;
+        std::string expected_status;
+    };
+    const Case cases[] = {
+        {"200 with message", sim::LobbyRefusalStyle::status_200, {}, 0, "Banned until Friday"},
+        {"401 with message", sim::LobbyRefusalStyle::http_401, {}, 0, "Banned until Friday"},
+        {"403 with message", sim::LobbyRefusalStyle::http_403, {}, 0, "Banned until Friday"},
+        {"200 without message", {}, R"({"status":"denied"})", 200, "Login failed."},
+        {"403 without JSON", {}, "<html><body>Forbidden</body></html>", 403, "Invalid credentials"},
+        {"401 JSON without message", {}, R"({"status":"error"})", 401, "Invalid credentials"},
+    };
+    set_cd_key("WRONG-KEY");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lobby_->clear_requests();
+        lobby_->clear_faults();
+        lobby_->set_refusal_style(c.style, "Banned until Friday");
+        if (c.fault_body)
+            lobby_->set_fault("login", sim::LobbyFault::answer(c.fault_status, *c.fault_body));
+        recorded_ = {};
+        auto controller = make_controller();
+        EXPECT_EQ(controller->join_lobby(), LoginResult::auth_failed);
+        dispatcher_.drain();
+        EXPECT_EQ(recorded_.statuses, std::vector<std::string>{c.expected_status});
+        EXPECT_EQ(recorded_.icons, std::vector<std::string>{"offline"});
+        EXPECT_EQ(count("login"), 1u);
+        EXPECT_EQ(fields_of("logout"), (Fields{{"action", "logout"}, {"username", PLAYER}}));
+        EXPECT_TRUE(sleeper_.pauses.empty());
+    }
+}
+
+TEST_F(LobbyTest, OtherStatusesAreRetriedAtOnceAndLeaveTheStatusAlone) {
+    lobby_->set_fault("login", sim::LobbyFault::answer(500, std::string("Internal Server Error")));
+    auto controller = make_controller();
+    EXPECT_EQ(controller->join_lobby(), LoginResult::error);
+    dispatcher_.drain();
+    EXPECT_EQ(count("login"), 5u);
+    EXPECT_TRUE(sleeper_.pauses.empty());
+    EXPECT_TRUE(recorded_.statuses.empty());
+    EXPECT_TRUE(recorded_.icons.empty());
+    EXPECT_EQ(count("logout"), 0u);
+}
+
+TEST_F(LobbyTest, UnreachableLobbyIsTriedFiveTimesWithPausesThenLogsOut) {
+    struct Case {
+        const char* name;
+        sim::LobbyFault fault;
+    };
+    const Case cases[] = {
+        {"time-out", sim::LobbyFault::delayed(400ms)},
+        {"dropped connection", sim::LobbyFault::dropped()},
+        {"200 not JSON", sim::LobbyFault::answer(200, std::string("<html>maintenance</html>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lobby_->clear_requests();
+        lobby_->set_fault("login", c.fault);
+        recorded_ = {};
+        sleeper_.pauses.clear();
+        auto controller = make_controller();
+        LobbyTimeouts timeouts;
+        timeouts.login = 100ms;
+        controller->set_timeouts(timeouts);
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(controller->join_lobby(), LoginResult::error);
+        const std::string out = testing::internal::GetCapturedStdout();
+        dispatcher_.drain();
+
+        EXPECT_EQ(count("login"), 5u);
+        EXPECT_EQ(sleeper_.pauses, std::vector<std::chrono::milliseconds>(4, 2000ms));
+        EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Lobby Connection Error."});
+        EXPECT_EQ(recorded_.icons, std::vector<std::string>{"offline"});
+        EXPECT_EQ(count("logout"), 1u);
+        EXPECT_NE(out.find("Lobby connection error: "), std::string::npos) << out;
+        EXPECT_EQ(out.find(CD_KEY), std::string::npos) << out;
+    }
+}
+
+TEST_F(LobbyTest, MissingKeyOrNameLeavesFieldsOut) {
+    remove_cd_key();
+    auto controller = make_controller();
+    EXPECT_EQ(controller->join_lobby(), LoginResult::auth_failed);
+    EXPECT_EQ(fields_of("login"), (Fields{{"action", "login"}, {"username", PLAYER}}));
+
+    // No profile: the login names "UnknownPlayer", and no logout is sent for nobody.
+    lobby_->clear_requests();
+    remove_profile();
+    EXPECT_EQ(controller->join_lobby(), LoginResult::auth_failed);
+    EXPECT_EQ(fields_of("login"), (Fields{{"action", "login"}, {"username", "UnknownPlayer"}}));
+    EXPECT_EQ(count("logout"), 0u);
+    controller->logout_lobby();
+    EXPECT_EQ(count("logout"), 0u);
+}
+
+TEST_F(LobbyTest, MissingLobbyUrlReportsAndSendsNothing) {
+    set_lobby_url("");
+    auto controller = make_controller();
+    EXPECT_EQ(controller->join_lobby(true), LoginResult::error);
+    controller->fetch_lobby_list();
+    controller->logout_lobby();
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Lobby URL not configured."});
+    EXPECT_EQ(recorded_.icons, std::vector<std::string>{"offline"});
+    EXPECT_TRUE(lobby_->requests().empty());
+}
+
+TEST_F(LobbyTest, LobbyUpdatesNotifyArrivalsAndDeparturesOnce) {
+    auto controller = make_controller();
+    auto fetch_with = [&](const std::string& list) {
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, list));
+        recorded_ = {};
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+    };
+    fetch_with(R"(["A","B"])");  // first list: nothing to compare with
+    EXPECT_TRUE(recorded_.notices.empty());
+    EXPECT_EQ(controller->lobby_players(), (std::vector<std::string>{"A", "B"}));
+    fetch_with(R"(["A","B"])");
+    EXPECT_TRUE(recorded_.notices.empty());
+    EXPECT_TRUE(recorded_.statuses.empty());
+    fetch_with(R"(["A","C","C"])");
+    EXPECT_EQ(recorded_.notices,
+              (std::vector<std::pair<std::string, std::string>>{{"join", "C"}, {"leave", "B"}}));
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"C has joined the Lobby"});
+    EXPECT_EQ(controller->lobby_players(), (std::vector<std::string>{"A", "C", "C"}));
+    EXPECT_GE(recorded_.repaints, 1);
+    // Each fetch of the list also reloaded the board.
+    EXPECT_EQ(count("get_messages"), 3u);
+    EXPECT_EQ(controller->lobby_messages().size(), 2u);
+}
+
+TEST_F(LobbyTest, FetchFailuresKeepTheOldLists) {
+    auto controller = make_controller();
+    controller->fetch_lobby_list();
+    dispatcher_.drain();
+    ASSERT_EQ(controller->lobby_messages().size(), 2u);
+    EXPECT_EQ(controller->lobby_messages()[0],
+              (LobbyMessage{1709672820, "Halcyon", "Tom &amp; Jerry"}));
+    EXPECT_EQ(decode_html_references(controller->lobby_messages()[0].message), "Tom & Jerry");
+
+    struct Case {
+        const char* name;
+        const char* action;
+        sim::LobbyFault fault;
+        std::size_t requests;
+        std::size_t pauses;
+    };
+    const Case cases[] = {
+        // A JSON object instead of the array: the board stays, no second try.
+        {"messages object", "get_messages",
+         sim::LobbyFault::answer(200, std::string(R"({"error":"db down"})")), 1, 0},
+        {"messages not JSON", "get_messages", sim::LobbyFault::answer(200, std::string("<html>")),
+         5, 4},
+        {"messages 503", "get_messages", sim::LobbyFault::answer(503, std::string("busy")), 5, 0},
+        {"list of numbers", "get_lobby", sim::LobbyFault::answer(200, std::string("[1,2]")), 5, 4},
+        {"list 500", "get_lobby", sim::LobbyFault::answer(500, std::string("[]")), 5, 0},
+    };
+    const auto players = controller->lobby_players();
+    const auto messages = controller->lobby_messages();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lobby_->clear_faults();
+        lobby_->clear_requests();
+        lobby_->set_fault(c.action, c.fault);
+        sleeper_.pauses.clear();
+        if (std::string(c.action) == "get_messages")
+            controller->fetch_lobby_messages();
+        else
+            controller->fetch_lobby_list();
+        dispatcher_.drain();
+        EXPECT_EQ(count(c.action), c.requests);
+        EXPECT_EQ(sleeper_.pauses, std::vector<std::chrono::milliseconds>(c.pauses, 1000ms));
+        EXPECT_EQ(controller->lobby_messages(), messages);
+        EXPECT_EQ(controller->lobby_players(), players);
+    }
+}
+
+TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
+    auto controller = make_controller();
+    OpResult first = controller->post_message("<b>Tom & 'Jerry'</b>");
+    EXPECT_TRUE(first.success);
+    EXPECT_EQ(first.message, "Posting...");
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Message posted."});
+    EXPECT_EQ(controller->last_post_time(), clock_);
+    EXPECT_EQ(fields_of("post_message"), (Fields{{"action", "post_message"},
+                                                 {"username", PLAYER},
+                                                 {"cdkey", CD_KEY},
+                                                 {"message", "<b>Tom & 'Jerry'</b>"}}));
+    // The board stores references, and the refetched board shows the text as typed.
+    ASSERT_EQ(controller->lobby_messages().size(), 3u);
+    EXPECT_EQ(controller->lobby_messages().back().message,
+              "&lt;b&gt;Tom &amp; &#039;Jerry&#039;&lt;/b&gt;");
+    EXPECT_EQ(decode_html_references(controller->lobby_messages().back().message),
+              "<b>Tom & 'Jerry'</b>");
+
+    struct Step {
+        double advance;
+        bool accepted;
+        std::string text;
+    };
+    const Step steps[] = {
+        {0.0, false, "Please wait 60 seconds."},
+        {15.5, false, "Please wait 44 seconds."},
+        {44.25, false, "Please wait 0 seconds."},
+        {0.25, true, "Posting..."},
+    };
+    for (const auto& step : steps) {
+        clock_ += step.advance;
+        lobby_->clear_requests();
+        OpResult result = controller->post_message("again");
+        EXPECT_EQ(result.success, step.accepted);
+        EXPECT_EQ(result.message, step.text);
+        EXPECT_EQ(count("post_message"), step.accepted ? 1u : 0u);
+    }
+}
+
+TEST_F(LobbyTest, RefusedPostReportsTheReasonWithoutRetryOrWait) {
+    auto controller = make_controller();
+    EXPECT_TRUE(controller->post_message("selling a cheat, cheap").success);
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses,
+              std::vector<std::string>{"Failed: Message refused: it contains a banned word."});
+    EXPECT_EQ(count("post_message"), 1u);
+    EXPECT_EQ(controller->last_post_time(), 0.0);
+    EXPECT_EQ(count("get_messages"), 0u);
+
+    // Refused without a reason, and by HTTP status with a JSON body.
+    recorded_ = {};
+    lobby_->set_fault("post_message",
+                      sim::LobbyFault::answer(429, std::string(R"({"status":"slow_down"})")));
+    EXPECT_TRUE(controller->post_message("hello").success);
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Failed: Unknown error"});
+    EXPECT_TRUE(sleeper_.pauses.empty());
+}
+
+TEST_F(LobbyTest, PostThatCannotBeDeliveredIsRetriedWithProgress) {
+    lobby_->set_fault("post_message", sim::LobbyFault::dropped());
+    auto controller = make_controller();
+    EXPECT_TRUE(controller->post_message("hello").success);
+    dispatcher_.drain();
+    EXPECT_EQ(recorded_.statuses, (std::vector<std::string>{
+                                      "Posting failed, retrying (1/5)...",
+                                      "Posting failed, retrying (2/5)...",
+                                      "Posting failed, retrying (3/5)...",
+                                      "Posting failed, retrying (4/5)...",
+                                      "Connection error.",
+                                  }));
+    EXPECT_EQ(sleeper_.pauses, std::vector<std::chrono::milliseconds>(4, 1000ms));
+    EXPECT_EQ(count("post_message"), 5u);
+    EXPECT_EQ(controller->last_post_time(), 0.0);
+}
+
+TEST_F(LobbyTest, CdKeyNeverReachesStandardOutput) {
+    testing::internal::CaptureStdout();
+    {
+        auto controller = make_controller();
+        controller->join_lobby();
+        controller->post_message("hi");
+        lobby_->set_fault("", sim::LobbyFault::dropped());
+        controller->join_lobby();
+        controller->fetch_lobby_list();
+        clock_ += 100;
+        controller->post_message("hi again");
+        controller->logout_lobby();
+        dispatcher_.drain();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(CD_KEY), std::string::npos) << out;
+}
+
+TEST_F(LobbyTest, WorkOnRealThreadsReachesTheOwnerThroughTheDispatcher) {
+    auto controller = make_controller(/*inline_work=*/false);
+    lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, std::string(R"(["A"])")));
+    controller->fetch_lobby_list();
+    ASSERT_TRUE(test::wait_for([&] {
+        dispatcher_.drain();
+        return !controller->lobby_players().empty() && !controller->lobby_messages().empty();
+    }));
+    EXPECT_EQ(controller->lobby_players(), std::vector<std::string>{"A"});
+    EXPECT_TRUE(controller->post_message("from a thread").success);
+    ASSERT_TRUE(test::wait_for([&] {
+        dispatcher_.drain();
+        return controller->last_post_time() > 0 && controller->lobby_messages().size() == 3;
+    }));
+}
+
+TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
+    // The queue and the sleeper are shared with the workers, which may outlive this test's
+    // fixture members.
+    auto queue = std::make_shared<test::ManualDispatcher>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto counting = [calls](auto&&...) { ++*calls; };
+    auto store = std::make_shared<ConfigManager>();
+    std::weak_ptr<ConfigManager> store_in_use = store;
+    auto controller = std::make_unique<LobbyController>(
+        std::move(store), counting, counting, counting, counting,
+        [queue](std::function<void()> call) { queue->dispatcher()(std::move(call)); },
+        [](std::chrono::milliseconds) {});
+    lobby_->set_fault("get_lobby", sim::LobbyFault::delayed(300ms));
+    lobby_->set_fault("get_messages", sim::LobbyFault::delayed(300ms));
+    controller->fetch_lobby_list();
+    ASSERT_TRUE(test::wait_for([&] { return count("get_lobby") == 1; }));
+    std::optional<LobbyController::Link> link = controller->link();
+    controller.reset();
+
+    ASSERT_TRUE(test::wait_for([&] { return queue->pending() >= 1; }));
+    queue->drain();
+    EXPECT_EQ(*calls, 0);
+
+    // A caller's thread holding the link: no new login for a gone window, but the exit
+    // logout still goes out.
+    EXPECT_EQ(link->join_lobby(), LoginResult::error);
+    EXPECT_EQ(count("login"), 0u);
+    link->logout_lobby();
+    EXPECT_EQ(fields_of("logout"), (Fields{{"action", "logout"}, {"username", PLAYER}}));
+    link.reset();
+    // The workers end on their own; wait for them so none is still running at exit.
+    ASSERT_TRUE(test::wait_for([&] {
+        queue->drain();
+        return store_in_use.expired();
+    }));
+    EXPECT_EQ(*calls, 0);
+}
+
+TEST_F(LobbyTest, ProtocolHelpersBuildTheRequests) {
+    EXPECT_EQ(lobby_action_url("https://x.test/api/lobby.php", "get_lobby"),
+              "https://x.test/api/lobby.php?action=get_lobby");
+    EXPECT_EQ(lobby_action_url("https://x.test/lobby?site=2", "get_messages"),
+              "https://x.test/lobby?site=2&action=get_messages");
+
+    // A lobby URL that already has a query keeps it.
+    lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, std::string(R"(["Z"])")));
+    auto players = read_lobby_players_answer(send_get_lobby(url() + "?site=2", 2000ms));
+    EXPECT_EQ(players.kind, LobbyFetchKind::ok);
+    EXPECT_EQ(players.players, std::vector<std::string>{"Z"});
+    EXPECT_EQ(fields_of("get_lobby"), (Fields{{"site", "2"}, {"action", "get_lobby"}}));
+
+    auto messages = read_lobby_messages_answer(send_get_messages(url(), 2000ms));
+    ASSERT_EQ(messages.kind, LobbyFetchKind::ok);
+    EXPECT_EQ(messages.messages.size(), 2u);
+
+    // Message objects with fields missing or of the wrong kind.
+    net::HttpResponse response;
+    response.status = 200;
+    response.body =
+        R"([{}, {"timestamp": "soon", "player": 7, "message": null}, 3,
+            {"timestamp": 1.9e9, "player": "P", "message": "m"}])";
+    auto odd = read_lobby_messages_answer(response);
+    ASSERT_EQ(odd.kind, LobbyFetchKind::ok);
+    ASSERT_EQ(odd.messages.size(), 3u);
+    EXPECT_EQ(odd.messages[0], (LobbyMessage{0, "Unknown", ""}));
+    EXPECT_EQ(odd.messages[1], (LobbyMessage{std::nullopt, "Unknown", ""}));
+    EXPECT_EQ(odd.messages[2], (LobbyMessage{1900000000, "P", "m"}));
+
+    auto answer = read_login_answer(send_lobby_login(url(), PLAYER, CD_KEY, 2000ms));
+    EXPECT_EQ(answer.kind, LoginAnswerKind::accepted);
+    EXPECT_EQ(login_result_text(answer.result()), "success");
+    auto refused = read_login_answer(send_lobby_login(url(), PLAYER, std::nullopt, 2000ms));
+    EXPECT_EQ(refused.kind, LoginAnswerKind::invalid_credentials);
+    EXPECT_EQ(login_result_text(refused.result()), "auth_failed");
+    EXPECT_EQ(refused.http_status, 403);
+    EXPECT_EQ(refused.message, "Player name and CD key do not match.");
+}
+
+TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
+    std::atomic<std::int64_t> now{1000};
+    sim::LobbyServiceConfig config;
+    config.accounts = {{PLAYER, CD_KEY}, {"Ember", "EMBER-KEY"}};
+    config.resident_players = {"Halcyon"};
+    config.presence_lifetime = 180s;
+    config.clock = [&now] { return now.load(); };
+    sim::LobbyService lobby(config);
+    httplib::Server server;
+    lobby.attach(server);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    ASSERT_TRUE(test::wait_for([&] { return server.is_running(); }));
+    const std::string lobby_url = "http://127.0.0.1:" + std::to_string(port) + "/api/lobby.php";
+    auto players = [&] {
+        return read_lobby_players_answer(send_get_lobby(lobby_url, 2000ms)).players;
+    };
+
+    send_lobby_login(lobby_url, PLAYER, CD_KEY, 2000ms);
+    now += 100;
+    send_lobby_login(lobby_url, "Ember", "EMBER-KEY", 2000ms);
+    EXPECT_EQ(players(), (std::vector<std::string>{"Halcyon", PLAYER, "Ember"}));
+    now += 100;  // 200 s since Wraith's login, 100 since Ember's
+    EXPECT_EQ(players(), (std::vector<std::string>{"Halcyon", "Ember"}));
+    send_lobby_logout(lobby_url, "Ember", 2000ms);
+    EXPECT_EQ(players(), std::vector<std::string>{"Halcyon"});
+
+    lobby.release();
+    server.stop();
+    thread.join();
+}
+
+}  // namespace
+}  // namespace tarnwick

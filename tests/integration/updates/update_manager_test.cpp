@@ -1,0 +1,682 @@
+// The update manager against the simulated maker's site over HTTPS on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "net/http_client.h"
+#include "services/settings/config_manager.h"
+#include "services/updates/update_manager.h"
+#include "test_support.h"
+#include "update_service.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::SimUpdateComponent;
+using sim::UpdateService;
+using test::read_text;
+using test::TempFolder;
+using test::TempPublicFolder;
+using test::write_text;
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Sets the file's modification time to noon, local time, of the given YYYY-MM-DD day.
+void set_local_date(const fs::path& path, const std::string& date) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(date.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(date.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(date.substr(8, 2));
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", std::localtime(&now));
+    return buffer;
+}
+
+std::string sha256_hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// Bytes that do not compress, so the archive is large enough for several progress steps.
+std::string noise(std::size_t size) {
+    std::mt19937 random(7);
+    std::string out(size, '\0');
+    for (auto& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+// A certificate for 127.0.0.1 made once for all tests, trusted through TARNWICK_CA_FILE.
+class TestCertificate {
+  public:
+    static TestCertificate& get() {
+        static TestCertificate certificate;
+        return certificate;
+    }
+    fs::path cert, key;
+    bool ok = false;
+
+  private:
+    TestCertificate() {
+        cert = folder_.path() / "cert.pem";
+        key = folder_.path() / "key.pem";
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+        ok = std::system(command.c_str()) == 0;
+    }
+    TempFolder folder_;
+};
+
+// The simulated site on an HTTPS (or plain) server of its own on 127.0.0.1.
+class Site {
+  public:
+    Site(UpdateService& service, bool tls) {
+        if (tls)
+            server_ = std::make_unique<httplib::SSLServer>(TestCertificate::get().cert.c_str(),
+                                                           TestCertificate::get().key.c_str());
+        else
+            server_ = std::make_unique<httplib::Server>();
+        service.attach(*server_);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        test::wait_for([this] { return server_->is_running(); });
+        base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    }
+    ~Site() {
+        server_->stop();
+        thread_.join();
+    }
+    const std::string& base() const { return base_; }
+
+  private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string base_;
+};
+
+struct Progress {
+    int value;
+    std::string text;
+};
+
+class UpdateManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestCertificate::get().ok) << "openssl could not make a certificate";
+        site_ = std::make_unique<Site>(service_, true);
+        config_ = std::make_unique<ConfigManager>();
+        ASSERT_TRUE(config_->ok()) << config_->error();
+        config_->set("Advanced", "update_check_url", site_->base() + "/api/updates.json");
+        config_->set("Advanced", "update_archive_url", site_->base());
+        use_game_folder(work_.path() / "Games" / "FEAR");
+        executable_ = work_.path() / "bin" / "Tarnwick.exe";
+        write_text(executable_, "old launcher");
+        set_local_date(executable_, "2024-01-01");
+    }
+
+    void use_game_folder(const fs::path& folder) {
+        game_ = folder;
+        write_text(game_ / "FEARMP.exe", "game");
+        config_->set("Game", "game_path", (game_ / "FEARMP.exe").string());
+    }
+
+    std::unique_ptr<UpdateManager> make_manager() {
+        UpdateManagerOptions options;
+        options.sleeper = sleeper_.sleeper();
+        options.show_message = [this](const UserMessage& message) { messages_.push_back(message); };
+        options.request_close = [this] { ++close_requests_; };
+        options.executable_path = executable_;
+        options.process_id = 4242;
+        options.temp_root = temp_.path();
+        options.start_elevated = [this](const fs::path& program, const std::wstring& parameters,
+                                        std::string& error) {
+            elevated_.push_back(program);
+            EXPECT_TRUE(parameters.empty());
+            if (!elevation_error_.empty()) {
+                error = elevation_error_;
+                return false;
+            }
+            return true;
+        };
+        return std::make_unique<UpdateManager>(*config_, dispatcher_.dispatcher(), options);
+    }
+
+    UpdateProgressCallback recorder() {
+        return [this](int value, const std::string& text) { progress_.push_back({value, text}); };
+    }
+
+    static SimUpdateComponent component(std::string id, std::string filename, std::string latest,
+                                        std::string relative_path = "") {
+        SimUpdateComponent c;
+        c.name = "Component " + id;
+        c.id = std::move(id);
+        c.filename = std::move(filename);
+        c.latest_date = std::move(latest);
+        c.relative_path = std::move(relative_path);
+        c.content = "new " + c.filename;
+        return c;
+    }
+
+    const UpdateComponent& find(const std::vector<UpdateComponent>& list, const std::string& id) {
+        for (const auto& c : list)
+            if (c.id == id) return c;
+        ADD_FAILURE() << "no component " << id;
+        static const UpdateComponent none;
+        return none;
+    }
+
+    TempPublicFolder public_;
+    TempFolder work_;
+    TempFolder temp_;
+    ScopedEnv trust_{"TARNWICK_CA_FILE", TestCertificate::get().cert.string()};
+    UpdateService service_;
+    std::unique_ptr<Site> site_;
+    std::unique_ptr<ConfigManager> config_;
+    fs::path game_;
+    fs::path executable_;
+    test::ManualDispatcher dispatcher_;
+    test::RecordingSleeper sleeper_;
+    std::vector<UserMessage> messages_;
+    int close_requests_ = 0;
+    std::vector<fs::path> elevated_;
+    std::string elevation_error_;
+    std::vector<Progress> progress_;
+};
+
+TEST_F(UpdateManagerTest, CheckGivesEachFileItsStatusAndOffersOnlyThoseToInstall) {
+    write_text(game_ / "same.dll", "x");
+    set_local_date(game_ / "same.dll", "2024-03-10");
+    write_text(game_ / "Game" / "Maps" / "older.arch", "x");
+    set_local_date(game_ / "Game" / "Maps" / "older.arch", "2024-03-09");
+    write_text(game_ / "newer.dll", "x");
+    set_local_date(game_ / "newer.dll", "2024-03-11");
+    write_text(game_ / "month13.dll", "x");
+    const std::vector<SimUpdateComponent> listed = {
+        component("same", "same.dll", "2024-03-10"),
+        component("older", "older.arch", "2024-03-10", "Game\\Maps"),
+        component("missing", "missing.dll", "2024-03-10"),
+        component("month13", "month13.dll", "2024-13-01"),
+        component("newer", "newer.dll", "2024-03-10"),
+        component("launcher", "Tarnwick.exe", "2024-01-02"),
+    };
+    // First entry: no latest_date at all, and a field of its own that is kept.
+    service_.set_manifest_override(UpdateService::manifest_json(listed).insert(
+        1, R"({"id":"nodate","name":"No date","filename":"nodate.dll","extra":[1,2]},)"));
+
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    const auto info = manager->update_info();
+    ASSERT_EQ(info.size(), 7u);
+
+    struct Expect {
+        const char* id;
+        const char* local_date;
+        const char* status;
+    };
+    for (const Expect& e :
+         {Expect{"same", "2024-03-10", "Up to date"}, Expect{"nodate", "Not Found", "Not Found"},
+          Expect{"older", "2024-03-09", "Update Available"},
+          Expect{"missing", "Not Found", "Not Found"}, Expect{"month13", nullptr, "Date Error"},
+          Expect{"newer", "2024-03-11", "Up to date"},
+          Expect{"launcher", "2024-01-01", "Update Available"}}) {
+        SCOPED_TRACE(e.id);
+        const auto& c = find(info, e.id);
+        EXPECT_EQ(c.status, e.status);
+        if (e.local_date) {
+            EXPECT_EQ(c.local_date, e.local_date);
+        }
+    }
+    EXPECT_EQ(find(info, "older").local_path, game_ / "Game" / "Maps" / "older.arch");
+    EXPECT_EQ(find(info, "launcher").local_path, executable_);
+    EXPECT_EQ(find(info, "nodate").manifest["extra"], nlohmann::json::array({1, 2}));
+
+    std::vector<std::string> offered;
+    for (const auto& c : *available) offered.push_back(c.id);
+    EXPECT_EQ(offered, (std::vector<std::string>{"nodate", "older", "missing", "launcher"}));
+    EXPECT_EQ(manager->updates_available().size(), 4u);
+    EXPECT_EQ(dispatcher_.drain(), 0);
+    EXPECT_TRUE(manager->last_check_error().empty());
+
+    // Once the file exists, an entry without latest_date is a date error.
+    write_text(game_ / "nodate.dll", "x");
+    const auto again = manager->check_for_updates();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(find(manager->update_info(), "nodate").status, "Date Error");
+}
+
+TEST_F(UpdateManagerTest, WithoutAGameFolderOnlyTheLauncherIsEvaluated) {
+    write_text(game_ / "a.dll", "x");
+    service_.set_components({component("a", "a.dll", "2024-03-10"),
+                             component("launcher", "Tarnwick.exe", "2024-01-02")});
+    for (const std::string& game_path : {std::string(), (game_ / "missing.exe").string()}) {
+        SCOPED_TRACE(game_path);
+        config_->set("Game", "game_path", game_path);
+        auto manager = make_manager();
+        const auto available = manager->check_for_updates(true);
+        ASSERT_TRUE(available);
+        const auto info = manager->update_info();
+        ASSERT_EQ(info.size(), 2u);
+        EXPECT_FALSE(info[0].status);
+        EXPECT_FALSE(info[0].local_date);
+        EXPECT_FALSE(info[0].local_path);
+        EXPECT_EQ(info[1].status, "Update Available");
+        ASSERT_EQ(available->size(), 1u);
+        EXPECT_EQ((*available)[0].id, "launcher");
+    }
+}
+
+TEST_F(UpdateManagerTest, ManifestNamesThatCouldLeaveTheGameFolderOrReachAScriptAreRefused) {
+    std::vector<SimUpdateComponent> components;
+    for (const char* filename : {"a & calc.exe", "..\\x.dll", "x%PATH%.dll", "/etc/x.dll",
+                                 "C:\\x.dll", "CON.dll", "x.dll.", ""})
+        components.push_back(component(std::string("bad-") + filename, filename, "2024-03-10"));
+    for (const char* folder : {"..\\..", "/etc", "C:\\Windows", "a\\..\\..\\b", "a&b"})
+        components.push_back(
+            component(std::string("badpath-") + folder, "ok.dll", "2024-03-10", folder));
+    components.push_back(component("launcher-bad", "Tarn wick.exe", "2024-03-10"));
+    components.back().id = "launcher";
+    components.push_back(component("good", "good.dll", "2024-03-10", "Sub\\Dir"));
+    service_.set_components(components);
+
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    const auto info = manager->update_info();
+    ASSERT_EQ(info.size(), components.size());
+    for (std::size_t i = 0; i + 1 < info.size(); ++i) {
+        SCOPED_TRACE(components[i].filename + " in " + components[i].relative_path);
+        EXPECT_FALSE(info[i].local_path);
+        EXPECT_FALSE(info[i].status);
+    }
+    ASSERT_EQ(available->size(), 1u);
+    EXPECT_EQ((*available)[0].local_path, game_ / "Sub" / "Dir" / "good.dll");
+
+    // Entries that did not come through the check are refused again before anything happens.
+    UpdateComponent forged = (*available)[0];
+    forged.filename = "a & calc.exe";
+    forged.local_path = game_ / "a & calc.exe";
+    const auto result = manager->download_and_apply_updates({forged});
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0].Status, "FAILED");
+    EXPECT_NE(result.report[0].Reason.find("not allowed"), std::string::npos);
+    EXPECT_TRUE(service_.archive_requests().empty());
+    EXPECT_FALSE(fs::exists(temp_.path() / "fear_updater.bat"));
+}
+
+TEST_F(UpdateManagerTest, FailedChecksKeepTheListsAndTellTheUserUnlessSilent) {
+    service_.set_components({component("a", "a.dll", "2024-03-10")});
+    auto manager = make_manager();
+    ASSERT_TRUE(manager->check_for_updates());
+    ASSERT_EQ(manager->update_info().size(), 1u);
+
+    service_.set_manifest_status(500);
+    EXPECT_FALSE(manager->check_for_updates());
+    EXPECT_EQ(service_.manifest_requests(), 1u + 5u);
+    EXPECT_EQ(sleeper_.pauses, std::vector<std::chrono::milliseconds>(4, std::chrono::seconds(2)));
+    EXPECT_TRUE(messages_.empty()) << "message boxes go through the dispatcher";
+    dispatcher_.drain();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "Could not check for updates.\nError: HTTP 500");
+    EXPECT_EQ(messages_[0].caption, "Update Check Failed");
+    EXPECT_EQ(messages_[0].icon, MessageIcon::warning);
+    EXPECT_EQ(manager->update_info().size(), 1u);
+    EXPECT_EQ(manager->updates_available().size(), 1u);
+
+    service_.set_manifest_status(200);
+    service_.set_manifest_override("[{\"id\": \"a\", ");
+    EXPECT_FALSE(manager->check_for_updates(true));
+    EXPECT_EQ(service_.manifest_requests(), 1u + 5u + 5u);
+    EXPECT_NE(manager->last_check_error().find("invalid JSON"), std::string::npos);
+
+    // Not a list of entries with an id: refused at once, without retries.
+    for (const char* body : {R"([{"name":"no id"}])", R"({"id":"a"})", R"([1])", R"([{"id":5}])"}) {
+        SCOPED_TRACE(body);
+        service_.set_manifest_override(body);
+        const auto before = service_.manifest_requests();
+        EXPECT_FALSE(manager->check_for_updates(true));
+        EXPECT_EQ(service_.manifest_requests(), before + 1);
+        EXPECT_EQ(manager->update_info().size(), 1u);
+    }
+    dispatcher_.drain();
+    EXPECT_EQ(messages_.size(), 1u) << "silent checks show nothing";
+
+    config_->set("Advanced", "update_check_url", "");
+    EXPECT_FALSE(manager->check_for_updates());
+    dispatcher_.drain();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].text, "Update check URL is not configured.");
+    EXPECT_EQ(messages_[1].caption, "Error");
+    EXPECT_EQ(messages_[1].icon, MessageIcon::error);
+}
+
+TEST_F(UpdateManagerTest, MissingFileIsInstalledNewWithProgressAndThenUpToDate) {
+    auto big = component("big", "big.arch", "2024-03-10", "Game");
+    big.content = noise(300 * 1024);
+    service_.set_components({big});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 1u);
+    ASSERT_EQ((*available)[0].status, "Not Found");
+    fs::create_directories(game_ / "Game");
+
+    const auto result = manager->download_and_apply_updates(*available, recorder());
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, "Update process started/completed.");
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0], (UpdateReportEntry{"Component big", "Download/Extract", "Success",
+                                                   (game_ / "Game" / "big.arch").string(), "OK"}));
+    EXPECT_EQ(service_.archive_requests(), std::vector<std::string>{"big.arch_2024-03-10.zip"});
+    EXPECT_EQ(read_text(game_ / "Game" / "big.arch"), big.content);
+    EXPECT_TRUE(elevated_.empty());
+
+    EXPECT_TRUE(progress_.empty()) << "progress goes through the dispatcher";
+    dispatcher_.drain();
+    ASSERT_GE(progress_.size(), 2u);
+    EXPECT_EQ(progress_.front().value, 0);
+    EXPECT_EQ(progress_.back().value, 100);
+    for (std::size_t i = 0; i < progress_.size(); ++i) {
+        EXPECT_EQ(progress_[i].text, "Downloading Component big...");
+        if (i > 0) {
+            EXPECT_GE(progress_[i].value, progress_[i - 1].value);
+        }
+    }
+    EXPECT_EQ(close_requests_, 0);
+
+    // The new file carries the day of the update, so it now counts as up to date.
+    ASSERT_TRUE(manager->check_for_updates());
+    EXPECT_EQ(manager->update_info()[0].local_date, today());
+    EXPECT_EQ(manager->update_info()[0].status, "Up to date");
+}
+
+TEST_F(UpdateManagerTest, WithoutContentLengthProgressStaysAtZero) {
+    auto big = component("big", "big.arch", "2024-03-10");
+    big.content = noise(100 * 1024);
+    service_.set_components({big});
+    service_.set_no_content_length(true);
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    const auto result = manager->download_and_apply_updates(*available, recorder());
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game_ / "big.arch"), big.content);
+    dispatcher_.drain();
+    ASSERT_FALSE(progress_.empty());
+    for (const auto& p : progress_) {
+        EXPECT_EQ(p.value, 0);
+        EXPECT_EQ(p.text, "Downloading Component big...");
+    }
+}
+
+TEST_F(UpdateManagerTest, OneFailedDownloadOfTwoAppliesNothing) {
+    write_text(game_ / "a.dll", "old a");
+    write_text(game_ / "b.dll", "old b");
+    set_local_date(game_ / "a.dll", "2024-03-01");
+    set_local_date(game_ / "b.dll", "2024-03-01");
+    service_.set_components(
+        {component("a", "a.dll", "2024-03-10"), component("b", "b.dll", "2024-03-10")});
+    service_.set_archive_failure("b.dll", true);
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 2u);
+
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "One or more components failed to download.");
+    ASSERT_EQ(result.report.size(), 2u);
+    EXPECT_EQ(result.report[0], (UpdateReportEntry{"Component a", "Download/Extract", "Success",
+                                                   (game_ / "a.dll").string(), "OK"}));
+    EXPECT_EQ(result.report[1], (UpdateReportEntry{"Component b", "Download", "FAILED",
+                                                   (game_ / "b.dll").string(), "HTTP 500"}));
+    EXPECT_EQ(read_text(game_ / "a.dll"), "old a");
+    EXPECT_EQ(read_text(game_ / "b.dll"), "old b");
+    EXPECT_TRUE(elevated_.empty());
+}
+
+TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
+    write_text(game_ / "sum.dll", "old");
+    set_local_date(game_ / "sum.dll", "2024-03-01");
+    auto wrong_sum = component("sum", "sum.dll", "2024-03-10");
+    wrong_sum.sha256 = std::string(64, 'a');
+    auto no_member = component("member", "member.dll", "2024-03-10");
+    no_member.member_name = "Member.dll";
+    auto bad_sum_text = component("badsum", "badsum.dll", "2024-03-10");
+    bad_sum_text.sha256 = "not a checksum";
+    service_.set_components({wrong_sum, no_member, bad_sum_text});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 3u);
+
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 3u);
+    for (const auto& entry : result.report) EXPECT_EQ(entry.Status, "FAILED");
+    EXPECT_NE(result.report[0].Reason.find("SHA-256"), std::string::npos);
+    EXPECT_NE(result.report[0].Reason.find("does not match"), std::string::npos);
+    EXPECT_NE(result.report[1].Reason.find("no file named member.dll"), std::string::npos);
+    EXPECT_NE(result.report[2].Reason.find("SHA-256"), std::string::npos);
+    EXPECT_EQ(read_text(game_ / "sum.dll"), "old");
+
+    // The right checksum, in any letter case, lets it through.
+    auto right_sum = component("sum", "sum.dll", "2024-03-10");
+    std::string upper = sha256_hex(right_sum.content);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    right_sum.sha256 = upper;
+    service_.set_components({right_sum});
+    const auto again = manager->check_for_updates();
+    ASSERT_TRUE(again);
+    const auto installed = manager->download_and_apply_updates(*again);
+    EXPECT_TRUE(installed.success) << installed.message;
+    EXPECT_EQ(read_text(game_ / "sum.dll"), "new sum.dll");
+}
+
+TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttps) {
+    service_.set_components({component("a", "a.dll", "2024-03-10")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+
+    UpdateService plain_service;
+    plain_service.set_components({component("a", "a.dll", "2024-03-10")});
+    Site plain(plain_service, false);
+    config_->set("Advanced", "update_archive_url", plain.base());
+    auto result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_NE(result.report[0].Reason.find("HTTPS"), std::string::npos);
+    EXPECT_TRUE(plain_service.archive_requests().empty());
+
+    config_->set("Advanced", "update_archive_url", site_->base());
+    unsetenv("TARNWICK_CA_FILE");
+    result = manager->download_and_apply_updates(*available);
+    setenv("TARNWICK_CA_FILE", TestCertificate::get().cert.c_str(), 1);
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0].Action, "Download");
+    EXPECT_FALSE(fs::exists(game_ / "a.dll"));
+}
+
+TEST_F(UpdateManagerTest, ProgramFilesFolderIsUpdatedThroughTheElevatedScript) {
+    use_game_folder(work_.path() / "PROGRAM FILES (x86)" / "Sierra" / "FEAR");
+    write_text(game_ / "a.dll", "old a");
+    set_local_date(game_ / "a.dll", "2024-03-01");
+    service_.set_components({component("a", "a.dll", "2024-03-10")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, "Update process started/completed.");
+    ASSERT_EQ(elevated_.size(), 1u);
+    EXPECT_EQ(elevated_[0], temp_.path() / "fear_updater.bat");
+    EXPECT_EQ(read_text(game_ / "a.dll"), "old a") << "the script moves the file, not the program";
+
+    // The script moves the extracted file from the fresh temporary folder over the old one.
+    const std::string script = read_text(temp_.path() / "fear_updater.bat");
+    const auto move = script.find("move /Y \"");
+    ASSERT_NE(move, std::string::npos);
+    const auto source_end = script.find('"', move + 9);
+    const fs::path source = script.substr(move + 9, source_end - move - 9);
+    EXPECT_EQ(source.parent_path().parent_path(), temp_.path());
+    EXPECT_EQ(read_text(source), "new a.dll");
+    const auto expected = build_updater_batch(4242, {{source, game_ / "a.dll"}}, executable_);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(script, expected.text);
+    EXPECT_TRUE(fs::exists(temp_.path() / "fear_updater.sh"));
+
+    EXPECT_EQ(close_requests_, 0) << "the close request goes through the dispatcher";
+    dispatcher_.drain();
+    EXPECT_EQ(close_requests_, 1);
+}
+
+TEST_F(UpdateManagerTest, LauncherIsAlwaysInstalledElevatedAndARefusalKeepsTheProgramOpen) {
+    service_.set_components({component("launcher", "Tarnwick.exe", "2024-03-10"),
+                             component("a", "a.dll", "2024-03-10")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 2u);
+
+    auto result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    ASSERT_EQ(elevated_.size(), 1u);
+    EXPECT_EQ(read_text(executable_), "old launcher");
+    EXPECT_FALSE(fs::exists(game_ / "a.dll"));
+    const std::string script = read_text(temp_.path() / "fear_updater.bat");
+    EXPECT_NE(script.find("echo Moving Tarnwick.exe...\r\n"), std::string::npos);
+    EXPECT_NE(script.find("\" \"" + executable_.string() + "\"\r\n"), std::string::npos);
+    EXPECT_NE(script.find("echo Moving a.dll...\r\n"), std::string::npos);
+    dispatcher_.drain();
+    EXPECT_EQ(close_requests_, 1);
+
+    elevation_error_ = "the user refused";
+    result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Installation failed: the user refused");
+    ASSERT_EQ(result.report.size(), 3u);
+    EXPECT_EQ(result.report[2], (UpdateReportEntry{"INSTALLER", "Apply Updates", "FAILED", "system",
+                                                   "the user refused"}));
+    dispatcher_.drain();
+    EXPECT_EQ(close_requests_, 1);
+}
+
+TEST_F(UpdateManagerTest, EmptyListAndNamelessComponentAreReportedNotThrown) {
+    auto manager = make_manager();
+    auto result = manager->download_and_apply_updates({});
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "One or more components failed to download.");
+    EXPECT_TRUE(result.report.empty());
+
+    service_.set_manifest_override(R"([{"id":"x","filename":"x.dll","latest_date":"2024-03-10"}])");
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 1u);
+    result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message.rfind("An unexpected error occurred: ", 0), 0u);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0].Component, "SYSTEM");
+    EXPECT_EQ(result.report[0].Status, "CRITICAL");
+    EXPECT_EQ(result.report[0].Path, "N/A");
+}
+
+TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
+    std::vector<SimUpdateComponent> components;
+    for (int i = 0; i < 40; ++i)
+        components.push_back(
+            component("c" + std::to_string(i), "c" + std::to_string(i) + ".dll", "2024-03-10"));
+    service_.set_components(components);
+    auto manager = make_manager();
+    std::atomic<bool> done{false};
+    std::thread checker([&] {
+        for (int i = 0; i < 5; ++i) manager->check_for_updates(true);
+        done = true;
+    });
+    while (!done) {
+        const auto info = manager->update_info();
+        const auto available = manager->updates_available();
+        EXPECT_TRUE(info.empty() || info.size() == 40u);
+        EXPECT_TRUE(available.empty() || available.size() == 40u);
+        for (const auto& c : info) EXPECT_EQ(c.status, "Not Found");
+    }
+    checker.join();
+    EXPECT_EQ(manager->updates_available().size(), 40u);
+}
+
+TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
+    UpdateService service;
+    Site site(service, false);
+    const net::HttpClient client;
+    auto answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+                                   {{"ip", "203.0.113.5"}, {"port", "27888"}});
+    ASSERT_TRUE(answer.ok()) << answer.reason();
+    EXPECT_EQ(answer.body, "Server 203.0.113.5:27888 has been added to the server list.");
+    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+                              {{"ip", "203.0.113.5"}, {"port", "x"}});
+    EXPECT_EQ(answer.body, "Error: invalid server address.");
+    service.set_registration_answer(503, "Try later");
+    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH, {{"ip", "a"}});
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, "Try later");
+    const auto registrations = service.registrations();
+    ASSERT_EQ(registrations.size(), 3u);
+    EXPECT_EQ(registrations[0].port, "27888");
+    EXPECT_EQ(registrations[2].port, "");
+
+    const auto motd = client.get(site.base() + UpdateService::MOTD_PATH);
+    ASSERT_TRUE(motd.ok()) << motd.reason();
+    EXPECT_NE(motd.body.find("<html>"), std::string::npos);
+    EXPECT_EQ(service.motd_requests(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,322 @@
+// The themed window's lobby presence against the simulated lobby (background after the login,
+// heartbeat, join/leave notices, posting) and its friends and favourites after searches.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lobby_service.h"
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/settings/config_manager.h"
+#include "services/lobby/lobby_controller.h"
+#include "test_support.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PLAYER = "Wraith";
+constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
+
+std::string profile_bytes(const std::string& name) {
+    std::string bytes("PlayerName\0\0", 12);
+    for (char c : name) {
+        bytes += c;
+        bytes += '\0';
+    }
+    bytes.append("\0\0", 2);
+    while (bytes.size() % 4) bytes += '\0';
+    bytes.append(32, '\x7f');
+    return bytes;
+}
+
+std::string system_reg(const std::string& cd_key) {
+    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
+           "1700000000\n\"CDKey\"=\"" +
+           cd_key + "\"\n";
+}
+
+struct Box {
+    std::string message, caption;
+    long style;
+};
+
+// A window whose lobby is the simulator's and whose other web addresses are a closed port.
+class FearWindowActivityTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
+        setenv("WINEPREFIX", wine_.path().c_str(), 1);
+        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
+                         profile_bytes(PLAYER));
+
+        sim::LobbyServiceConfig config;
+        config.accounts = {{PLAYER, GOOD_KEY}, {"Ember", "EMBER-KEY"}, {"Ghost", "GHOST-KEY"}};
+        config.resident_players = {"Halcyon"};
+        lobby_ = std::make_unique<sim::LobbyService>(config);
+        lobby_->attach(server_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        ASSERT_TRUE(test::wait_for([this] { return server_.is_running(); }));
+        test::write_loopback_config(
+            public_.data_folder(),
+            {{"lobby_url", "http://127.0.0.1:" + std::to_string(port_) + "/api/lobby.php"}});
+    }
+
+    void TearDown() override {
+        if (window) {
+            window->Destroy();
+            wxTheApp->Yield(true);
+        }
+        lobby_->release();
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        if (old_wineprefix_)
+            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
+        else
+            unsetenv("WINEPREFIX");
+    }
+
+    void set_cd_key(const std::string& key) {
+        test::write_text(wine_.path() / "system.reg", system_reg(key));
+    }
+
+    // Opens the window with dialogs and notices recorded, and lets the start-up calls run.
+    void open_window() {
+        window = new FearMultiplayerWindow();
+        window->show_notification = [this](const std::string& title, const std::string& text) {
+            notices.emplace_back(title, text);
+        };
+        window->show_message = [this](const std::string& m, const std::string& c, long s) {
+            boxes.push_back({m, c, s});
+        };
+        window->ask_text = [this](const std::string&, const std::string&) { return answer; };
+        window->Show();
+        ASSERT_TRUE(pump_until([&] { return window->status_message != "Finding servers..."; }));
+        window->server_update_timer.Stop();
+    }
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+
+    // Another player's client logging in or out.
+    void send(const std::string& action, const std::string& name, const std::string& key) {
+        httplib::Client client("127.0.0.1", port_);
+        httplib::Params params{{"action", action}, {"username", name}, {"cdkey", key}};
+        auto res = client.Post("/api/lobby.php", params);
+        ASSERT_TRUE(res);
+    }
+
+    bool lobby_has(const std::string& name) const {
+        const auto& players = window->lobby_controller->lobby_players();
+        return std::find(players.begin(), players.end(), name) != players.end();
+    }
+
+    test::TempPublicFolder public_;
+    test::TempFolder wine_;
+    std::optional<std::string> old_wineprefix_;
+    httplib::Server server_;
+    std::unique_ptr<sim::LobbyService> lobby_;
+    std::thread thread_;
+    int port_ = 0;
+
+    FearMultiplayerWindow* window = nullptr;
+    std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<Box> boxes;
+    std::optional<std::string> answer;
+};
+
+TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
+    set_cd_key("WRONG-KEY");
+    open_window();
+    ASSERT_TRUE(pump_until([&] { return window->background_name() == "red"; }));
+    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_PERIOD_MS);
+
+    // An unreachable lobby leaves the background as it is.
+    window->_update_background_for_credentials("error");
+    EXPECT_EQ(window->background_name(), "red");
+
+    set_cd_key(GOOD_KEY);
+    std::size_t logins = lobby_->requests("login").size();
+    window->_send_heartbeat();
+    EXPECT_TRUE(window->heartbeat_login_running());
+    // A tick while that login runs skips its turn.
+    window->_send_heartbeat();
+    ASSERT_TRUE(pump_until([&] { return !window->heartbeat_login_running(); }));
+    EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
+    EXPECT_EQ(window->background_name(), "normal");
+    // Only the start-up login's success slows the heartbeat.
+    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_PERIOD_MS);
+}
+
+TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
+    set_cd_key(GOOD_KEY);
+    open_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    EXPECT_EQ(window->background_name(), "normal");
+    window->_update_background_for_credentials("auth_failed");
+    EXPECT_EQ(window->background_name(), "red");
+    window->_update_background_for_credentials("success");
+    EXPECT_EQ(window->background_name(), "normal");
+}
+
+TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
+    set_cd_key(GOOD_KEY);
+    send("login", "Ghost", "GHOST-KEY");
+    open_window();
+    // The start-up login succeeds: the heartbeat slows and the list (with us) is loaded.
+    ASSERT_TRUE(pump_until([&] {
+        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
+               lobby_has(PLAYER) && lobby_has("Ghost");
+    }));
+    EXPECT_EQ(window->background_name(), "normal");
+    // Let the fetches queued after the login settle before counting.
+    pump_until([] { return false; }, 500ms);
+    notices.clear();
+
+    send("login", "Ember", "EMBER-KEY");
+    send("logout", "Ghost", "");
+    window->_fetch_lobby_list();
+    ASSERT_TRUE(pump_until([&] { return lobby_has("Ember") && !lobby_has("Ghost"); }));
+    pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Lobby Activity", "Ember joined the Lobby"},
+                           {"Lobby Activity", "Ghost left the Lobby"}}));
+
+    // Settings off: nothing.
+    window->config_manager->set("Notifications", "notify_lobby_join", false);
+    window->config_manager->set("Notifications", "notify_lobby_leave", false);
+    notices.clear();
+    window->_on_lobby_notification("join", "Someone");
+    window->_on_lobby_notification("leave", "Someone");
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
+    set_cd_key(GOOD_KEY);
+    open_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+
+    answer = std::string(121, 'x');
+    window->_post_message_action();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Message is too long. Limit is 120 characters.");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
+
+    answer = "   ";
+    window->_post_message_action();
+    answer = std::nullopt;
+    window->_post_message_action();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(lobby_->requests("post_message").empty());
+
+    answer = "  " + std::string(120, 'y') + " ";
+    window->_post_message_action();
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return lobby_->requests("post_message").size() == 1; }));
+    EXPECT_EQ(lobby_->requests("post_message")[0].field("message"), std::string(120, 'y'));
+    ASSERT_TRUE(pump_until([&] { return window->lobby_controller->last_post_time() > 0; }));
+
+    answer = "again";
+    window->_post_message_action();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "Rate Limit or Error");
+    EXPECT_EQ(boxes[1].message.rfind("Please wait ", 0), 0u) << boxes[1].message;
+    EXPECT_TRUE(boxes[1].style & wxICON_WARNING);
+}
+
+ServerRecord server(const std::string& ip, const std::string& name,
+                    std::vector<std::string> players) {
+    ServerRecord r;
+    r.set("hostname", name);
+    r.set("ip", ip);
+    r.set("port", 27888);
+    r.set("numplayers", static_cast<int>(players.size()));
+    PlayerList list;
+    for (auto& p : players) list.push_back({{"player", p}, {"score", "0"}});
+    r.set_players(std::move(list));
+    return r;
+}
+
+TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
+    lobby_->set_fault("", sim::LobbyFault::answer(500, "down"));
+    open_window();
+
+    // Adding by name: refusals leave the list alone; a good name is stored at once.
+    answer = "two words";
+    window->on_add_friend_by_name();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Invalid Name");
+    EXPECT_EQ(boxes[0].message,
+              "Invalid name format.\nAllowed: A-Z, 0-9, - _ = [ ] { } ( ) # . : ~ ! $ | +\n"
+              "Length: 1-16 characters.");
+    answer = " Zed ";
+    window->on_add_friend_by_name();
+    answer = "Alpha";
+    window->on_add_friend_by_name();
+    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "Zed"}));
+    ConfigManager reread;
+    EXPECT_EQ(reread.get("Friends", "friend_names"), "Alpha,Zed");
+
+    window->config_manager->add_favorite_server("10.0.0.2", 27888);
+    window->_update_servers(
+        {server("10.0.0.1", "One", {"alpha", "x"}), server("10.0.0.2", "Fav", {"p1"})});
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Friend Joined", "alpha has joined: One"}}));
+    EXPECT_EQ(window->status_message, "Friend alpha joined One");
+
+    // The selected server's player who is already a friend (in another spelling) is refused.
+    window->selected_index = 0;
+    window->selected_player_index = 0;
+    if (window->servers[0].get_text("hostname") != "One") window->selected_index = 1;
+    window->_action_add_friend();
+    EXPECT_EQ(boxes.back().message, "alpha is already in your friends list.");
+    EXPECT_EQ(boxes.back().caption, "Info");
+    window->selected_player_index = 1;
+    window->_action_add_friend();
+    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
+    EXPECT_EQ(window->selected_player_index, -1);
+
+    // A reported name with a comma is refused rather than stored as two friends.
+    window->servers[window->selected_index].set_players({{{"player", "Smith, J"}}});
+    window->selected_player_index = 0;
+    window->_action_add_friend();
+    EXPECT_EQ(boxes.back().caption, "Invalid Name");
+    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
+
+    notices.clear();
+    window->_update_servers({server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Friend Joined", "x has joined: One"},
+                           {"Friend Left", "alpha has left: One"},
+                           {"Favorite Server Activity", "p2 joined Fav"},
+                           {"Favorite Server Activity", "p1 left Fav"}}));
+    EXPECT_EQ(window->status_message, "Player p1 left favorite: Fav");
+
+    window->selected_friend_index = 0;
+    window->_action_remove_friend();
+    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"x", "Zed"}));
+    EXPECT_EQ(window->selected_friend_index, -1);
+    EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "x,Zed");
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,190 @@
+// Joining from the themed window against a stand-in game: a small script that records its
+// arguments and working folder, then runs until told to quit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "platform/command_line.h"
+#include "platform/platform.h"
+#include "services/settings/config_manager.h"
+#include "services/game/game_installation.h"
+#include "test_support.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+ServerRecord server(const std::string& name, const std::string& ip, const std::string& password) {
+    ServerRecord r;
+    r.set("hostname", name);
+    r.set("numplayers", 1);
+    r.set("maxplayers", 16);
+    r.set("password", password);
+    r.set("ip", ip);
+    r.set("port", 27888);
+    return r;
+}
+
+class FearWindowJoinTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::write_loopback_config(public_folder.data_folder());
+        window = new FearMultiplayerWindow();
+        window->Show();
+        test::wait_for([&] {
+            wxTheApp->Yield(true);
+            return window->status_message == "Found 0 servers.";
+        });
+        window->server_update_timer.Stop();
+        window->show_message = [this](const std::string& message, const std::string& caption,
+                                      long) { boxes.push_back(caption + ": " + message); };
+        window->ask_password = [this](const std::string& message, const std::string& caption) {
+            prompts.push_back(caption + ": " + message);
+            return password_answer;
+        };
+        game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+        game = game_dir / "FEARMP.exe";
+        test::write_text(game,
+                         "#!/bin/sh\n"
+                         "{ pwd -P; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > "
+                         "record.tmp\n"
+                         "mv record.tmp record\n"
+                         "while [ ! -e quit ]; do sleep 0.02; done\n");
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        window->config_manager->set("Game", "game_path", game.string());
+        window->servers = {server("Open", "10.0.0.1", "0"), server("Locked", "10.0.0.2", "1"),
+                           server("Friendly", "10.0.0.3", "0")};
+    }
+    void TearDown() override {
+        if (auto* process = window->game_process()) process->terminate();
+        window->Destroy();
+        wxTheApp->Yield(true);
+    }
+
+    // What the stand-in saw: its working folder, then one "[arg]" line per argument.
+    std::string wait_for_record() {
+        if (!test::wait_for([&] { return fs::exists(game_dir / "record"); })) return "(none)";
+        return test::read_text(game_dir / "record");
+    }
+    std::string expected_record(const std::vector<std::string>& args) {
+        std::string out = fs::canonical(game_dir).string() + "\n";
+        for (const auto& a : args) out += "[" + a + "]\n";
+        return out;
+    }
+
+    test::TempPublicFolder public_folder;
+    test::TempFolder game_folder;
+    fs::path game_dir, game;
+    FearMultiplayerWindow* window = nullptr;
+    std::vector<std::string> boxes, prompts;
+    std::optional<std::string> password_answer;
+};
+
+TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
+    EXPECT_FALSE(window->is_game_running());
+    window->selected_index = 0;
+    window->on_join();
+    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.1:27888"}));
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(window->is_game_running());
+    ASSERT_NE(window->game_process(), nullptr);
+
+    test::write_text(game_dir / "quit", "");
+    EXPECT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
+    EXPECT_EQ(window->game_process(), nullptr);  // dropped once ended
+    EXPECT_FALSE(window->is_game_running());
+}
+
+TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
+    window->selected_index = 1;
+    password_answer = "secret";
+    window->on_join();
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Password Required: Enter Server Password"}));
+    EXPECT_EQ(wait_for_record(),
+              expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
+}
+
+TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
+    window->selected_index = 1;
+    const std::string password = "a\"b & touch pwned | c";
+    password_answer = password;
+    window->on_join();
+    // The game gets the exact join line; read by the Windows rules, as the game reads it.
+    std::wstring line = build_join_command_line(game.string(), "10.0.0.2", 27888, password);
+    EXPECT_NE(line.find(platform::widen(password)), std::wstring::npos);
+    std::vector<std::string> args;
+    auto split = platform::split_windows_command_line(line);
+    for (std::size_t i = 1; i < split.size(); ++i) args.push_back(platform::narrow(split[i]));
+    EXPECT_EQ(wait_for_record(), expected_record(args));
+    // The shell characters stay inside one argument.
+    ASSERT_FALSE(args.empty());
+    EXPECT_NE(args.back().find("b & touch pwned | c"), std::string::npos) << args.back();
+    // Nothing ran the "touch": no shell was involved.
+    EXPECT_FALSE(fs::exists(game_dir / "pwned"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
+    window->selected_index = 1;
+    for (std::optional<std::string> answer :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
+        password_answer = answer;
+        window->on_join();
+    }
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(window->game_process(), nullptr);
+    EXPECT_FALSE(window->is_game_running());
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+}
+
+TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
+    window->servers.push_back(server("Friendly", "10.0.0.4", "0"));  // lower in the list
+    window->friends_list_data = {"Ann", "Bob"};
+    window->active_friends_gamestate = {{"Bob", "Friendly"}};
+    window->selected_index = 0;
+    window->selected_friend_index = 1;
+    window->on_join();
+    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.3:27888"}));
+}
+
+TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
+    window->friends_list_data = {"Ann"};
+    window->selected_friend_index = 0;
+    window->selected_index = -1;
+    window->on_join();  // no friend server, no selection: nothing
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(window->game_process(), nullptr);
+    window->selected_index = 2;
+    window->on_join();
+    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.3:27888"}));
+}
+
+TEST_F(FearWindowJoinTest, ErrorBoxes) {
+    window->friends_list_data = {"Ann"};
+    window->active_friends_gamestate = {{"Ann", "Vanished"}};
+    window->selected_friend_index = 0;
+    window->selected_index = 0;
+    window->on_join();
+    window->selected_friend_index = -1;
+    window->config_manager->set("Game", "game_path", (game_dir / "missing.exe").string());
+    window->on_join();
+    window->config_manager->set("Game", "game_path", "");
+    window->on_join();
+    window->config_manager->set("Game", "game_path", game.string());
+    window->servers[0].set("ip", "10.0.0.1 +exec evil");
+    window->on_join();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0], "Error: Could not find server info for Vanished");
+    EXPECT_EQ(boxes[1], "Error: Game executable not found in settings.");
+    EXPECT_EQ(boxes[2], "Error: Game executable not found in settings.");
+    EXPECT_EQ(boxes[3].rfind("Error: Failed to launch game: ", 0), 0u) << boxes[3];
+    EXPECT_EQ(window->game_process(), nullptr);
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,249 @@
+// The themed window on a real display: painting read back from an offscreen bitmap at the
+// layout's coordinates, and synthetic mouse and key events.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/settings/config_manager.h"
+#include "test_support.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+ServerRecord server(const std::string& name, int players, const std::string& ip = "10.0.0.1",
+                    int port = 27888) {
+    ServerRecord r;
+    r.set("hostname", name);
+    r.set("mapname", "Docks");
+    r.set("gametype", "Team Deathmatch");
+    r.set("numplayers", players);
+    r.set("maxplayers", 16);
+    r.set("password", "0");
+    r.set("linux", "0");
+    r.set("ping", 42);
+    r.set("ip", ip);
+    r.set("port", port);
+    r.set("country_code", "de");
+    return r;
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+class FearWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::write_loopback_config(public_folder.data_folder());
+        window = new FearMultiplayerWindow();
+        window->Show();
+        // Let the queued start-up calls run (the search fails fast against the closed port).
+        test::wait_for([&] {
+            wxTheApp->Yield(true);
+            return window->status_message == "Found 0 servers.";
+        });
+        window->server_update_timer.Stop();
+    }
+    void TearDown() override {
+        window->Destroy();
+        wxTheApp->Yield(true);
+    }
+
+    wxImage render() {
+        wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            window->paint_to(dc);
+        }
+        return bitmap.ConvertToImage();
+    }
+    static Pixel at(const wxImage& image, int x, int y) {
+        return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+    }
+    void fill(int count) {
+        std::vector<ServerRecord> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(
+                server("S" + std::to_string(i), count - i, "10.0.0." + std::to_string(i + 1)));
+        window->servers = list;
+    }
+
+    test::TempPublicFolder public_folder;
+    FearMultiplayerWindow* window = nullptr;
+};
+
+// Source-over blending of one colour channel, as the translucent fills do it.
+int blend(int under, int over, int alpha) {
+    return (over * alpha + under * (255 - alpha) + 127) / 255;
+}
+
+void expect_near(const Pixel& actual, const Pixel& expected, int tolerance, const char* what) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
+}
+
+TEST_F(FearWindowTest, TableFillsStripesSelectionAndHeader) {
+    fill(3);
+    window->selected_index = 2;
+    wxImage image = render();
+    const int x = 760;  // inside the Map column, right of any text
+    auto row_y = [](int row) { return 130 + 20 * row + 10; };
+
+    Pixel row0 = at(image, x, row_y(0));
+    Pixel row1 = at(image, x, row_y(1));
+    Pixel row2 = at(image, x, row_y(2));
+    Pixel row3 = at(image, x, row_y(3));
+    Pixel row4 = at(image, x, row_y(4));
+    Pixel row5 = at(image, x, row_y(5));
+    // Odd visible rows get the stripe, the selected row the selection fill.
+    expect_near(row1, {blend(row0.r, 20, 128), blend(row0.g, 20, 128), blend(row0.b, 20, 128)}, 4,
+                "stripe on row 1");
+    expect_near(row2, {blend(row0.r, 94, 200), blend(row0.g, 18, 200), blend(row0.b, 10, 200)}, 4,
+                "selection on row 2");
+    // Below the last record only the table background: no stripe on row 3 or 5.
+    expect_near(row3, row4, 4, "no stripe below the records");
+    expect_near(row5, row4, 4, "no stripe below the records");
+
+    // Header: the header fill over the table fill.
+    Pixel header = at(image, x, 120);
+    expect_near(header, {blend(row0.r, 50, 192), blend(row0.g, 50, 192), blend(row0.b, 50, 192)}, 4,
+                "header fill");
+}
+
+TEST_F(FearWindowTest, JoinLabelAlwaysEndsAt780) {
+    fill(3);
+    for (int selected : {-1, 1}) {
+        window->selected_index = selected;
+        render();
+        const auto& join = window->buttons.back();
+        EXPECT_EQ(join.key, "join");
+        EXPECT_EQ(join.label, selected == -1 ? "Join" : "Join Server");
+        EXPECT_EQ(join.rect.x + join.rect.width, 780);
+    }
+    window->friends_list_data = {"Ann"};
+    window->active_friends_gamestate = {{"Ann", "S0"}};
+    window->selected_friend_index = 0;
+    render();
+    EXPECT_EQ(window->buttons.back().label, "Join Friend");
+    EXPECT_EQ(window->buttons.back().rect.right(), 780);
+}
+
+bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
+    for (int y = 130 + 20 * row; y < 150 + 20 * row; ++y)
+        for (int x = from_x; x < to_x; ++x)
+            if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 140 && image.GetBlue(x, y) < 90)
+                return true;
+    return false;
+}
+
+TEST_F(FearWindowTest, FavouriteStarOnlyWhenItFits) {
+    window->servers = {server("Short", 2, "10.0.0.1"), server(std::string(60, 'W'), 1, "10.0.0.2")};
+    window->config_manager->add_favorite_server("10.0.0.1", 27888);
+    window->config_manager->add_favorite_server("10.0.0.2", 27888);
+    wxImage image = render();
+    EXPECT_TRUE(has_star_pixels(image, 0, 110, 352));
+    EXPECT_FALSE(has_star_pixels(image, 1, 110, 352));
+}
+
+wxMouseEvent mouse(wxEventType type, int x, int y, int rotation = 0) {
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(x, y));
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = 120;
+    return e;
+}
+
+TEST_F(FearWindowTest, HeaderClicksSortAndFlip) {
+    fill(4);
+    auto click = mouse(wxEVT_LEFT_DOWN, 120, 115);  // Server Name header
+    window->on_left_down(click);
+    EXPECT_EQ(window->sort_col, "hostname");
+    EXPECT_TRUE(window->sort_asc);
+    EXPECT_EQ(window->servers.front().get_text("hostname"), "S0");
+    window->on_left_down(click);
+    EXPECT_FALSE(window->sort_asc);
+    EXPECT_EQ(window->servers.front().get_text("hostname"), "S3");
+    auto lock = mouse(wxEVT_LEFT_DOWN, 90, 115);
+    window->on_left_down(lock);
+    EXPECT_EQ(window->sort_col, "password");
+    EXPECT_TRUE(window->sort_asc);
+    // A double click on the header does nothing more.
+    auto dbl = mouse(wxEVT_LEFT_DCLICK, 90, 115);
+    window->on_double_click(dbl);
+    EXPECT_TRUE(window->sort_asc);
+}
+
+TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
+    fill(25);
+    window->selected_friend_index = 3;
+    auto last_row = mouse(wxEVT_LEFT_DOWN, 400, 349);
+    window->on_left_down(last_row);
+    EXPECT_EQ(window->selected_index, 10);
+    EXPECT_EQ(window->selected_friend_index, -1);
+    EXPECT_TRUE(window->selection_refresh_timer.IsRunning());
+    window->selection_refresh_timer.Stop();
+
+    for (int i = 0; i < 30; ++i) {
+        auto wheel = mouse(wxEVT_MOUSEWHEEL, 60, 20, -120);  // over the title: scrolls the table
+        window->on_mouse_wheel(wheel);
+    }
+    EXPECT_EQ(window->scroll_offset, 14);
+    auto up = mouse(wxEVT_MOUSEWHEEL, 400, 200, 360);
+    window->on_mouse_wheel(up);
+    EXPECT_EQ(window->scroll_offset, 13);
+
+    window->servers.resize(8);
+    window->scroll_offset = 0;
+    window->selected_index = -1;
+    auto below = mouse(wxEVT_LEFT_DOWN, 400, 130 + 20 * 9 + 5);
+    window->on_left_down(below);
+    EXPECT_EQ(window->selected_index, -1);
+    auto wheel = mouse(wxEVT_MOUSEWHEEL, 400, 200, -120);
+    window->on_mouse_wheel(wheel);
+    EXPECT_EQ(window->scroll_offset, 0);
+
+    fill(25);
+    window->scroll_offset = 0;
+    window->selected_index = -1;
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = WXK_DOWN;
+    window->on_key_down(down);
+    EXPECT_EQ(window->selected_index, 0);
+    for (int i = 0; i < 11; ++i) window->on_key_down(down);
+    EXPECT_EQ(window->selected_index, 11);
+    EXPECT_EQ(window->scroll_offset, 1);
+    wxKeyEvent key_up(wxEVT_KEY_DOWN);
+    key_up.m_keyCode = WXK_UP;
+    window->selected_index = 0;
+    window->on_key_down(key_up);
+    EXPECT_EQ(window->selected_index, 0);
+}
+
+TEST_F(FearWindowTest, ScreenshotsForPeople) {
+    fs::path out = fs::path(TARNWICK_BINARY_DIR) / "screenshots";
+    fs::create_directories(out);
+    render().SaveFile(wxString((out / "fear_window_empty.png").string()), wxBITMAP_TYPE_PNG);
+    fill(14);
+    window->servers[2].set("password", "1");
+    window->servers[3].set("linux", "1");
+    window->servers[4].set("gamemode", "AuthV2");
+    window->servers[5].set("gamever", "FEAR v1.07");
+    window->selected_index = 1;
+    window->set_status("Found 14 servers.");
+    render().SaveFile(wxString((out / "fear_window_full.png").string()), wxBITMAP_TYPE_PNG);
+    window->sort_col = "hostname";
+    window->sort_asc = true;
+    window->_sort_servers();
+    wxImage sorted = render();
+    EXPECT_TRUE(sorted.SaveFile(wxString((out / "fear_window_sorted_by_name.png").string()),
+                                wxBITMAP_TYPE_PNG));
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,72 @@
+#include "services/game/game_installation.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+struct JoinCase {
+    std::string path;
+    std::string ip;
+    int port;
+    std::optional<std::string> password;
+    std::wstring expected;
+};
+
+TEST(GameInstallation, JoinCommandLineHasTheGamesExactQuoting) {
+    const std::string game = "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
+    const std::wstring wide_game =
+        L"C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
+    const JoinCase cases[] = {
+        {game, "1.2.3.4", 27888, std::nullopt, L"\"" + wide_game + L" \" +join 1.2.3.4:27888\"\""},
+        {game, "1.2.3.4", 27888, std::string(), L"\"" + wide_game + L" \" +join 1.2.3.4:27888\"\""},
+        {game, "10.0.0.1", 1, std::string("secret"),
+         L"\"" + wide_game + L" \" +join 10.0.0.1:1\" \" +password secret\"\""},
+        {"D:\\FEARMP.exe", "1.2.3.4", 27888, std::string("a\"b & del *.* | x"),
+         L"\"D:\\FEARMP.exe \" +join 1.2.3.4:27888\" \" +password a\"b & del *.* | x\"\""},
+        {"D:\\Spiele\\Müller\\FEARMP.exe", "1.2.3.4", 65535, std::string("pässwört %PATH%"),
+         L"\"D:\\Spiele\\M\u00fcller\\FEARMP.exe \" +join 1.2.3.4:65535\" \" +password "
+         L"p\u00e4ssw\u00f6rt %PATH%\"\""},
+    };
+    for (const JoinCase& c : cases)
+        EXPECT_EQ(build_join_command_line(c.path, c.ip, c.port, c.password), c.expected)
+            << c.path << " " << c.password.value_or("<none>");
+}
+
+TEST(GameInstallation, PlainCommandLineIsTheQuotedPath) {
+    EXPECT_EQ(build_plain_command_line("C:\\A B\\FEARMP.exe"), L"\"C:\\A B\\FEARMP.exe\"");
+}
+
+TEST(GameInstallation, OnlyPlainHostsGoOnTheJoinLine) {
+    for (const char* good : {"1.2.3.4", "255.255.255.255", "fear.example.org", "my-host"})
+        EXPECT_TRUE(is_valid_join_host(good)) << good;
+    for (const char* bad :
+         {"", "1.2.3.4\" +exec autoexec", "1.2.3.4 +quit", "a;b", "a&b", "host:1", "\t1.2.3.4"})
+        EXPECT_FALSE(is_valid_join_host(bad)) << bad;
+}
+
+TEST(GameInstallation, LaunchRefusesBadAddressesAndKeepsNoHandle) {
+    GameLauncher launcher;
+    auto result = launcher.launch_game("/nonexistent/FEARMP.exe", "1.2.3.4\" +exec x", 27888, "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("address"), std::string::npos);
+    for (int port : {0, -1, 65536}) {
+        result = launcher.launch_game("/nonexistent/FEARMP.exe", "1.2.3.4", port, "");
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("port"), std::string::npos);
+    }
+    EXPECT_FALSE(launcher.launch_game("", "1.2.3.4", 27888, "").ok);
+    result = launcher.launch_game("/nonexistent/FEARMP", "1.2.3.4", 27888, "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(launcher.is_game_running());
+    EXPECT_EQ(launcher.game_process(), nullptr);
+}
+
+TEST(GameInstallation, GameFolderIsTheExecutablesFolder) {
+    EXPECT_EQ(game_folder("/games/fear/FEARMP.exe"), std::filesystem::path("/games/fear"));
+    EXPECT_EQ(game_folder("FEARMP.exe"), std::filesystem::path());
+}
+
+}  // namespace
+}  // namespace tarnwick
