@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "services/updates/update_scripts.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempFolder;
+using test::wait_for;
+using test::write_text;
+
+TEST(UpdateFileNames, OnlyPlainSafeNamesAreAccepted) {
+    for (const char* name : {"FEARMP.exe", "Tarnwick.exe", "a-b_c.1.dll", "CONSOLE.dll", "COM10",
+                             "LPT", "x..y", ".hidden"})
+        EXPECT_TRUE(is_safe_file_name(name)) << name;
+    for (const char* name : {"",
+                             ".",
+                             "..",
+                             "a & calc.exe",
+                             "..\\x.dll",
+                             "x%PATH%.dll",
+                             "/etc/passwd",
+                             "C:\\x.dll",
+                             "C:x.dll",
+                             "a/b.dll",
+                             "a\\b.dll",
+                             "x.",
+                             "x.dll ",
+                             " x.dll",
+                             "a\"b.dll",
+                             "a\nb.dll",
+                             "CON",
+                             "con.txt",
+                             "Nul",
+                             "aux.tar.gz",
+                             "PRN.dll",
+                             "COM1.dll",
+                             "lpt9",
+                             "com0",
+                             "na\xC3\xAFve.dll",
+                             "a^b.dll",
+                             "x!y.dll",
+                             "a'b.dll"})
+        EXPECT_FALSE(is_safe_file_name(name)) << name;
+}
+
+TEST(UpdateFileNames, RelativeFoldersAreSplitAndChecked) {
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(split_safe_relative_path(""), Parts{});
+    EXPECT_EQ(split_safe_relative_path("Maps\\Custom"), (Parts{"Maps", "Custom"}));
+    EXPECT_EQ(split_safe_relative_path("a/b/"), (Parts{"a", "b"}));
+    EXPECT_EQ(split_safe_relative_path("a//b"), (Parts{"a", "b"}));
+    for (const char* path : {"\\abs", "/abs", "C:\\Games", "..\\..", "a\\..\\b", "a/./b", "a b",
+                             "x%y", "CON\\x", "a.\\b", "..", "\\\\server\\share"})
+        EXPECT_FALSE(split_safe_relative_path(path)) << path;
+}
+
+TEST(UpdaterBatch, TextIsExactWithCrLfEmptyLinesAndFinalBreak) {
+    const std::vector<UpdateOperation> operations = {
+        {"/tmp/upd/FEARMP.exe", "/games/FEAR/FEARMP.exe"},
+        {"/tmp/upd/maps.arch", "/games/FEAR/Game/maps.arch"},
+    };
+    const auto script = build_updater_batch(4242, operations, "/opt/tarnwick/Tarnwick.exe");
+    ASSERT_TRUE(script.ok) << script.error;
+    EXPECT_EQ(script.text,
+              "\r\n"
+              "@echo off\r\n"
+              "echo Waiting for Tarnwick (PID: 4242) to close...\r\n"
+              "taskkill /F /PID 4242\r\n"
+              "timeout /t 2 /nobreak > NUL\r\n"
+              "echo Applying updates...\r\n"
+              "echo Moving FEARMP.exe...\r\n"
+              "move /Y \"/tmp/upd/FEARMP.exe\" \"/games/FEAR/FEARMP.exe\"\r\n"
+              "echo Moving maps.arch...\r\n"
+              "move /Y \"/tmp/upd/maps.arch\" \"/games/FEAR/Game/maps.arch\"\r\n"
+              "\r\n"
+              "echo Update complete. Relaunching launcher...\r\n"
+              "start \"\" \"/opt/tarnwick/Tarnwick.exe\"\r\n"
+              "echo Cleaning up...\r\n"
+              "(goto) 2>nul & del \"%~f0\"\r\n");
+}
+
+TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {
+    const auto script =
+        build_updater_batch(7, {{"/tmp/100%/a.dll", "/games/50% & more/Tarn&wick%x%.exe"}},
+                            "/opt/50% & more/Tarn&wick%x%.exe");
+    ASSERT_TRUE(script.ok) << script.error;
+    EXPECT_NE(script.text.find("echo Moving Tarn^&wick%%x%%.exe...\r\n"), std::string::npos);
+    EXPECT_NE(script.text.find(
+                  "move /Y \"/tmp/100%%/a.dll\" \"/games/50%% & more/Tarn&wick%%x%%.exe\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(script.text.find("start \"\" \"/opt/50%% & more/Tarn&wick%%x%%.exe\"\r\n"),
+              std::string::npos);
+}
+
+TEST(UpdaterBatch, PathsWithQuotesOrControlCharactersAreRefused) {
+    const fs::path good = "/tmp/upd/a.dll";
+    for (const fs::path& bad : {fs::path("/games/\"x\"/a.dll"), fs::path("/games/x\r\ny/a.dll"),
+                                fs::path("/games/x\ty/a.dll"), fs::path()}) {
+        SCOPED_TRACE(bad.string());
+        EXPECT_FALSE(build_updater_batch(1, {{bad, good}}, good).ok);
+        EXPECT_FALSE(build_updater_batch(1, {{good, bad}}, good).ok);
+        EXPECT_FALSE(build_updater_batch(1, {{good, good}}, bad).ok);
+        EXPECT_FALSE(build_updater_shell(1, {{bad, good}}, good, good).ok);
+        EXPECT_FALSE(build_updater_shell(1, {{good, bad}}, good, good).ok);
+        EXPECT_FALSE(build_updater_shell(1, {{good, good}}, bad, good).ok);
+        const auto refused = build_updater_batch(1, {{good, bad}}, good);
+        EXPECT_TRUE(refused.text.empty());
+        EXPECT_FALSE(refused.error.empty());
+    }
+    EXPECT_FALSE(batch_quoted_path("/a\"b"));
+    EXPECT_EQ(batch_quoted_path("/a%b%"), "\"/a%%b%%\"");
+}
+
+TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {
+    const auto script = build_updater_shell(9, {{"/tmp/it's/a.dll", "/g/a.dll"}},
+                                            "/opt/x'; rm -rf /'", "/tmp/fear_updater.bat");
+    ASSERT_TRUE(script.ok) << script.error;
+    EXPECT_NE(script.text.find("mv -f -- '/tmp/it'\\''s/a.dll' '/g/a.dll'\n"), std::string::npos);
+    EXPECT_NE(script.text.find("nohup '/opt/x'\\''; rm -rf /'\\''' "), std::string::npos);
+}
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The shell twin really ends the program, moves the files, starts the program again and removes
+// both scripts, started the way the program starts it.
+TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
+    TempFolder folder;
+    const fs::path temp = folder.path() / "tmp";
+    const fs::path game = folder.path() / "game dir";
+    fs::create_directories(temp / "2");
+    fs::create_directories(game / "Sub");
+    write_text(temp / "a.dll", "new a");
+    write_text(temp / "2" / "b.dll", "new b");
+    write_text(game / "a.dll", "old a");
+    const fs::path marker = folder.path() / "restarted";
+    const fs::path program = folder.path() / "it's tarnwick";
+    write_text(program, "#!/bin/sh\necho started > '" + marker.string() + "'\n");
+    fs::permissions(program, fs::perms::owner_all);
+
+    std::string error;
+    platform::StartOptions sleeper;
+    sleeper.program = "/bin/sleep";
+    sleeper.args = {"60"};
+    auto running = platform::start_process(sleeper, error);
+    ASSERT_TRUE(running) << error;
+
+    const std::vector<UpdateOperation> operations = {
+        {temp / "a.dll", game / "a.dll"}, {temp / "2" / "b.dll", game / "Sub" / "b.dll"}};
+    const fs::path batch_path = temp / "fear_updater.bat";
+    const fs::path shell_path = temp / "fear_updater.sh";
+    const auto batch = build_updater_batch(running->pid(), operations, program);
+    const auto shell = build_updater_shell(running->pid(), operations, program, batch_path);
+    ASSERT_TRUE(batch.ok && shell.ok);
+    write_text(batch_path, batch.text);
+    write_text(shell_path, shell.text);
+
+    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
+    ASSERT_TRUE(platform::start_elevated(batch_path, L"", error)) << error;
+
+    EXPECT_TRUE(running->wait_for(std::chrono::seconds(10)));
+    // The restarted program may have created the marker without having written it yet.
+    ASSERT_TRUE(wait_for(
+        [&] { return read_text(marker) == "started\n" && !fs::exists(shell_path); },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(read_text(game / "a.dll"), "new a");
+    EXPECT_EQ(read_text(game / "Sub" / "b.dll"), "new b");
+    EXPECT_FALSE(fs::exists(temp / "a.dll"));
+    EXPECT_FALSE(fs::exists(batch_path));
+}
+
+}  // namespace
+}  // namespace tarnwick
