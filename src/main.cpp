@@ -11,6 +11,7 @@
 #include "modules/interface_loop.h"
 #include "modules/placeholder_frame.h"
 #include "modules/single_instance.h"
+#include "modules/ui_async.h"
 #include "services/settings/config_manager.h"
 #include "services/discovery/geolocator.h"
 #include "services/core/log.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     factory.create_classic = [] { return new ui::PlaceholderFrame(); };
     factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
     ui::run_interface_loop(*app, config.is_new_config, factory);
+    ui::shut_down_interface_posting();
 
     log_line("Tarnwick closed.");
     end_process(0);

@@ -1,11 +1,14 @@
 #pragma once
-// The one way windows run work in the background and apply its result: the result is handed to
-// the interface thread through CallAfter and dropped when the window is gone by then.
-#include <wx/app.h>
-#include <wx/weakref.h>
-#include <wx/window.h>
-
+// The one way windows, dialogs and controllers run work in the background and apply its result
+// on the interface thread.
+//
+// wx's weak references register themselves in the window without a lock, so nothing here ever
+// holds one: the owner keeps a Lifetime (a shared token it ends when it goes away) and workers
+// carry only a std::weak_ptr to it, checked on the interface thread before a result is applied.
+#include <exception>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -14,37 +17,80 @@
 
 namespace tarnwick::ui {
 
-// A dispatcher that runs calls on the interface thread while window lives.
-inline Dispatcher window_dispatcher(wxWindow* window) {
-    wxWeakRef<wxWindow> ref(window);
-    return [ref](std::function<void()> call) {
-        if (!wxTheApp) return;
-        wxTheApp->CallAfter([ref, call = std::move(call)] {
-            if (ref) call();
-        });
-    };
+// Owned by a window, dialog or controller; ends when the owner is destroyed or calls end().
+// Created, ended and destroyed on the interface thread only.
+class Lifetime {
+  public:
+    Lifetime() : token_(std::make_shared<char>(0)) {}
+    ~Lifetime() { end(); }
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+    // Drops every result still on its way (the owner is closing).
+    void end() { token_.reset(); }
+    bool alive() const { return token_ != nullptr; }
+    std::weak_ptr<const void> watch() const { return token_; }
+
+  private:
+    std::shared_ptr<char> token_;
+};
+
+// Queues call for the interface thread (any thread may call this). Dropped once the interface
+// has shut down.
+void post_to_interface(std::function<void()> call);
+
+// Called on the interface thread before the application object goes away: later posts are
+// dropped instead of reaching a destroyed application.
+void shut_down_interface_posting();
+
+// A dispatcher whose calls run on the interface thread while the owner of alive still lives.
+Dispatcher interface_dispatcher(std::weak_ptr<const void> alive);
+inline Dispatcher window_dispatcher(const Lifetime& lifetime) {
+    return interface_dispatcher(lifetime.watch());
 }
 
-// run_async(work).then_on_window(window, apply): work runs on a detached thread and never
-// touches widgets; apply runs on the interface thread with its result, only if window lives.
+// The text of an exception that escaped background work, and its log line.
+std::string failure_text(std::exception_ptr failure);
+void log_background_failure(const std::string& text);
+
+// run_async(work).then_on_window(lifetime, apply[, on_failure]): work runs on a detached thread
+// and never touches widgets; apply runs on the interface thread with its result while the owner
+// lives. Work that throws is logged and reported to on_failure (same rule) instead.
 template <typename Work>
 class AsyncTask {
   public:
     explicit AsyncTask(Work work) : work_(std::move(work)) {}
 
     template <typename Apply>
-    void then_on_window(wxWindow* window, Apply apply) {
-        auto dispatch = window_dispatcher(window);
-        std::thread([work = std::move(work_), apply = std::move(apply), dispatch]() mutable {
-            if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-                work();
-                dispatch([apply = std::move(apply)]() mutable { apply(); });
-            } else {
-                auto result = work();
-                dispatch([apply = std::move(apply), result = std::move(result)]() mutable {
-                    apply(std::move(result));
-                });
+    void then_on_window(const Lifetime& lifetime, Apply apply) {
+        then_on_window(lifetime, std::move(apply), [](const std::string&) {});
+    }
+
+    template <typename Apply, typename Fail>
+    void then_on_window(const Lifetime& lifetime, Apply apply, Fail on_failure) {
+        Dispatcher dispatch = window_dispatcher(lifetime);
+        std::thread([work = std::move(work_), apply = std::move(apply),
+                     on_failure = std::move(on_failure), dispatch = std::move(dispatch)]() mutable {
+            std::exception_ptr failure;
+            try {
+                if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+                    work();
+                    dispatch([apply = std::move(apply)]() mutable { apply(); });
+                } else {
+                    auto result = work();
+                    dispatch([apply = std::move(apply), result = std::move(result)]() mutable {
+                        apply(std::move(result));
+                    });
+                }
+                return;
+            } catch (...) {
+                failure = std::current_exception();
             }
+            std::string text = failure_text(failure);
+            log_background_failure(text);
+            dispatch([on_failure = std::move(on_failure), text = std::move(text)]() mutable {
+                on_failure(text);
+            });
         }).detach();
     }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "modules/ui_async.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Resources are found from the working folder when the executable carries none.
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     wxInitAllImageHandlers();
     delete wxLog::SetActiveTarget(new wxLogStderr());
     int result = RUN_ALL_TESTS();
+    // Workers still finishing must not reach the application object while it is destroyed.
+    tarnwick::ui::shut_down_interface_posting();
     wxEntryCleanup();
     // GTK and fontconfig keep process-lifetime caches that LeakSanitizer would report at exit,
     // also when ctest merely lists these tests; leak checking is off for window tests.

@@ -4,9 +4,9 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/settings/config_manager.h"
-#include "services/lobby/lobby_controller.h"
 #include "services/discovery/option_aliases.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 
@@ -532,7 +532,9 @@ void DetailsPanelController::refresh_lobby() {
     // The worker holds a copy of what the login needs, never the window or the client.
     LobbyController::Link link = lobby_controller->link();
     FearMultiplayerWindow* w = window;
-    run_async([link] { return link.join_lobby(false); }).then_on_window(w, [w](LoginResult result) {
+    run_async([link] {
+        return link.join_lobby(false);
+    }).then_on_window(w->lifetime(), [w](LoginResult result) {
         w->_update_background_for_credentials(std::string(login_result_text(result)));
         if (w->lobby_controller) w->lobby_controller->fetch_lobby_list();
         w->Refresh();

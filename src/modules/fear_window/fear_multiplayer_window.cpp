@@ -79,7 +79,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
         [this](const std::string& kind, const std::string& player) {
             _on_lobby_notification(kind, player);
         },
-        window_dispatcher(this));
+        window_dispatcher(lifetime_));
     details_controller =
         std::make_unique<DetailsPanelController>(this, config_manager, lobby_controller.get());
     ask_password = [this](const std::string& message, const std::string& caption) {
@@ -142,6 +142,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
 }
 
 FearMultiplayerWindow::~FearMultiplayerWindow() {
+    lifetime_.end();
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();
@@ -231,6 +232,8 @@ void FearMultiplayerWindow::on_size(wxSizeEvent& event) {
 }
 
 void FearMultiplayerWindow::on_close(wxCloseEvent&) {
+    // Nothing still on its way applies to a window on its way out.
+    lifetime_.end();
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();

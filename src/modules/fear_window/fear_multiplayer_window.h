@@ -18,6 +18,7 @@
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
+#include "modules/ui_async.h"
 #include "services/friends/activity_checks.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/game/game_installation.h"
@@ -174,6 +175,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Play the click sound without waiting.
     void play_select_sound();
 
+    // Results of background work are applied only while this lives.
+    const Lifetime& lifetime() const { return lifetime_; }
+
   private:
     void on_size(wxSizeEvent& event);
     void on_paint(wxPaintEvent& event);
@@ -189,6 +193,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<wxImage> bg_image_normal_, bg_image_red_, bg_image_raw_, logo_image_raw_;
     std::optional<wxBitmap> bg_bitmap_, logo_bitmap_;
     std::map<std::string, wxBitmap> icon_bitmaps_;
+    Lifetime lifetime_;
 };
 
 }  // namespace tarnwick::ui

@@ -26,7 +26,7 @@ void FearMultiplayerWindow::_verify_user_and_join_lobby(
     LobbyController::Link link = lobby_controller->link();
     run_async([link, silent] {
         return link.join_lobby(silent);
-    }).then_on_window(this, [this, then_apply = std::move(then_apply)](LoginResult result) {
+    }).then_on_window(lifetime_, [this, then_apply = std::move(then_apply)](LoginResult result) {
         _update_background_for_credentials(std::string(login_result_text(result)));
         if (then_apply) then_apply(result);
     });

@@ -25,7 +25,7 @@ void FearMultiplayerWindow::on_find() {
             found[i].set("country", countries[i].second);
         }
         return found;
-    }).then_on_window(this, [this](std::vector<ServerRecord> found) {
+    }).then_on_window(lifetime_, [this](std::vector<ServerRecord> found) {
         _update_servers(std::move(found));
     });
 
@@ -74,7 +74,7 @@ void FearMultiplayerWindow::_worker_refresh_single_server(int idx, std::string i
         offline.set("numplayers", 0);
         offline.set_players({});
         return offline;
-    }).then_on_window(this, [this, idx, ip, port](ServerRecord answer) {
+    }).then_on_window(lifetime_, [this, idx, ip, port](ServerRecord answer) {
         // The list may have been replaced since the query started: only the same server
         // at that position takes the answer.
         if (idx < 0 || idx >= static_cast<int>(servers.size())) return;

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "simulator.h"
 #include "test_support.h"
+#include "x11_close.h"
 
 extern char** environ;
 
@@ -47,6 +50,21 @@ class RunningProgram {
         pid_ = -1;
     }
     std::string output() const { return test::read_text(log_); }
+    pid_t pid() const { return pid_; }
+    // The exit status once the program has ended within limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        std::optional<int> code;
+        test::wait_for(
+            [&] {
+                int status;
+                if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                pid_ = -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limit);
+        return code;
+    }
 
   private:
     fs::path log_;
@@ -91,6 +109,36 @@ TEST(Startup, FirstStartCreatesSettingsRunsDiagnosticsOnceAndSecondInstanceIsRef
     EXPECT_EQ(count(third.output(), "Running First Time Diagnostics..."), 0) << third.output();
     EXPECT_EQ(count(third.output(), "already running"), 0) << third.output();
     EXPECT_TRUE(third.alive());
+}
+
+TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
+    // Servers that take far longer to answer than the close takes.
+    sim::Scene scene;
+    for (int i = 0; i < 40; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = "Busy " + std::to_string(i);
+        s.config.delay = 1500ms;
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+    test::TempFolder logs;
+
+    RunningProgram program(logs.path() / "program.log");
+    ASSERT_TRUE(test::wait_for([&] { return simulator.farm().total_queries() > 0; }, 20s))
+        << program.output();
+    ASSERT_TRUE(test::wait_for([&] { return test::close_windows_of_process(program.pid()) > 0; }));
+    const auto closed_at = std::chrono::steady_clock::now();
+    const std::optional<int> code = program.wait_exit(10s);
+    ASSERT_TRUE(code) << program.output();
+    EXPECT_EQ(*code, 0) << program.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+    EXPECT_NE(program.output().find("Tarnwick closed."), std::string::npos) << program.output();
+    simulator.stop();
 }
 
 }  // namespace
