@@ -303,11 +303,22 @@ PlayerProfile::RenameResult PlayerProfile::replace_player_name_in_bytes(std::str
     const std::int64_t shift =
         static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(old_length);
     if (shift != 0) {
-        // The word that starts 4 bytes before the end is left alone.
+        // The key and the new field are text, not offsets, however much their bytes look like
+        // one ("me\0\0", a last character before the terminator): a word overlapping them is
+        // never touched. The word that starts 4 bytes before the end is left alone too.
+        const std::size_t text_begin = field->k;
+        const std::size_t text_end = field->s + new_field.size();
         for (std::size_t i = 0; i + 4 < out.size(); i += 4) {
+            if (i + 4 > text_begin && i < text_end) continue;
             std::uint32_t v = read_u32(out, i);
             if (v >= p && v < old_length)
                 write_u32(out, i, static_cast<std::uint32_t>(static_cast<std::int64_t>(v) + shift));
+        }
+        // A corrected word before the key could spell out an earlier "PlayerName"; the file
+        // would then no longer lead to the new name.
+        if (out.find(NAME_KEY) != field->k) {
+            result.error = "correcting the offsets would move the 'PlayerName' key";
+            return result;
         }
     }
     result.bytes = std::move(out);

@@ -57,7 +57,8 @@ class PlayerProfile {
         std::string error;
         std::int64_t shift = 0;  // new length minus old length
     };
-    // The whole new file for new_name (UTF-8, non-empty), offsets corrected.
+    // The whole new file for new_name (UTF-8, non-empty), offsets corrected. Words overlapping
+    // the key or the new field are text and never corrected.
     static RenameResult replace_player_name_in_bytes(std::string_view bytes,
                                                      std::string_view new_name);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,10 @@ TEST(PlayerProfileRead, NameFromFileAndReasonsLogged) {
 }
 
 // Every byte outside the name field is the old one, except the examined words whose value lay in
-// [P, old length), which moved by exactly the shift.
-void expect_only_offsets_moved(const std::string& before, const std::string& after, std::size_t s,
-                               std::size_t old_field, std::size_t new_field) {
+// [P, old length), which moved by exactly the shift. Words overlapping the key (from k) or the
+// new field hold text and never change.
+void expect_only_offsets_moved(const std::string& before, const std::string& after, std::size_t k,
+                               std::size_t s, std::size_t old_field, std::size_t new_field) {
     const std::size_t p = s + old_field;
     const std::int64_t shift =
         static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
@@ -138,10 +140,11 @@ void expect_only_offsets_moved(const std::string& before, const std::string& aft
         if (i >= s && i < s + new_field) continue;
         std::size_t old_i = i < s ? i : i - new_field + old_field;
         std::uint32_t old_word = read_le32(before, old_i);
-        bool examined = i + 4 < after.size();
+        bool text = i + 4 > k && i < s;
+        bool examined = !text && i + 4 < after.size();
         bool moved = examined && shift != 0 && old_word >= p && old_word < before.size();
         std::uint32_t want = moved ? static_cast<std::uint32_t>(old_word + shift) : old_word;
-        EXPECT_EQ(read_le32(after, i), want) << "word at " << i;
+        ASSERT_EQ(read_le32(after, i), want) << "word at " << i << " of " << after.size();
     }
 }
 
@@ -179,7 +182,7 @@ TEST_F(RenameFixture, LongerNameGrowsFieldAndMovesOffsetsIntoTheRest) {
     std::string after = test::read_text(profile.profile_file());
     EXPECT_EQ(after.size(), before.size() + 4);
     EXPECT_EQ(after.substr(20, 12), utf16(u"Alice") + "\0\0"s);
-    expect_only_offsets_moved(before, after, 20, 8, 12);
+    expect_only_offsets_moved(before, after, 8, 20, 8, 12);
     EXPECT_EQ(read_le32(after, 4), read_le32(before, 4) + 4);  // the word before the field
     EXPECT_EQ(read_le32(after, after.size() - 4), read_le32(before, before.size() - 4));
     EXPECT_EQ(profile.get_player_name(), "Alice");
@@ -191,7 +194,7 @@ TEST_F(RenameFixture, ShorterNameShrinksFieldAndMovesOffsetsBack) {
     std::string after = test::read_text(profile.profile_file());
     EXPECT_EQ(after.size(), before.size() - 12);
     EXPECT_EQ(after.substr(20, 8), utf16(u"Bo") + "\0\0\0\0"s);
-    expect_only_offsets_moved(before, after, 20, 20, 8);
+    expect_only_offsets_moved(before, after, 8, 20, 20, 8);
     EXPECT_EQ(profile.get_player_name(), "Bo");
 }
 
@@ -229,6 +232,105 @@ TEST_F(RenameFixture, NamesWithZeroBytePairsRoundTripWithoutStrayBytes) {
     EXPECT_EQ(profile.get_player_name(), name);
     ASSERT_TRUE(profile.set_player_name("Bob").success);
     EXPECT_EQ(test::read_text(profile.profile_file()), before);
+}
+
+// Game-sized profiles: a header of small numbers, the key at 16 (S = 28), the name, and a rest of
+// random bytes whose words often point past the field. A name's last character and its
+// terminator share a word that looks like a small offset ("b\0\0\0" is 98, the end of "Лев"
+// 1074, a low surrogate 56832), and in larger files so does the key's "me\0\0" (25965).
+struct ProfileName {
+    const char* utf8;
+    std::u16string utf16;
+};
+
+std::string name_field(const std::u16string& name) {
+    std::string field = utf16(name) + "\0\0"s;
+    while (field.size() % 4 != 0) field += '\0';
+    return field;
+}
+
+std::string large_profile(const std::u16string& name, std::size_t size, std::mt19937& random) {
+    ProfileBytes layout{"GDB\x01"s + le32(3) + le32(2) + le32(0), name_field(name), ""};
+    const std::size_t p = layout.s() + layout.field.size();
+    std::uniform_int_distribution<int> kind(0, 5);
+    while (p + layout.rest.size() < size) {
+        std::uint32_t word = static_cast<std::uint32_t>(random());
+        switch (kind(random)) {
+            case 0:
+            case 1:  // into the rest
+                word = static_cast<std::uint32_t>(p + word % (size - p));
+                break;
+            case 2:  // before the field
+                word %= static_cast<std::uint32_t>(p);
+                break;
+            case 3:  // past the end
+                word = static_cast<std::uint32_t>(size + word % 64);
+                break;
+            default:  // any bytes
+                break;
+        }
+        layout.rest += le32(word);
+    }
+    return layout.bytes();
+}
+
+TEST(PlayerProfileRename, LargeProfilesKeepTheNewNameAndEveryOtherByte) {
+    const std::vector<ProfileName> names = {
+        {"Player", u"Player"},
+        {"Bob", u"Bob"},
+        {"Eve", u"Eve"},
+        {"\xD0\x9B\xD0\xB5\xD0\xB2", u"\u041B\u0435\u0432"},  // Лев
+        {"Alexander", u"Alexander"},
+        {"A\xF0\x9F\x98\x80", u"A\U0001F600"},  // a surrogate pair last
+    };
+    constexpr std::size_t K = 16, S = 28;
+    std::mt19937 random(20240611);
+    for (std::size_t size : {2048u, 8192u, 65536u}) {
+        for (const auto& from : names) {
+            const std::string before = large_profile(from.utf16, size, random);
+            ASSERT_EQ(read_name(before), from.utf8);
+            for (const auto& to : names) {
+                if (&from == &to) continue;
+                SCOPED_TRACE(std::string(from.utf8) + " -> " + to.utf8 + " in " +
+                             std::to_string(size) + " bytes");
+                auto renamed = PlayerProfile::replace_player_name_in_bytes(before, to.utf8);
+                ASSERT_TRUE(renamed.bytes) << renamed.error;
+                const std::string& after = *renamed.bytes;
+                EXPECT_EQ(read_name(after), to.utf8);
+                EXPECT_EQ(after.substr(0, S), before.substr(0, S));
+                const std::string new_field = name_field(to.utf16);
+                EXPECT_EQ(after.substr(S, new_field.size()), new_field);
+                expect_only_offsets_moved(before, after, K, S, name_field(from.utf16).size(),
+                                          new_field.size());
+            }
+        }
+    }
+}
+
+TEST(PlayerProfileRename, LargeProfileFileReadsBackTheNewName) {
+    test::TempFolder data;
+    PlayerProfile profile(data.path());
+    std::mt19937 random(7);
+    test::write_text(profile.profile_file(), large_profile(u"Player", 65536, random));
+    ASSERT_EQ(profile.get_player_name(), "Player");
+    OpResult result = profile.set_player_name("Bob");
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(profile.get_player_name(), "Bob");
+}
+
+// A word before the key whose corrected value would finish an earlier "PlayerName": the renamed
+// file would lead to another field, so the rename is refused.
+TEST(PlayerProfileRename, CorrectionThatWouldForgeAnEarlierKeyIsRefused) {
+    const std::uint32_t shift = 4;        // "Bob" to "Alice"
+    const std::uint32_t me = 0x0000656D;  // "me\0\0"
+    // K = 12, S = 24, P = 32, and the file is long enough for the word to count as an offset.
+    ProfileBytes layout{"PlayerNa"s + le32(me - shift), name_field(u"Bob"),
+                        std::string(me + 64, 'x')};
+    const std::string before = layout.bytes();
+    ASSERT_EQ(read_name(before), "Bob");
+    auto renamed = PlayerProfile::replace_player_name_in_bytes(before, "Alice");
+    EXPECT_FALSE(renamed.bytes);
+    EXPECT_NE(renamed.error.find("'PlayerName'"), std::string::npos) << renamed.error;
 }
 
 TEST(PlayerProfileWrite, RefusalsLeaveTheFileAlone) {
