@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "directx_service.h"
+#include "loopback_site.h"
 #include "services/game/addon_archive.h"
 #include "services/game/files_op_script.h"
+#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -25,50 +27,8 @@ using namespace std::chrono_literals;
 
 const fs::path SHIPPED_TOOLS = fs::path(TARNWICK_SOURCE_DIR) / "dist" / "tools";
 
-// Sets an environment variable for the scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// A "wine" on PATH that records what it was asked to run, so an installer start is observed
-// without running anything.
-class FakeWine {
-  public:
-    FakeWine() : path_("PATH", bin_.path().string() + ":" + std::getenv("PATH")) {
-        const fs::path wine = bin_.path() / "wine";
-        test::write_text(wine, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
-        fs::permissions(wine, fs::perms::owner_all);
-    }
-    fs::path record() const { return bin_.path() / "started.txt"; }
-    // The program wine was asked to run, once it has run.
-    std::optional<fs::path> started() const {
-        if (!test::wait_for([&] { return fs::exists(record()); }, 10s)) return std::nullopt;
-        std::string text;
-        test::wait_for([&] {
-            text = test::read_text(record());
-            return !text.empty() && text.back() == '\n';
-        });
-        return fs::path(text.substr(0, text.find('\n')));
-    }
-
-  private:
-    test::TempFolder bin_;
-    ScopedEnv path_;
-};
+using test::FakeWine;
+using test::ScopedEnv;
 
 class DependencyCheckerTest : public ::testing::Test {
   protected:
@@ -203,16 +163,10 @@ class DirectxOfflineTest : public DependencyCheckerTest {
   protected:
     void SetUp() override {
         DependencyCheckerTest::SetUp();
-        service_.attach(server_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        test::wait_for([&] { return server_.is_running(); });
-        config_->set("Advanced", "directx_url", "http://127.0.0.1:" + std::to_string(port_));
-    }
-    void TearDown() override {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        site_ = std::make_unique<test::LoopbackSite>(
+            test::Scheme::http, [this](httplib::Server& server) { service_.attach(server); });
+        ASSERT_TRUE(site_->running());
+        config_->set("Advanced", "directx_url", site_->base());
     }
     std::vector<fs::path> tools_content() const {
         std::vector<fs::path> files;
@@ -222,14 +176,12 @@ class DirectxOfflineTest : public DependencyCheckerTest {
     }
 
     sim::DirectxService service_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    std::unique_ptr<test::LoopbackSite> site_;
 };
 
 TEST_F(DirectxOfflineTest, UrlUsesTheOverrideOrTheBuiltInHost) {
     EXPECT_EQ(checker_->offline_installer_url(),
-              "http://127.0.0.1:" + std::to_string(port_) + "/api/dist/directx_Jun2010_redist.zip");
+              site_->url("/api/dist/directx_Jun2010_redist.zip"));
     config_->set("Advanced", "directx_url", "");
     EXPECT_EQ(checker_->offline_installer_url(),
               "https://www.tarnwick.net/api/dist/directx_Jun2010_redist.zip");

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_site.h"
+#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick::net {
@@ -36,26 +38,6 @@ std::string file_bytes() {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
     return bytes;
 }
-
-// Runs an httplib server on its own thread for the object's lifetime.
-class RunningServer {
-  public:
-    explicit RunningServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        test::wait_for([this] { return server_->is_running(); }, 5s);
-    }
-    ~RunningServer() {
-        server_->stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-  private:
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-};
 
 void add_routes(httplib::Server& server) {
     server.Get("/target", [](const httplib::Request& req, httplib::Response& res) {
@@ -179,25 +161,6 @@ class DrippingServer {
     std::thread thread_;
 };
 
-// Sets an environment variable for the object's lifetime.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::vector<fs::path> folder_entries(const fs::path& folder) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
@@ -214,19 +177,15 @@ class HttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         HttpClient::global_init();
-        auto server = std::make_unique<httplib::Server>();
-        add_routes(*server);
-        server_ = std::make_unique<RunningServer>(std::move(server));
-        ASSERT_GT(server_->port(), 0);
+        server_ = std::make_unique<test::LoopbackSite>(test::Scheme::http, add_routes);
+        ASSERT_TRUE(server_->running());
     }
     void TearDown() override { server_.reset(); }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
-    }
+    std::string url(const std::string& path) const { return server_->url(path); }
 
     HttpClient client_;
-    std::unique_ptr<RunningServer> server_;
+    std::unique_ptr<test::LoopbackSite> server_;
 };
 
 TEST_F(HttpClientTest, GetEncodesQueryAndSendsHeaders) {
@@ -460,26 +419,19 @@ TEST(HttpClientFailures, SlowDownloadIsStoppedByTheLowSpeedLimit) {
 class HttpsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        cert_ = folder_.path() / "cert.pem";
-        key_ = folder_.path() / "key.pem";
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-            "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-            key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
-        auto server = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
-        ASSERT_TRUE(server->is_valid());
-        server->Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("secure hello", "text/plain");
-        });
-        server_ = std::make_unique<RunningServer>(std::move(server));
-        url_ = "https://127.0.0.1:" + std::to_string(server_->port()) + "/hello";
+        ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+        server_ =
+            std::make_unique<test::LoopbackSite>(test::Scheme::https, [](httplib::Server& server) {
+                server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content("secure hello", "text/plain");
+                });
+            });
+        ASSERT_TRUE(server_->running());
+        url_ = server_->url("/hello");
     }
     void TearDown() override { server_.reset(); }
 
-    TempFolder folder_;
-    fs::path cert_, key_;
-    std::unique_ptr<RunningServer> server_;
+    std::unique_ptr<test::LoopbackSite> server_;
     std::string url_;
 };
 
@@ -490,7 +442,7 @@ TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(HttpsTest, CertificateFromTheExtraCaFileIsTrusted) {
-    ScopedEnv ca("TARNWICK_CA_FILE", cert_.string());
+    test::ScopedEnv ca("TARNWICK_CA_FILE", test::TestCertificate::get().cert().string());
     const auto response = HttpClient().get(url_, {}, quick());
     ASSERT_TRUE(response.ok()) << response.reason();
     EXPECT_EQ(response.body, "secure hello");

@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "loopback_site.h"
 #include "net/http_client.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
+#include "stand_ins.h"
 #include "test_support.h"
 #include "update_service.h"
 
@@ -28,24 +30,6 @@ using test::read_text;
 using test::TempFolder;
 using test::TempPublicFolder;
 using test::write_text;
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Sets the file's modification time to noon, local time, of the given YYYY-MM-DD day.
 void set_local_date(const fs::path& path, const std::string& date) {
@@ -87,56 +71,11 @@ std::string noise(std::size_t size) {
     return out;
 }
 
-// A certificate for 127.0.0.1 made once for all tests, trusted through TARNWICK_CA_FILE.
-class TestCertificate {
-  public:
-    static TestCertificate& get() {
-        static TestCertificate certificate;
-        return certificate;
-    }
-    fs::path cert, key;
-    bool ok = false;
-
-  private:
-    TestCertificate() {
-        cert = folder_.path() / "cert.pem";
-        key = folder_.path() / "key.pem";
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-            "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-            key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
-        ok = std::system(command.c_str()) == 0;
-    }
-    TempFolder folder_;
-};
-
-// The simulated site on an HTTPS (or plain) server of its own on 127.0.0.1.
-class Site {
-  public:
-    Site(UpdateService& service, bool tls) {
-        if (tls)
-            server_ = std::make_unique<httplib::SSLServer>(TestCertificate::get().cert.c_str(),
-                                                           TestCertificate::get().key.c_str());
-        else
-            server_ = std::make_unique<httplib::Server>();
-        service.attach(*server_);
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        test::wait_for([this] { return server_->is_running(); });
-        base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
-    }
-    ~Site() {
-        server_->stop();
-        thread_.join();
-    }
-    const std::string& base() const { return base_; }
-
-  private:
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::string base_;
-};
+// The simulated site on a server of its own on 127.0.0.1.
+std::unique_ptr<test::LoopbackSite> serve(UpdateService& service, test::Scheme scheme) {
+    return std::make_unique<test::LoopbackSite>(
+        scheme, [&service](httplib::Server& server) { service.attach(server); });
+}
 
 struct Progress {
     int value;
@@ -146,8 +85,9 @@ struct Progress {
 class UpdateManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(TestCertificate::get().ok) << "openssl could not make a certificate";
-        site_ = std::make_unique<Site>(service_, true);
+        ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+        site_ = serve(service_, test::Scheme::https);
+        ASSERT_TRUE(site_->running());
         config_ = std::make_unique<ConfigManager>();
         ASSERT_TRUE(config_->ok()) << config_->error();
         config_->set("Advanced", "update_check_url", site_->base() + "/api/updates.json");
@@ -172,16 +112,7 @@ class UpdateManagerTest : public ::testing::Test {
         options.executable_path = executable_;
         options.process_id = 4242;
         options.temp_root = temp_.path();
-        options.start_elevated = [this](const fs::path& program, const std::wstring& parameters,
-                                        std::string& error) {
-            elevated_.push_back(program);
-            EXPECT_TRUE(parameters.empty());
-            if (!elevation_error_.empty()) {
-                error = elevation_error_;
-                return false;
-            }
-            return true;
-        };
+        options.start_elevated = elevation_.starter();
         return std::make_unique<UpdateManager>(*config_, dispatcher_.dispatcher(), options);
     }
 
@@ -212,9 +143,9 @@ class UpdateManagerTest : public ::testing::Test {
     TempPublicFolder public_;
     TempFolder work_;
     TempFolder temp_;
-    ScopedEnv trust_{"TARNWICK_CA_FILE", TestCertificate::get().cert.string()};
+    test::ScopedEnv trust_{"TARNWICK_CA_FILE", test::TestCertificate::get().cert().string()};
     UpdateService service_;
-    std::unique_ptr<Site> site_;
+    std::unique_ptr<test::LoopbackSite> site_;
     std::unique_ptr<ConfigManager> config_;
     fs::path game_;
     fs::path executable_;
@@ -222,8 +153,7 @@ class UpdateManagerTest : public ::testing::Test {
     test::RecordingSleeper sleeper_;
     std::vector<UserMessage> messages_;
     int close_requests_ = 0;
-    std::vector<fs::path> elevated_;
-    std::string elevation_error_;
+    test::ScriptedElevation elevation_;
     std::vector<Progress> progress_;
 };
 
@@ -414,7 +344,7 @@ TEST_F(UpdateManagerTest, MissingFileIsInstalledNewWithProgressAndThenUpToDate) 
                                                    (game_ / "Game" / "big.arch").string(), "OK"}));
     EXPECT_EQ(service_.archive_requests(), std::vector<std::string>{"big.arch_2024-03-10.zip"});
     EXPECT_EQ(read_text(game_ / "Game" / "big.arch"), big.content);
-    EXPECT_TRUE(elevated_.empty());
+    EXPECT_TRUE(elevation_.started().empty());
 
     EXPECT_TRUE(progress_.empty()) << "progress goes through the dispatcher";
     dispatcher_.drain();
@@ -477,7 +407,7 @@ TEST_F(UpdateManagerTest, OneFailedDownloadOfTwoAppliesNothing) {
                                                    (game_ / "b.dll").string(), "HTTP 500"}));
     EXPECT_EQ(read_text(game_ / "a.dll"), "old a");
     EXPECT_EQ(read_text(game_ / "b.dll"), "old b");
-    EXPECT_TRUE(elevated_.empty());
+    EXPECT_TRUE(elevation_.started().empty());
 }
 
 TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
@@ -526,8 +456,8 @@ TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttps) {
 
     UpdateService plain_service;
     plain_service.set_components({component("a", "a.dll", "2024-03-10")});
-    Site plain(plain_service, false);
-    config_->set("Advanced", "update_archive_url", plain.base());
+    const auto plain = serve(plain_service, test::Scheme::http);
+    config_->set("Advanced", "update_archive_url", plain->base());
     auto result = manager->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
     ASSERT_EQ(result.report.size(), 1u);
@@ -537,7 +467,7 @@ TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttps) {
     config_->set("Advanced", "update_archive_url", site_->base());
     unsetenv("TARNWICK_CA_FILE");
     result = manager->download_and_apply_updates(*available);
-    setenv("TARNWICK_CA_FILE", TestCertificate::get().cert.c_str(), 1);
+    setenv("TARNWICK_CA_FILE", test::TestCertificate::get().cert().c_str(), 1);
     EXPECT_FALSE(result.success);
     ASSERT_EQ(result.report.size(), 1u);
     EXPECT_EQ(result.report[0].Action, "Download");
@@ -556,8 +486,9 @@ TEST_F(UpdateManagerTest, ProgramFilesFolderIsUpdatedThroughTheElevatedScript) {
     const auto result = manager->download_and_apply_updates(*available);
     EXPECT_TRUE(result.success) << result.message;
     EXPECT_EQ(result.message, "Update process started/completed.");
-    ASSERT_EQ(elevated_.size(), 1u);
-    EXPECT_EQ(elevated_[0], temp_.path() / "fear_updater.bat");
+    ASSERT_EQ(elevation_.started().size(), 1u);
+    EXPECT_EQ(elevation_.started()[0], temp_.path() / "fear_updater.bat");
+    EXPECT_EQ(elevation_.parameters()[0], L"");
     EXPECT_EQ(read_text(game_ / "a.dll"), "old a") << "the script moves the file, not the program";
 
     // The script moves the extracted file from the fresh temporary folder over the old one.
@@ -588,7 +519,7 @@ TEST_F(UpdateManagerTest, LauncherIsAlwaysInstalledElevatedAndARefusalKeepsThePr
 
     auto result = manager->download_and_apply_updates(*available);
     EXPECT_TRUE(result.success) << result.message;
-    ASSERT_EQ(elevated_.size(), 1u);
+    ASSERT_EQ(elevation_.started().size(), 1u);
     EXPECT_EQ(read_text(executable_), "old launcher");
     EXPECT_FALSE(fs::exists(game_ / "a.dll"));
     const std::string script = read_text(temp_.path() / "fear_updater.bat");
@@ -598,7 +529,7 @@ TEST_F(UpdateManagerTest, LauncherIsAlwaysInstalledElevatedAndARefusalKeepsThePr
     dispatcher_.drain();
     EXPECT_EQ(close_requests_, 1);
 
-    elevation_error_ = "the user refused";
+    elevation_.refuse_with("the user refused");
     result = manager->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, "Installation failed: the user refused");
@@ -654,17 +585,17 @@ TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
 
 TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
     UpdateService service;
-    Site site(service, false);
+    const auto site = serve(service, test::Scheme::http);
     const net::HttpClient client;
-    auto answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+    auto answer = client.post_form(site->base() + UpdateService::REGISTRATION_PATH,
                                    {{"ip", "203.0.113.5"}, {"port", "27888"}});
     ASSERT_TRUE(answer.ok()) << answer.reason();
     EXPECT_EQ(answer.body, "Server 203.0.113.5:27888 has been added to the server list.");
-    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH,
+    answer = client.post_form(site->base() + UpdateService::REGISTRATION_PATH,
                               {{"ip", "203.0.113.5"}, {"port", "x"}});
     EXPECT_EQ(answer.body, "Error: invalid server address.");
     service.set_registration_answer(503, "Try later");
-    answer = client.post_form(site.base() + UpdateService::REGISTRATION_PATH, {{"ip", "a"}});
+    answer = client.post_form(site->base() + UpdateService::REGISTRATION_PATH, {{"ip", "a"}});
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(answer.body, "Try later");
     const auto registrations = service.registrations();
@@ -672,7 +603,7 @@ TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
     EXPECT_EQ(registrations[0].port, "27888");
     EXPECT_EQ(registrations[2].port, "");
 
-    const auto motd = client.get(site.base() + UpdateService::MOTD_PATH);
+    const auto motd = client.get(site->base() + UpdateService::MOTD_PATH);
     ASSERT_TRUE(motd.ok()) << motd.reason();
     EXPECT_NE(motd.body.find("<html>"), std::string::npos);
     EXPECT_EQ(service.motd_requests(), 1u);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/platform.h"
+#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -123,7 +124,7 @@ TEST(FilesOpShell, ElevatedStartRunsTheShellTwinOfTheBatchFile) {
     test::write_text(target, "fix");
     write_pair(temp.path(), files_op_delete_batch(target), files_op_delete_shell(target));
 
-    setenv("TARNWICK_NO_PKEXEC", "1", 1);
+    test::ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
     std::string error;
     ASSERT_TRUE(platform::start_elevated(temp.path() / FILES_OP_SCRIPT_NAME, L"", error)) << error;
     EXPECT_TRUE(test::wait_for([&] {

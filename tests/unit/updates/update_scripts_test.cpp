@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "services/updates/update_scripts.h"
+#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -129,24 +130,6 @@ TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {
     EXPECT_NE(script.text.find("nohup '/opt/x'\\''; rm -rf /'\\''' "), std::string::npos);
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The shell twin really ends the program, moves the files, starts the program again and removes
 // both scripts, started the way the program starts it.
 TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
@@ -180,14 +163,14 @@ TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
     write_text(batch_path, batch.text);
     write_text(shell_path, shell.text);
 
-    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
+    test::ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
     ASSERT_TRUE(platform::start_elevated(batch_path, L"", error)) << error;
 
     EXPECT_TRUE(running->wait_for(std::chrono::seconds(10)));
     // The restarted program may have created the marker without having written it yet.
-    ASSERT_TRUE(wait_for(
-        [&] { return read_text(marker) == "started\n" && !fs::exists(shell_path); },
-        std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        wait_for([&] { return read_text(marker) == "started\n" && !fs::exists(shell_path); },
+                 std::chrono::seconds(15)));
     EXPECT_EQ(read_text(game / "a.dll"), "new a");
     EXPECT_EQ(read_text(game / "Sub" / "b.dll"), "new b");
     EXPECT_FALSE(fs::exists(temp / "a.dll"));

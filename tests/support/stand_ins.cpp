@@ -1,0 +1,73 @@
+#include "stand_ins.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace tarnwick::test {
+
+namespace fs = std::filesystem;
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+namespace {
+std::string path_with(const fs::path& first) {
+    const char* path = std::getenv("PATH");
+    return first.string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+}  // namespace
+
+FakeWine::FakeWine() : path_("PATH", path_with(bin_.path())) {
+    const fs::path wine = bin_.path() / "wine";
+    write_text(wine, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record().string() + ".tmp' && mv '" +
+                         record().string() + ".tmp' '" + record().string() + "'\n");
+    fs::permissions(wine, fs::perms::owner_all);
+}
+
+fs::path FakeWine::record() const {
+    return bin_.path() / "started.txt";
+}
+
+std::optional<fs::path> FakeWine::started() const {
+    if (!wait_for([&] { return fs::exists(record()); }, std::chrono::seconds(10)))
+        return std::nullopt;
+    const std::string text = read_text(record());
+    return fs::path(text.substr(0, text.find('\n')));
+}
+
+ScriptedElevation::Starter ScriptedElevation::starter() {
+    return [this](const fs::path& program, const std::wstring& parameters, std::string& error) {
+        std::lock_guard lock(mutex_);
+        started_.push_back(program);
+        parameters_.push_back(parameters);
+        if (refusal_.empty()) return true;
+        error = refusal_;
+        return false;
+    };
+}
+
+void ScriptedElevation::refuse_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(error);
+}
+
+std::vector<fs::path> ScriptedElevation::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+std::vector<std::wstring> ScriptedElevation::parameters() const {
+    std::lock_guard lock(mutex_);
+    return parameters_;
+}
+
+}  // namespace tarnwick::test
