@@ -100,6 +100,7 @@ TEST(UiAsync, ThemedWindowClosedDuringASearch) {
         sim::SceneServer s;
         s.config.hostname = "Slow " + std::to_string(i);
         s.config.delay = std::chrono::milliseconds(300 + 20 * i);
+        s.country = sim::GeoCountry{"NL", "Netherlands"};
         scene.servers.push_back(s);
     }
     sim::Simulator simulator(std::move(scene));
