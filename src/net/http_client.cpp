@@ -26,12 +26,14 @@ namespace {
 constexpr std::chrono::milliseconds kFallbackTimeout{10000};
 // Error pages that come instead of a download are kept up to this size for the caller.
 constexpr std::size_t kDownloadErrorBodyBytes = 64u * 1024;
-// Environment variable naming an extra CA file to trust (tests trust their own CA this way).
-constexpr const char* kCaFileVariable = "TARNWICK_CA_FILE";
 constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kHttpsOnly = "https";
 
 CURLcode g_init_result = CURLE_FAILED_INIT;
 std::once_flag g_init_once;
+
+std::mutex g_default_ca_mutex;
+fs::path g_default_ca_file;
 
 bool ensure_global_init() {
     std::call_once(g_init_once, [] { g_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -55,6 +57,8 @@ struct Transfer {
     std::size_t max_body_bytes = 0;
     bool truncate_instead_of_fail = false;  // error pages during a download
     std::FILE* file = nullptr;              // download target, only for 2xx answers
+    std::int64_t max_file_bytes = 0;        // 0: no limit
+    std::int64_t file_bytes = 0;            // written to file so far
     const ProgressCallback* progress = nullptr;
     bool too_large = false;
     bool file_failed = false;
@@ -112,6 +116,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     try {
         if (transfer->file && status_is_success(transfer->handle)) {
+            // Checked before the bytes are kept: chunked answers announce no size.
+            if (transfer->max_file_bytes > 0 &&
+                static_cast<std::int64_t>(bytes) >
+                    transfer->max_file_bytes - transfer->file_bytes) {
+                transfer->too_large = true;
+                return 0;
+            }
+            transfer->file_bytes += static_cast<std::int64_t>(bytes);
             if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
                 transfer->file_failed = true;
                 transfer->file_error = std::strerror(errno);
@@ -162,6 +174,17 @@ bool scheme_is_http(const std::string& url) {
     return start.starts_with("http://") || start.starts_with("https://");
 }
 
+bool scheme_is_https(const std::string& url) {
+    return lower(url.substr(0, 8)).starts_with("https://");
+}
+
+// "150 MB" for whole mebibytes, else the bytes.
+std::string size_text(std::int64_t bytes) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 HttpError classify(CURLcode code, const Transfer& transfer, const std::string& url) {
     if (transfer.cancelled) return HttpError::cancelled;
     if (transfer.too_large) return HttpError::too_large;
@@ -201,11 +224,13 @@ HttpError classify(CURLcode code, const Transfer& transfer, const std::string& u
 }
 
 std::string describe(HttpError error, CURLcode code, const Transfer& transfer,
-                     const char* error_buffer) {
+                     const char* error_buffer, bool https_only) {
     switch (error) {
         case HttpError::cancelled:
             return "cancelled";
         case HttpError::too_large:
+            if (transfer.file && transfer.max_file_bytes > 0)
+                return "the file is larger than " + size_text(transfer.max_file_bytes);
             return "answer larger than " + std::to_string(transfer.max_body_bytes) + " bytes";
         case HttpError::file:
             return "cannot write the file: " + transfer.file_error;
@@ -215,7 +240,9 @@ std::string describe(HttpError error, CURLcode code, const Transfer& transfer,
     if (transfer.callback_failed) return "internal error while receiving";
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     if (error == HttpError::redirects && code == CURLE_UNSUPPORTED_PROTOCOL)
-        text = "redirect to a scheme other than HTTP(S) refused: " + text;
+        text = (https_only ? "redirect to an address that is not HTTPS refused: "
+                           : "redirect to a scheme other than HTTP(S) refused: ") +
+               text;
     return text;
 }
 
@@ -240,7 +267,8 @@ struct Request {
     std::string post_body;
     const RequestOptions* options = nullptr;
     Transfer* transfer = nullptr;
-    bool capped = true;  // body kept in memory, so an announced oversize fails at once
+    bool capped = true;   // body kept in memory, so an announced oversize fails at once
+    std::string ca_file;  // certificate authorities to trust instead of the system's; may be empty
 };
 
 // Runs the request; the outcome lands in request.transfer->response.
@@ -249,6 +277,9 @@ void perform(const Request& request) {
     Transfer& transfer = *request.transfer;
     HttpResponse& response = *transfer.response;
 
+    if (options.https_only && !scheme_is_https(request.url))
+        return set_failure(response, HttpError::other,
+                           "only HTTPS addresses are allowed for this request");
     if (!ensure_global_init())
         return set_failure(response, HttpError::other, "the network library could not be started");
     EasyHandle easy(curl_easy_init());
@@ -273,12 +304,12 @@ void perform(const Request& request) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(options.low_speed_time.count()));
     }
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    const char* protocols = options.https_only ? kHttpsOnly : kAllowedProtocols;
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* ca_file = std::getenv(kCaFileVariable); ca_file && *ca_file)
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca_file);
+    if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
     const std::string user_agent = std::string("Tarnwick/") + VERSION;
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
 
@@ -301,6 +332,9 @@ void perform(const Request& request) {
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::min<std::size_t>(
                              transfer.max_body_bytes, std::numeric_limits<curl_off_t>::max())));
+    } else if (transfer.max_file_bytes > 0) {
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(transfer.max_file_bytes));
     }
 
     Slist header_list;
@@ -340,7 +374,8 @@ void perform(const Request& request) {
     if (code != CURLE_OK || transfer.cancelled || transfer.too_large || transfer.file_failed ||
         transfer.callback_failed) {
         response.error = classify(code, transfer, request.url);
-        response.error_text = describe(response.error, code, transfer, error_buffer);
+        response.error_text =
+            describe(response.error, code, transfer, error_buffer, options.https_only);
         response.body.clear();
     }
 }
@@ -355,6 +390,13 @@ std::string fields_to_string(const Fields& fields) {
         out += HttpClient::url_encode(*value);
     }
     return out;
+}
+
+// The CA file for a request as libcurl takes it; empty for the system's store.
+std::string ca_file_text(const HttpClientOptions& options) {
+    const fs::path file = options.ca_file.empty() ? HttpClient::default_ca_file() : options.ca_file;
+    const std::u8string text = file.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 fs::path temporary_beside(const fs::path& target) {
@@ -373,6 +415,16 @@ std::string HttpResponse::reason() const {
 
 void HttpClient::global_init() {
     ensure_global_init();
+}
+
+void HttpClient::set_default_ca_file(const fs::path& file) {
+    std::lock_guard lock(g_default_ca_mutex);
+    g_default_ca_file = file;
+}
+
+fs::path HttpClient::default_ca_file() {
+    std::lock_guard lock(g_default_ca_mutex);
+    return g_default_ca_file;
 }
 
 std::string HttpClient::url_encode(const std::string& text) {
@@ -425,6 +477,7 @@ HttpResponse HttpClient::get(const std::string& url, const Fields& query,
         request.url = with_query(url, query);
         request.options = &options;
         request.transfer = &transfer;
+        request.ca_file = ca_file_text(options_);
         perform(request);
         return response;
     } catch (...) {
@@ -443,6 +496,7 @@ HttpResponse HttpClient::head(const std::string& url, const RequestOptions& opti
         request.url = url;
         request.options = &options;
         request.transfer = &transfer;
+        request.ca_file = ca_file_text(options_);
         perform(request);
         return response;
     } catch (...) {
@@ -463,6 +517,7 @@ HttpResponse HttpClient::post_form(const std::string& url, const Fields& fields,
         request.post_body = fields_to_string(fields);
         request.options = &options;
         request.transfer = &transfer;
+        request.ca_file = ca_file_text(options_);
         perform(request);
         return response;
     } catch (...) {
@@ -498,12 +553,14 @@ HttpResponse HttpClient::download(const std::string& url, const fs::path& target
         transfer.max_body_bytes = kDownloadErrorBodyBytes;
         transfer.truncate_instead_of_fail = true;
         transfer.file = file;
+        transfer.max_file_bytes = std::max<std::int64_t>(0, options.max_download_bytes);
         transfer.progress = progress ? &progress : nullptr;
         Request request;
         request.method = Method::get;
         request.url = url;
         request.options = &options;
         request.transfer = &transfer;
+        request.ca_file = ca_file_text(options_);
         request.capped = false;
         perform(request);
 

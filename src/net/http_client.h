@@ -1,9 +1,10 @@
 #pragma once
 // The one HTTP client (libcurl). Every request has its own easy handle, a connect and a total
 // time-out, and verifies certificates. Bodies read into memory are capped. Nothing throws.
-// Only http and https are spoken, also after redirects. When the environment variable
-// TARNWICK_CA_FILE names a PEM file, its certificates are trusted in addition (tests use it for
-// their own loopback CA); verification itself is never turned off.
+// Only http and https are spoken, also after redirects; a request for something that carries code
+// asks for https on every hop. Certificates are checked against the system's store, or against
+// the certificate authorities of one PEM file that the client is given (tests and the program's
+// --ca-file option use this for a loopback server); verification itself is never turned off.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,17 @@ struct RequestOptions {
     // Abort when slower than low_speed_bytes per second for low_speed_time (0: off).
     long low_speed_bytes = 0;
     std::chrono::seconds low_speed_time{0};
+    // Only https, for the address and every redirect: a hop to plain http fails with redirects.
+    bool https_only = false;
+    // download(): a file larger than this fails with too_large, also when the server announces
+    // it (0: no limit).
+    std::int64_t max_download_bytes = 0;
+};
+
+struct HttpClientOptions {
+    // PEM file of the certificate authorities to trust instead of the system's store. Empty: the
+    // one set by set_default_ca_file, else the system's store.
+    std::filesystem::path ca_file;
 };
 
 // Progress of a download: bytes so far and the total when known (0 when unknown). Return false
@@ -68,8 +80,15 @@ using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t tota
 
 class HttpClient {
   public:
+    HttpClient() = default;
+    explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
     // Starts libcurl once for the process (thread-safe); requests also do it on first use.
     static void global_init();
+    // The CA file of every client that names none itself (the program's --ca-file option, for
+    // its own simulator); empty returns to the system's store. Thread-safe.
+    static void set_default_ca_file(const std::filesystem::path& file);
+    static std::filesystem::path default_ca_file();
 
     // GET url with the query appended (see with_query). Follows redirects as options allow.
     // A body over options.max_body_bytes fails with too_large; any status is returned as is.
@@ -96,6 +115,9 @@ class HttpClient {
     static std::string with_query(const std::string& url, const Fields& query);
     // Percent-encodes every byte except ASCII letters, digits and "-._~" (space is %20).
     static std::string url_encode(const std::string& text);
+
+  private:
+    HttpClientOptions options_;
 };
 
 }  // namespace tarnwick::net

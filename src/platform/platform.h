@@ -83,17 +83,23 @@ std::unique_ptr<Process> start_process(const StartOptions& options, std::string&
 // (the first MiB of it; stdin is empty). Never blocks on output held open by grandchildren.
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit);
 
+struct ElevationOptions {
+    // POSIX: ask pkexec for root rights when needed. Tests turn this off to run the script as the
+    // current user. Windows always asks through the shell.
+    bool use_pkexec = true;
+};
+
 // Starts a program with administrator rights (ShellExecuteW "runas" on Windows) and does not
 // wait for it. parameters is a Windows command-line tail. On POSIX, detached in a session of its
 // own (it outlives this process), with stdio on /dev/null:
 //   - "x.bat" / "x.cmd": runs "/bin/sh x.sh", the shell-script twin written next to it; false
 //     when there is none. A ".sh" runs the same way; any other file runs directly.
-//   - those run through pkexec when we are not root, pkexec is on PATH and TARNWICK_NO_PKEXEC is
-//     unset; directly otherwise.
+//   - those run through pkexec when we are not root, pkexec is on PATH and options allow it;
+//     directly otherwise.
 //   - "x.exe": through wine (unless natively executable) as the current user, never elevated.
 // The shell's result is not examined by callers, but false tells that nothing could be started.
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
-                    std::string& error);
+                    std::string& error, const ElevationOptions& options = {});
 
 // ---- Desktop ----
 

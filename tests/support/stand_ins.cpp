@@ -46,13 +46,38 @@ std::optional<fs::path> FakeWine::started() const {
 
 ScriptedElevation::Starter ScriptedElevation::starter() {
     return [this](const fs::path& program, const std::wstring& parameters, std::string& error) {
+        bool run = false;
+        {
+            std::lock_guard lock(mutex_);
+            started_.push_back(program);
+            parameters_.push_back(parameters);
+            if (!refusal_.empty()) {
+                error = refusal_;
+                return false;
+            }
+            run = run_scripts_ && program.extension() == ".bat";
+        }
+        if (!run) return true;
+        platform::StartOptions options;
+        options.program = "/bin/sh";
+        options.args = {fs::path(program).replace_extension(".sh").string()};
+        platform::ProcessResult result =
+            platform::run_and_capture(options, std::chrono::seconds(30));
         std::lock_guard lock(mutex_);
-        started_.push_back(program);
-        parameters_.push_back(parameters);
-        if (refusal_.empty()) return true;
-        error = refusal_;
-        return false;
+        runs_.push_back(result);
+        if (!result.started) error = result.error;
+        return result.started;
     };
+}
+
+void ScriptedElevation::run_scripts(bool on) {
+    std::lock_guard lock(mutex_);
+    run_scripts_ = on;
+}
+
+std::vector<platform::ProcessResult> ScriptedElevation::runs() const {
+    std::lock_guard lock(mutex_);
+    return runs_;
 }
 
 void ScriptedElevation::refuse_with(std::string error) {

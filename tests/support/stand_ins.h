@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace tarnwick::test {
@@ -40,7 +41,7 @@ class FakeWine {
 };
 
 // Takes the place of starting a program with administrator rights: records every start and
-// answers as told, without starting anything.
+// answers as told. By default nothing runs; with run_scripts a batch file's shell twin runs.
 class ScriptedElevation {
   public:
     using Starter = std::function<bool(const std::filesystem::path& program,
@@ -50,15 +51,21 @@ class ScriptedElevation {
     Starter starter();
     // Later starts fail with this error (empty: they succeed).
     void refuse_with(std::string error);
+    // Later starts of "x.bat" run its twin "/bin/sh x.sh" as the current user to its end before
+    // the start returns (never through pkexec); runs() keeps what each printed and its exit code.
+    void run_scripts(bool on);
 
     std::vector<std::filesystem::path> started() const;
     std::vector<std::wstring> parameters() const;
+    std::vector<platform::ProcessResult> runs() const;
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> started_;
     std::vector<std::wstring> parameters_;
+    std::vector<platform::ProcessResult> runs_;
     std::string refusal_;
+    bool run_scripts_ = false;
 };
 
 }  // namespace tarnwick::test

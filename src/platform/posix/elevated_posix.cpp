@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -25,11 +24,9 @@ std::string lower_extension(const fs::path& program) {
     return ext;
 }
 
-// pkexec only when we are not root already, it exists, and TARNWICK_NO_PKEXEC is unset (set by
-// tests and by players who run the scripts by other means).
-std::optional<fs::path> elevation_helper() {
-    if (geteuid() == 0) return std::nullopt;
-    if (std::getenv("TARNWICK_NO_PKEXEC")) return std::nullopt;
+// pkexec only when we are not root already, the caller allows it, and it exists.
+std::optional<fs::path> elevation_helper(const ElevationOptions& options) {
+    if (geteuid() == 0 || !options.use_pkexec) return std::nullopt;
     return posix::find_on_path("pkexec");
 }
 
@@ -43,7 +40,8 @@ std::vector<std::string> split_parameters(const std::wstring& parameters) {
 
 }  // namespace
 
-bool start_elevated(const fs::path& program, const std::wstring& parameters, std::string& error) {
+bool start_elevated(const fs::path& program, const std::wstring& parameters, std::string& error,
+                    const ElevationOptions& options) {
     try {
         std::vector<std::string> args = split_parameters(parameters);
         std::string ext = lower_extension(program);
@@ -63,7 +61,7 @@ bool start_elevated(const fs::path& program, const std::wstring& parameters, std
                 error = "cannot start " + file.string() + ": no shell script " + script.string();
                 return false;
             }
-            if (auto helper = elevation_helper()) argv.push_back(helper->string());
+            if (auto helper = elevation_helper(options)) argv.push_back(helper->string());
             if (script.extension() == ".sh") {
                 argv.push_back("/bin/sh");
                 argv.push_back(script.string());

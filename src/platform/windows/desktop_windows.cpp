@@ -28,7 +28,7 @@ bool shell_succeeded(HINSTANCE result) {
 }  // namespace
 
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
-                    std::string& error) {
+                    std::string& error, const ElevationOptions&) {
     try {
         HINSTANCE result = ShellExecuteW(nullptr, L"runas", program.c_str(),
                                          parameters.empty() ? nullptr : parameters.c_str(), nullptr,

@@ -2,10 +2,16 @@
 // Text of a script the program writes and runs (batch files and their POSIX shell twins), and the
 // quoting of paths for such a script: a path that could change what a line does is refused.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
+
+// Starts a script or installer with administrator rights without waiting for it; false with error
+// when nothing could be started. The program uses platform::start_elevated; tests a stand-in.
+using ElevatedStarter = std::function<bool(const std::filesystem::path& program,
+                                           const std::wstring& parameters, std::string& error)>;
 
 struct ScriptText {
     bool ok = false;

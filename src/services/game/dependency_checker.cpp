@@ -6,13 +6,13 @@
 #include "net/http_client.h"
 #include "platform/installer_start.h"
 #include "platform/platform.h"
-#include "services/game/addon_archive.h"
 #include "services/core/file_util.h"
-#include "services/game/files_op_script.h"
-#include "services/game/game_installation.h"
-#include "services/discovery/geolocator.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
+#include "services/discovery/geolocator.h"
+#include "services/game/addon_archive.h"
+#include "services/game/files_op_script.h"
+#include "services/game/game_installation.h"
 
 namespace tarnwick {
 
@@ -59,8 +59,15 @@ DependencyPaths default_dependency_paths() {
 DependencyChecker::DependencyChecker(ConfigManager& config_manager)
     : DependencyChecker(config_manager, default_dependency_paths()) {}
 
-DependencyChecker::DependencyChecker(ConfigManager& config_manager, DependencyPaths paths)
-    : config_manager_(config_manager), paths_(std::move(paths)) {}
+DependencyChecker::DependencyChecker(ConfigManager& config_manager, DependencyPaths paths,
+                                     DependencyOptions options)
+    : config_manager_(config_manager), paths_(std::move(paths)), options_(std::move(options)) {
+    if (!options_.start_elevated)
+        options_.start_elevated = [](const fs::path& program, const std::wstring& parameters,
+                                     std::string& error) {
+            return platform::start_elevated(program, parameters, error);
+        };
+}
 
 std::string DependencyChecker::_game_path() const {
     return config_manager_.get("Game", "game_path").value_or("");
@@ -186,7 +193,8 @@ bool DependencyChecker::_download_file(const std::string& url, const fs::path& d
 
     // The client writes beside the destination and renames only a complete body, so a failed or
     // cancelled download leaves no archive behind.
-    net::HttpResponse response = net::HttpClient().download(url, destination, on_progress, options);
+    net::HttpResponse response =
+        net::HttpClient({options_.ca_file}).download(url, destination, on_progress, options);
     if (response.ok()) return true;
     if (response.error != net::HttpError::cancelled)
         log_line("Download Error: " + response.reason());
@@ -287,7 +295,7 @@ OpResult DependencyChecker::_start_files_op(const std::string& batch_text,
     if (FileResult written = write_file_atomically(batch, batch_text); !written.ok)
         return {false, written.error};
     std::string error;
-    if (!platform::start_elevated(batch, L"", error)) return {false, error};
+    if (!options_.start_elevated(batch, L"", error)) return {false, error};
     return {true, {}};
 }
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/settings/config_manager.h"
 #include "services/core/result.h"
+#include "services/core/script_text.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick {
 
@@ -50,10 +51,19 @@ struct DependencyPaths {
 };
 DependencyPaths default_dependency_paths();
 
+struct DependencyOptions {
+    // Certificate authorities to trust instead of the system's store for the download (tests);
+    // empty: the program's choice (net::HttpClient::default_ca_file).
+    std::filesystem::path ca_file;
+    // Starts files_op.bat; platform::start_elevated when empty.
+    ElevatedStarter start_elevated;
+};
+
 class DependencyChecker {
   public:
     explicit DependencyChecker(ConfigManager& config_manager);
-    DependencyChecker(ConfigManager& config_manager, DependencyPaths paths);
+    DependencyChecker(ConfigManager& config_manager, DependencyPaths paths,
+                      DependencyOptions options = {});
 
     OpResult check_directx9() const;
     // Unpacks dxwebsetup.zip and starts the installer (see platform::start_installer).
@@ -85,6 +95,7 @@ class DependencyChecker {
 
     ConfigManager& config_manager_;
     DependencyPaths paths_;
+    DependencyOptions options_;
 };
 
 }  // namespace tarnwick

@@ -13,11 +13,11 @@
 #include "net/http_client.h"
 #include "net/json_util.h"
 #include "platform/platform.h"
-#include "services/settings/config_manager.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
 #include "services/core/text_trim.h"
 #include "services/core/web_hosts.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick {
 
@@ -286,7 +286,11 @@ UpdateManager::UpdateManager(ConfigManager& config_manager, Dispatcher dispatche
       options_(std::move(options)),
       lists_(std::make_shared<Lists>()) {
     if (!options_.sleeper) options_.sleeper = real_sleeper();
-    if (!options_.start_elevated) options_.start_elevated = platform::start_elevated;
+    if (!options_.start_elevated)
+        options_.start_elevated = [](const fs::path& program, const std::wstring& parameters,
+                                     std::string& error) {
+            return platform::start_elevated(program, parameters, error);
+        };
     if (options_.executable_path.empty()) options_.executable_path = own_executable_path();
     if (options_.process_id == 0) options_.process_id = platform::process_id();
 }
@@ -386,7 +390,8 @@ std::optional<std::vector<UpdateComponent>> UpdateManager::check_for_updates(boo
         std::optional<nlohmann::json> manifest;
         std::string error;
         for (int attempt = 1; attempt <= MANIFEST_ATTEMPTS; ++attempt) {
-            const net::HttpResponse response = net::HttpClient().get(url, {}, request);
+            const net::HttpResponse response =
+                net::HttpClient({options_.ca_file}).get(url, {}, request);
             if (!response.ok()) {
                 error = response.reason();
             } else {
@@ -525,7 +530,7 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
     request.low_speed_bytes = 1;
     request.low_speed_time = ARCHIVE_TIMEOUT;
     const net::HttpResponse response =
-        net::HttpClient().download(url, archive_path, on_progress, request);
+        net::HttpClient({options_.ca_file}).download(url, archive_path, on_progress, request);
     if (!response.ok()) {
         error = too_large
                     ? "the archive is larger than " + std::to_string(ARCHIVE_MAX_BYTES) + " bytes"

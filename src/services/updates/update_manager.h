@@ -75,10 +75,6 @@ struct UserMessage {
 // (percent 0-100, text). Always called through the dispatcher.
 using UpdateProgressCallback = std::function<void(int, const std::string&)>;
 
-// Starts a program with administrator rights; false with error set when nothing could start.
-using ElevatedStarter = std::function<bool(const std::filesystem::path& program,
-                                           const std::wstring& parameters, std::string& error)>;
-
 struct UpdateManagerOptions {
     // Pauses between manifest attempts; the real sleep when empty.
     Sleeper sleeper;
@@ -93,6 +89,11 @@ struct UpdateManagerOptions {
     std::filesystem::path temp_root;
     // platform::start_elevated when empty.
     ElevatedStarter start_elevated;
+    // Certificate authorities to trust instead of the system's store (tests); empty: the
+    // program's choice (net::HttpClient::default_ca_file).
+    std::filesystem::path ca_file;
+    // Largest update archive taken; UpdateManager::ARCHIVE_MAX_BYTES when 0.
+    std::int64_t archive_max_bytes = 0;
 };
 
 class UpdateManager {

@@ -36,7 +36,8 @@ class DependencyCheckerTest : public ::testing::Test {
         config_ = std::make_unique<ConfigManager>();
         ASSERT_TRUE(config_->ok()) << config_->error();
         checker_ = std::make_unique<DependencyChecker>(
-            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()});
+            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()},
+            DependencyOptions{{}, elevation_.starter()});
     }
 
     void set_game_path(const fs::path& path) { config_->set("Game", "game_path", path.string()); }
@@ -53,6 +54,7 @@ class DependencyCheckerTest : public ::testing::Test {
 
     test::TempPublicFolder public_;
     test::TempFolder tools_, system_root_, temp_, game_;
+    test::ScriptedElevation elevation_;
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<DependencyChecker> checker_;
 };
@@ -352,7 +354,7 @@ TEST_F(DependencyCheckerTest, FixArchiveContents) {
 }
 
 // A game folder the program cannot write to: the job goes to files_op.bat, whose POSIX twin runs
-// at once (as this user here: no pkexec is used in tests, so the move itself may fail).
+// (as this user here: never through pkexec in tests, so the move itself may fail).
 TEST_F(DependencyCheckerTest, UnwritableGameFolderHandsTheCopyToTheElevatedScript) {
     fs::path folder;
     if (geteuid() != 0) {
@@ -369,12 +371,13 @@ TEST_F(DependencyCheckerTest, UnwritableGameFolderHandsTheCopyToTheElevatedScrip
             GTEST_SKIP() << "/sys is writable here";
         }
     }
-    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
+    elevation_.run_scripts(true);
     ship(HID_FIX_ARCHIVE);
     set_game_path(folder / "FEARMP.exe");
     OpResult result = checker_->install_fps_hid_fix();
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.message, "Requesting Admin permissions to copy file...");
+    EXPECT_EQ(elevation_.started(), std::vector<fs::path>{temp_.path() / FILES_OP_SCRIPT_NAME});
     // The script ran and removed itself and its batch twin.
     EXPECT_TRUE(test::wait_for([&] {
         return !fs::exists(temp_.path() / FILES_OP_SCRIPT_NAME) &&

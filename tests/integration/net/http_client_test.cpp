@@ -441,11 +441,25 @@ TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
     EXPECT_TRUE(response.body.empty());
 }
 
-TEST_F(HttpsTest, CertificateFromTheExtraCaFileIsTrusted) {
-    test::ScopedEnv ca("TARNWICK_CA_FILE", test::TestCertificate::get().cert().string());
-    const auto response = HttpClient().get(url_, {}, quick());
+TEST_F(HttpsTest, CertificateFromTheGivenCaFileIsTrusted) {
+    const auto response = HttpClient({test::TestCertificate::get().cert()}).get(url_, {}, quick());
     ASSERT_TRUE(response.ok()) << response.reason();
     EXPECT_EQ(response.body, "secure hello");
+}
+
+// The program's --ca-file option: clients that name no file of their own take the default.
+TEST_F(HttpsTest, DefaultCaFileIsUsedUntilItIsCleared) {
+    HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
+    const auto trusted = HttpClient().get(url_, {}, quick());
+    HttpClient::set_default_ca_file({});
+    EXPECT_TRUE(trusted.ok()) << trusted.reason();
+    EXPECT_EQ(HttpClient().get(url_, {}, quick()).error, HttpError::tls);
+}
+
+// No variable of ours in the environment changes what is trusted.
+TEST_F(HttpsTest, EnvironmentDoesNotAddTrust) {
+    test::ScopedEnv ca("TARNWICK_CA_FILE", test::TestCertificate::get().cert().string());
+    EXPECT_EQ(HttpClient().get(url_, {}, quick()).error, HttpError::tls);
 }
 
 TEST(HttpClientUrls, QueryIsAppendedBeforeTheFragment) {

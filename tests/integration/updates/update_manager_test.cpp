@@ -104,8 +104,10 @@ class UpdateManagerTest : public ::testing::Test {
         config_->set("Game", "game_path", (game_ / "FEARMP.exe").string());
     }
 
-    std::unique_ptr<UpdateManager> make_manager() {
+    // trusted: the test certificate is trusted instead of the system's store.
+    std::unique_ptr<UpdateManager> make_manager(bool trusted = true) {
         UpdateManagerOptions options;
+        if (trusted) options.ca_file = test::TestCertificate::get().cert();
         options.sleeper = sleeper_.sleeper();
         options.show_message = [this](const UserMessage& message) { messages_.push_back(message); };
         options.request_close = [this] { ++close_requests_; };
@@ -143,7 +145,6 @@ class UpdateManagerTest : public ::testing::Test {
     TempPublicFolder public_;
     TempFolder work_;
     TempFolder temp_;
-    test::ScopedEnv trust_{"TARNWICK_CA_FILE", test::TestCertificate::get().cert().string()};
     UpdateService service_;
     std::unique_ptr<test::LoopbackSite> site_;
     std::unique_ptr<ConfigManager> config_;
@@ -464,10 +465,9 @@ TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttps) {
     EXPECT_NE(result.report[0].Reason.find("HTTPS"), std::string::npos);
     EXPECT_TRUE(plain_service.archive_requests().empty());
 
+    // The site's certificate is not one the system trusts.
     config_->set("Advanced", "update_archive_url", site_->base());
-    unsetenv("TARNWICK_CA_FILE");
-    result = manager->download_and_apply_updates(*available);
-    setenv("TARNWICK_CA_FILE", test::TestCertificate::get().cert().c_str(), 1);
+    result = make_manager(false)->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
     ASSERT_EQ(result.report.size(), 1u);
     EXPECT_EQ(result.report[0].Action, "Download");

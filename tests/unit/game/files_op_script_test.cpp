@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "platform/platform.h"
-#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -124,9 +123,10 @@ TEST(FilesOpShell, ElevatedStartRunsTheShellTwinOfTheBatchFile) {
     test::write_text(target, "fix");
     write_pair(temp.path(), files_op_delete_batch(target), files_op_delete_shell(target));
 
-    test::ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
     std::string error;
-    ASSERT_TRUE(platform::start_elevated(temp.path() / FILES_OP_SCRIPT_NAME, L"", error)) << error;
+    ASSERT_TRUE(platform::start_elevated(temp.path() / FILES_OP_SCRIPT_NAME, L"", error,
+                                         {.use_pkexec = false}))
+        << error;
     EXPECT_TRUE(test::wait_for([&] {
         return !fs::exists(target) && !fs::exists(temp.path() / FILES_OP_SCRIPT_NAME) &&
                !fs::exists(temp.path() / FILES_OP_SHELL_NAME);

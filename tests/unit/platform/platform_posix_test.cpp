@@ -242,7 +242,6 @@ TEST(PlatformPosix, WindowsProgramsStartThroughWine) {
 }
 
 TEST(PlatformPosix, ElevatedBatchRunsItsShellScriptDetached) {
-    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
     test::TempFolder folder;
     fs::path bat = folder.path() / "files_op.bat";
     test::write_text(bat, "@echo off\r\n");
@@ -254,7 +253,8 @@ TEST(PlatformPosix, ElevatedBatchRunsItsShellScriptDetached) {
                      "while [ ! -e quit ]; do sleep 0.02; done\n"
                      "touch finished\n");
     std::string error;
-    ASSERT_TRUE(start_elevated(bat, L"\"two words\" plain", error)) << error;
+    ASSERT_TRUE(start_elevated(bat, L"\"two words\" plain", error, {.use_pkexec = false}))
+        << error;
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(folder.path() / "pid"); }));
     EXPECT_EQ(test::read_text(folder.path() / "args"), "[two words][plain]");
     pid_t pid = std::stoi(test::read_text(folder.path() / "pid"));
@@ -266,19 +266,18 @@ TEST(PlatformPosix, ElevatedBatchRunsItsShellScriptDetached) {
 }
 
 TEST(PlatformPosix, ElevatedStartFailsClearly) {
-    ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
     test::TempFolder folder;
     fs::path bat = folder.path() / "fear_updater.bat";
     test::write_text(bat, "@echo off\r\n");
     std::string error;
-    EXPECT_FALSE(start_elevated(bat, L"", error));
+    EXPECT_FALSE(start_elevated(bat, L"", error, {.use_pkexec = false}));
     EXPECT_NE(error.find("fear_updater.sh"), std::string::npos) << error;
 
     fs::path installer = folder.path() / "DXSETUP.exe";
     test::write_text(installer, "MZ");
     ScopedEnv path("PATH", "/nonexistent");
     error.clear();
-    EXPECT_FALSE(start_elevated(installer, L"", error));
+    EXPECT_FALSE(start_elevated(installer, L"", error, {.use_pkexec = false}));
     EXPECT_NE(error.find("wine"), std::string::npos) << error;
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/platform.h"
 #include "services/updates/update_scripts.h"
-#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -163,8 +162,7 @@ TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
     write_text(batch_path, batch.text);
     write_text(shell_path, shell.text);
 
-    test::ScopedEnv no_pkexec("TARNWICK_NO_PKEXEC", "1");
-    ASSERT_TRUE(platform::start_elevated(batch_path, L"", error)) << error;
+    ASSERT_TRUE(platform::start_elevated(batch_path, L"", error, {.use_pkexec = false})) << error;
 
     EXPECT_TRUE(running->wait_for(std::chrono::seconds(10)));
     // The restarted program may have created the marker without having written it yet.
