@@ -290,6 +290,7 @@ PlayerProfile::RenameResult PlayerProfile::replace_player_name_in_bytes(std::str
     const std::size_t old_length = data.size();
     const std::size_t p = (*t + 2 + 3) / 4 * 4;  // end of the old field and its padding
 
+    const std::size_t encoded_length = encoded->size();
     std::string new_field = std::move(*encoded);
     new_field.append(2, '\0');
     while ((field->s + new_field.size()) % 4 != 0) new_field += '\0';
@@ -314,12 +315,16 @@ PlayerProfile::RenameResult PlayerProfile::replace_player_name_in_bytes(std::str
             if (v >= p && v < old_length)
                 write_u32(out, i, static_cast<std::uint32_t>(static_cast<std::int64_t>(v) + shift));
         }
-        // A corrected word before the key could spell out an earlier "PlayerName"; the file
-        // would then no longer lead to the new name.
-        if (out.find(NAME_KEY) != field->k) {
-            result.error = "correcting the offsets would move the 'PlayerName' key";
-            return result;
-        }
+    }
+    // A reader must find the new name where it was written. It would not when a corrected word
+    // before the key spells an earlier "PlayerName", or when the key has no zero byte of its own
+    // (S = E) and the new name's first byte takes the place of the key's end.
+    std::string ignored;
+    auto again = locate_field(out, ignored);
+    if (!again || again->k != field->k || again->s != field->s ||
+        find_terminator(out, field->s) != field->s + encoded_length) {
+        result.error = "the 'PlayerName' field would not be found again after the rename";
+        return result;
     }
     result.bytes = std::move(out);
     result.shift = shift;

@@ -318,19 +318,30 @@ TEST(PlayerProfileRename, LargeProfileFileReadsBackTheNewName) {
     EXPECT_EQ(profile.get_player_name(), "Bob");
 }
 
-// A word before the key whose corrected value would finish an earlier "PlayerName": the renamed
-// file would lead to another field, so the rename is refused.
-TEST(PlayerProfileRename, CorrectionThatWouldForgeAnEarlierKeyIsRefused) {
+// Renames after which a reader would not find the new name are refused.
+TEST(PlayerProfileRename, RenamesThatWouldNotReadBackAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
     const std::uint32_t shift = 4;        // "Bob" to "Alice"
     const std::uint32_t me = 0x0000656D;  // "me\0\0"
-    // K = 12, S = 24, P = 32, and the file is long enough for the word to count as an offset.
-    ProfileBytes layout{"PlayerNa"s + le32(me - shift), name_field(u"Bob"),
-                        std::string(me + 64, 'x')};
-    const std::string before = layout.bytes();
-    ASSERT_EQ(read_name(before), "Bob");
-    auto renamed = PlayerProfile::replace_player_name_in_bytes(before, "Alice");
-    EXPECT_FALSE(renamed.bytes);
-    EXPECT_NE(renamed.error.find("'PlayerName'"), std::string::npos) << renamed.error;
+    std::vector<Case> cases = {
+        // K = 12, S = 24, P = 32, and the file is long enough for the word to count as an
+        // offset: corrected, it would finish an earlier "PlayerName".
+        {"correction spelling an earlier key",
+         ProfileBytes{"PlayerNa"s + le32(me - shift), name_field(u"Bob"), std::string(me + 64, 'x')}
+             .bytes()},
+        // The key ends 12 bytes on, so S = E: the name's first byte is the key's only end.
+        {"key without a zero of its own", "PlayerNameXY\0\0B\0o\0b\0\0\0rest"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(read_name(c.bytes));
+        auto renamed = PlayerProfile::replace_player_name_in_bytes(c.bytes, "Alice");
+        EXPECT_FALSE(renamed.bytes);
+        EXPECT_NE(renamed.error.find("'PlayerName'"), std::string::npos) << renamed.error;
+    }
 }
 
 TEST(PlayerProfileWrite, RefusalsLeaveTheFileAlone) {
