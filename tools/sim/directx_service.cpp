@@ -20,6 +20,11 @@ void DirectxService::attach(httplib::Server& server) {
         std::chrono::milliseconds pause{0};
         {
             std::lock_guard lock(mutex_);
+            if (!redirects_.empty()) {
+                response.set_redirect(redirects_.front());
+                redirects_.pop_front();
+                return;
+            }
             if (failure_) {
                 response.status = 500;
                 response.set_content("Internal Server Error", "text/plain");
@@ -69,6 +74,11 @@ void DirectxService::set_slow(bool on, std::size_t chunk_bytes, std::chrono::mil
 void DirectxService::set_failure(bool fail) {
     std::lock_guard lock(mutex_);
     failure_ = fail;
+}
+
+void DirectxService::add_redirect(std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_.push_back(std::move(location));
 }
 
 std::string DirectxService::build_archive(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ class DirectxService {
                   std::chrono::milliseconds pause = std::chrono::milliseconds(20));
     // Answers 500 instead of the archive.
     void set_failure(bool fail);
+    // The next request answers 302 with this location instead; several queue up in order.
+    void add_redirect(std::string location);
 
     std::size_t requests() const { return requests_.load(); }
     // Transfers that ended before the last byte (the client went away).
@@ -55,6 +58,7 @@ class DirectxService {
     std::size_t chunk_bytes_ = 4096;
     std::chrono::milliseconds pause_{20};
     bool failure_ = false;
+    std::deque<std::string> redirects_;
     std::atomic<std::size_t> requests_{0};
     std::atomic<std::size_t> aborted_{0};
 };

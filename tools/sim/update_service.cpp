@@ -73,6 +73,12 @@ void UpdateService::serve_archive(const std::string& name, httplib::Response& re
     {
         std::lock_guard lock(mutex_);
         archive_requests_.push_back(name);
+        if (auto redirect = archive_redirects_.find(name);
+            redirect != archive_redirects_.end() && !redirect->second.empty()) {
+            response.set_redirect(redirect->second.front());
+            redirect->second.pop_front();
+            return;
+        }
         const auto found =
             std::find_if(components_.begin(), components_.end(), [&](const SimUpdateComponent& c) {
                 return c.filename + "_" + c.latest_date + ".zip" == name;
@@ -191,6 +197,11 @@ void UpdateService::set_archive_failure(const std::string& filename, bool fail) 
 void UpdateService::set_no_content_length(bool on) {
     std::lock_guard lock(mutex_);
     no_content_length_ = on;
+}
+
+void UpdateService::add_archive_redirect(const std::string& archive_name, std::string location) {
+    std::lock_guard lock(mutex_);
+    archive_redirects_[archive_name].push_back(std::move(location));
 }
 
 std::size_t UpdateService::manifest_requests() const {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ class UpdateService {
     void set_archive_failure(const std::string& filename, bool fail);
     // Archives are sent chunked, without a content length.
     void set_no_content_length(bool on);
+    // The next request for this archive answers 302 with this location instead; several queue up
+    // and are used in order.
+    void add_archive_redirect(const std::string& archive_name, std::string location);
 
     std::size_t manifest_requests() const;
     // Archive names asked for, in order.
@@ -84,6 +88,7 @@ class UpdateService {
     int manifest_status_ = 200;
     std::map<std::string, bool> archive_failures_;
     bool no_content_length_ = false;
+    std::map<std::string, std::deque<std::string>> archive_redirects_;
     std::size_t manifest_requests_ = 0;
     std::vector<std::string> archive_requests_;
 

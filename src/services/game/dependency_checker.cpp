@@ -190,6 +190,11 @@ bool DependencyChecker::_download_file(const std::string& url, const fs::path& d
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.low_speed_bytes = DOWNLOAD_LOW_SPEED_BYTES;
     options.low_speed_time = DOWNLOAD_LOW_SPEED_TIME;
+    // The archive holds an installer that is started: every hop is HTTPS with a verified
+    // certificate, and the size is capped.
+    options.https_only = true;
+    options.max_download_bytes =
+        options_.download_max_bytes > 0 ? options_.download_max_bytes : DOWNLOAD_MAX_BYTES;
 
     // The client writes beside the destination and renames only a complete body, so a failed or
     // cancelled download leaves no archive behind.

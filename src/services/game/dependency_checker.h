@@ -39,6 +39,8 @@ inline constexpr std::chrono::seconds DOWNLOAD_LOW_SPEED_TIME{30};
 inline constexpr std::chrono::seconds DOWNLOAD_CONNECT_TIMEOUT{30};
 // The whole transfer; only a safety net, the low-speed limit is what ends a stalled download.
 inline constexpr std::chrono::hours DOWNLOAD_TOTAL_LIMIT{6};
+// The real redistributable is about 100 MB; anything much larger is not it.
+inline constexpr std::int64_t DOWNLOAD_MAX_BYTES = 150LL * 1024 * 1024;
 
 // Called after each downloaded block with the percentage (0 to 100); false stops the download.
 using PercentCallback = std::function<bool(int percent)>;
@@ -57,6 +59,8 @@ struct DependencyOptions {
     std::filesystem::path ca_file;
     // Starts files_op.bat; platform::start_elevated when empty.
     ElevatedStarter start_elevated;
+    // Largest redistributable taken; DOWNLOAD_MAX_BYTES when 0.
+    std::int64_t download_max_bytes = 0;
 };
 
 class DependencyChecker {
@@ -77,7 +81,7 @@ class DependencyChecker {
     OpResult check_fps_hid_fix() const;
 
     // The download address: the [Advanced] directx_url override when present, else the built-in
-    // host, followed by DX_OFFLINE_PATH.
+    // host, followed by DX_OFFLINE_PATH. Only HTTPS is downloaded from, on every redirect too.
     std::string offline_installer_url() const;
     const DependencyPaths& paths() const { return paths_; }
 

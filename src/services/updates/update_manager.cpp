@@ -387,6 +387,13 @@ std::optional<std::vector<UpdateComponent>> UpdateManager::check_for_updates(boo
         net::RequestOptions request;
         request.timeout = MANIFEST_TIMEOUT;
         request.max_body_bytes = MANIFEST_MAX_BYTES;
+        // The list decides what is offered for installation: an HTTPS address stays HTTPS on
+        // every redirect. A plain address of the user's own is still taken, with a warning.
+        if (is_https(url))
+            request.https_only = true;
+        else
+            log_line("Warning: the update list is fetched without encryption from " +
+                     printable(url) + "; anyone on the way can change what it offers.");
         std::optional<nlohmann::json> manifest;
         std::string error;
         for (int attempt = 1; attempt <= MANIFEST_ATTEMPTS; ++attempt) {
@@ -510,12 +517,7 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
 
     const std::string text = "Downloading " + component.name.value_or("") + "...";
     int last_percent = 0;
-    bool too_large = false;
     auto on_progress = [&](std::int64_t done, std::int64_t total) {
-        if (done > ARCHIVE_MAX_BYTES) {
-            too_large = true;
-            return false;
-        }
         if (total <= 0 || !progress) return true;
         const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / total));
         if (percent != last_percent) {
@@ -529,12 +531,15 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
     request.timeout = ARCHIVE_TOTAL_TIMEOUT;
     request.low_speed_bytes = 1;
     request.low_speed_time = ARCHIVE_TIMEOUT;
+    // What comes from here is installed, possibly with administrator rights: every hop is
+    // HTTPS with a verified certificate, and the size is capped.
+    request.https_only = true;
+    request.max_download_bytes =
+        options_.archive_max_bytes > 0 ? options_.archive_max_bytes : ARCHIVE_MAX_BYTES;
     const net::HttpResponse response =
         net::HttpClient({options_.ca_file}).download(url, archive_path, on_progress, request);
     if (!response.ok()) {
-        error = too_large
-                    ? "the archive is larger than " + std::to_string(ARCHIVE_MAX_BYTES) + " bytes"
-                    : response.reason();
+        error = response.reason();
         return false;
     }
     if (!is_https(response.effective_url)) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,9 +36,12 @@ class DependencyCheckerTest : public ::testing::Test {
     void SetUp() override {
         config_ = std::make_unique<ConfigManager>();
         ASSERT_TRUE(config_->ok()) << config_->error();
+        make_checker();
+    }
+    void make_checker(DependencyOptions options = {}) {
+        options.start_elevated = elevation_.starter();
         checker_ = std::make_unique<DependencyChecker>(
-            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()},
-            DependencyOptions{{}, elevation_.starter()});
+            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()}, options);
     }
 
     void set_game_path(const fs::path& path) { config_->set("Game", "game_path", path.string()); }
@@ -165,10 +169,22 @@ class DirectxOfflineTest : public DependencyCheckerTest {
   protected:
     void SetUp() override {
         DependencyCheckerTest::SetUp();
-        site_ = std::make_unique<test::LoopbackSite>(
-            test::Scheme::http, [this](httplib::Server& server) { service_.attach(server); });
+        ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+        site_ = serve(service_, test::Scheme::https);
         ASSERT_TRUE(site_->running());
         config_->set("Advanced", "directx_url", site_->base());
+        make_checker(trusting());
+    }
+    static std::unique_ptr<test::LoopbackSite> serve(sim::DirectxService& service,
+                                                     test::Scheme scheme) {
+        return std::make_unique<test::LoopbackSite>(
+            scheme, [&service](httplib::Server& server) { service.attach(server); });
+    }
+    // The test certificate trusted instead of the system's store.
+    static DependencyOptions trusting() {
+        DependencyOptions options;
+        options.ca_file = test::TestCertificate::get().cert();
+        return options;
     }
     std::vector<fs::path> tools_content() const {
         std::vector<fs::path> files;
@@ -180,6 +196,53 @@ class DirectxOfflineTest : public DependencyCheckerTest {
     sim::DirectxService service_;
     std::unique_ptr<test::LoopbackSite> site_;
 };
+
+// Whatever refuses the download leaves the tools folder as it was and sends nothing over HTTP.
+TEST_F(DirectxOfflineTest, DownloadIsRefusedUnlessEveryHopIsVerifiedHttps) {
+    sim::DirectxService plain_service;
+    const auto plain = serve(plain_service, test::Scheme::http);
+    const std::string path = sim::DirectxService::ARCHIVE_PATH;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"plain address", [&] { config_->set("Advanced", "directx_url", plain->base()); }},
+        {"HTTPS, then HTTP, then HTTPS",
+         [&] {
+             service_.add_redirect(plain->url(path));
+             plain_service.add_redirect(site_->url(path));
+         }},
+        {"certificate the system does not trust", [&] { make_checker(); }},
+        {"larger than the cap",
+         [&] {
+             DependencyOptions options = trusting();
+             options.download_max_bytes = 64 * 1024;
+             make_checker(options);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config_->set("Advanced", "directx_url", site_->base());
+        make_checker(trusting());
+        c.arrange();
+        FakeWine wine;
+        testing::internal::CaptureStdout();
+        OpResult result = checker_->install_directx_offline();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, "Failed to download offline installer.");
+        EXPECT_NE(log.find("Download Error: "), std::string::npos) << log;
+        EXPECT_TRUE(tools_content().empty());
+        EXPECT_EQ(plain_service.requests(), 0u);
+    }
+    // The same archive over HTTPS, redirects included, is taken.
+    make_checker(trusting());
+    service_.add_redirect(site_->url(path));
+    FakeWine wine;
+    EXPECT_EQ(checker_->install_directx_offline().message, "DirectX Installer launched.");
+    EXPECT_EQ(test::read_text(tools_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+}
 
 TEST_F(DirectxOfflineTest, UrlUsesTheOverrideOrTheBuiltInHost) {
     EXPECT_EQ(checker_->offline_installer_url(),

@@ -365,6 +365,24 @@ TEST_F(HttpClientTest, DownloadIntoAMissingFolderIsAFileError) {
     EXPECT_NE(response.reason().find("archive.zip"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, DownloadOverItsSizeCapIsRefusedAndLeavesNoFile) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "archive.zip";
+    RequestOptions capped = quick();
+    capped.max_download_bytes = 4096;
+    // Announced by its length, sent chunked without one, and just at the cap.
+    for (const char* path : {"/sized/4097", "/chunked/5000"}) {
+        SCOPED_TRACE(path);
+        const auto response = client_.download(url(path), target, {}, capped);
+        EXPECT_EQ(response.error, HttpError::too_large);
+        EXPECT_EQ(response.reason(), "the file is larger than 4096 bytes");
+        EXPECT_TRUE(folder_entries(folder.path()).empty());
+    }
+    const auto fits = client_.download(url("/sized/4096"), target, {}, capped);
+    ASSERT_TRUE(fits.ok()) << fits.reason();
+    EXPECT_EQ(fs::file_size(target), 4096u);
+}
+
 TEST(HttpClientFailures, ClosedPortIsAConnectError) {
     int port = 0;
     {
@@ -460,6 +478,76 @@ TEST_F(HttpsTest, DefaultCaFileIsUsedUntilItIsCleared) {
 TEST_F(HttpsTest, EnvironmentDoesNotAddTrust) {
     test::ScopedEnv ca("TARNWICK_CA_FILE", test::TestCertificate::get().cert().string());
     EXPECT_EQ(HttpClient().get(url_, {}, quick()).error, HttpError::tls);
+}
+
+// An HTTPS site whose download goes through a plain HTTP site and back: /start -> http /hop ->
+// https /file. /direct stays on HTTPS.
+class HttpsRedirectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+        secure_ = std::make_unique<test::LoopbackSite>(
+            test::Scheme::https, [this](httplib::Server& server) {
+                server.Get("/start", [this](const httplib::Request&, httplib::Response& res) {
+                    res.set_redirect(plain_->url("/hop"));
+                });
+                server.Get("/direct", [this](const httplib::Request&, httplib::Response& res) {
+                    res.set_redirect(secure_->url("/file"));
+                });
+                server.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content("the real file", "application/octet-stream");
+                });
+            });
+        plain_ = std::make_unique<test::LoopbackSite>(
+            test::Scheme::http, [this](httplib::Server& server) {
+                server.Get("/hop", [this](const httplib::Request&, httplib::Response& res) {
+                    ++plain_requests_;
+                    res.set_redirect(secure_->url("/file"));
+                });
+            });
+        ASSERT_TRUE(secure_->running() && plain_->running());
+    }
+
+    RequestOptions https_only() const {
+        RequestOptions options = quick();
+        options.https_only = true;
+        return options;
+    }
+
+    HttpClient client_{{test::TestCertificate::get().cert()}};
+    TempFolder folder_;
+    fs::path target_ = folder_.path() / "archive.zip";
+    std::atomic<int> plain_requests_{0};
+    std::unique_ptr<test::LoopbackSite> secure_;
+    std::unique_ptr<test::LoopbackSite> plain_;
+};
+
+TEST_F(HttpsRedirectTest, HttpsOnlyRefusesAPlainHopAndSendsNothingThere) {
+    const auto response = client_.download(secure_->url("/start"), target_, {}, https_only());
+    EXPECT_EQ(response.error, HttpError::redirects);
+    EXPECT_NE(response.reason().find("not HTTPS"), std::string::npos) << response.reason();
+    EXPECT_EQ(plain_requests_, 0);
+    EXPECT_TRUE(folder_entries(folder_.path()).empty());
+
+    // A plain address to start with is refused before anything is sent.
+    const auto plain = client_.download(plain_->url("/hop"), target_, {}, https_only());
+    EXPECT_EQ(plain.error, HttpError::other);
+    EXPECT_NE(plain.reason().find("only HTTPS"), std::string::npos) << plain.reason();
+    EXPECT_EQ(plain_requests_, 0);
+    EXPECT_EQ(client_.get(plain_->url("/hop"), {}, https_only()).error, HttpError::other);
+}
+
+TEST_F(HttpsRedirectTest, HttpsOnlyFollowsHttpsRedirects) {
+    const auto response = client_.download(secure_->url("/direct"), target_, {}, https_only());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(test::read_text(target_), "the real file");
+}
+
+TEST_F(HttpsRedirectTest, OrdinaryRequestsStillFollowPlainHops) {
+    const auto response = client_.get(secure_->url("/start"), {}, quick());
+    ASSERT_TRUE(response.ok()) << response.reason();
+    EXPECT_EQ(response.body, "the real file");
+    EXPECT_EQ(plain_requests_, 1);
 }
 
 TEST(HttpClientUrls, QueryIsAppendedBeforeTheFragment) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -449,29 +450,98 @@ TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
     EXPECT_EQ(read_text(game_ / "sum.dll"), "new sum.dll");
 }
 
-TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttps) {
+TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttpsOnEveryHop) {
+    write_text(game_ / "a.dll", "old a");
+    set_local_date(game_ / "a.dll", "2024-03-01");
     service_.set_components({component("a", "a.dll", "2024-03-10")});
     auto manager = make_manager();
     const auto available = manager->check_for_updates();
     ASSERT_TRUE(available);
-
+    const std::string archive = "a.dll_2024-03-10.zip";
     UpdateService plain_service;
     plain_service.set_components({component("a", "a.dll", "2024-03-10")});
     const auto plain = serve(plain_service, test::Scheme::http);
-    config_->set("Advanced", "update_archive_url", plain->base());
-    auto result = manager->download_and_apply_updates(*available);
-    EXPECT_FALSE(result.success);
-    ASSERT_EQ(result.report.size(), 1u);
-    EXPECT_NE(result.report[0].Reason.find("HTTPS"), std::string::npos);
-    EXPECT_TRUE(plain_service.archive_requests().empty());
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain archive host",
+         [&] { config_->set("Advanced", "update_archive_url", plain->base()); }, "HTTPS"},
+        {"HTTPS, then HTTP, then HTTPS",
+         [&] {
+             service_.add_archive_redirect(archive, plain->url("/api/updates/" + archive));
+             plain_service.add_archive_redirect(archive, site_->url("/api/updates/" + archive));
+         },
+         "not HTTPS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config_->set("Advanced", "update_archive_url", site_->base());
+        c.arrange();
+        const auto result = manager->download_and_apply_updates(*available);
+        EXPECT_FALSE(result.success);
+        ASSERT_EQ(result.report.size(), 1u);
+        EXPECT_EQ(result.report[0].Action, "Download");
+        EXPECT_NE(result.report[0].Reason.find(c.reason), std::string::npos)
+            << result.report[0].Reason;
+        EXPECT_TRUE(plain_service.archive_requests().empty());
+        EXPECT_EQ(read_text(game_ / "a.dll"), "old a");
+    }
 
     // The site's certificate is not one the system trusts.
     config_->set("Advanced", "update_archive_url", site_->base());
-    result = make_manager(false)->download_and_apply_updates(*available);
+    auto result = make_manager(false)->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
     ASSERT_EQ(result.report.size(), 1u);
     EXPECT_EQ(result.report[0].Action, "Download");
-    EXPECT_FALSE(fs::exists(game_ / "a.dll"));
+    EXPECT_EQ(read_text(game_ / "a.dll"), "old a");
+
+    // Redirects that stay on HTTPS are followed.
+    service_.add_archive_redirect(archive, site_->url("/api/updates/" + archive));
+    result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game_ / "a.dll"), "new a.dll");
+}
+
+TEST_F(UpdateManagerTest, ArchiveOverTheSizeCapIsRefused) {
+    write_text(game_ / "big.arch", "old");
+    set_local_date(game_ / "big.arch", "2024-03-01");
+    auto big = component("big", "big.arch", "2024-03-10");
+    big.content = noise(64 * 1024);
+    service_.set_components({big});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 1u);
+
+    UpdateManagerOptions options;
+    options.ca_file = test::TestCertificate::get().cert();
+    options.temp_root = temp_.path();
+    options.archive_max_bytes = 16 * 1024;
+    UpdateManager capped(*config_, dispatcher_.dispatcher(), options);
+    const auto result = capped.download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0].Reason, "the file is larger than 16384 bytes");
+    EXPECT_EQ(read_text(game_ / "big.arch"), "old");
+}
+
+TEST_F(UpdateManagerTest, PlainManifestAddressIsUsedWithAWarning) {
+    UpdateService plain_service;
+    plain_service.set_components({component("a", "a.dll", "2024-03-10")});
+    const auto plain = serve(plain_service, test::Scheme::http);
+    config_->set("Advanced", "update_check_url", plain->url("/api/updates.json"));
+    auto manager = make_manager();
+    testing::internal::CaptureStdout();
+    const auto available = manager->check_for_updates(true);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(available);
+    EXPECT_EQ(available->size(), 1u);
+    EXPECT_NE(log.find("Warning: the update list is fetched without encryption"), std::string::npos)
+        << log;
 }
 
 TEST_F(UpdateManagerTest, ProgramFilesFolderIsUpdatedThroughTheElevatedScript) {
