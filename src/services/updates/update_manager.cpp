@@ -166,6 +166,16 @@ bool folder_is_writable(const fs::path& folder) {
     return true;
 }
 
+// Whether new files can go into folder without administrator rights: not below Program Files,
+// and writable by us. A missing folder is created first (the destination was checked to lie in
+// the game folder); when that is refused, the elevated script creates it.
+bool can_write_directly(const fs::path& folder) {
+    if (lower(path_to_utf8(folder)).find("program files") != std::string::npos) return false;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+    return !ec && folder_is_writable(folder);
+}
+
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -549,16 +559,14 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
         return false;
     }
 
-    // Two components may share a file name; each gets its own file.
-    fs::path source = folder / component.filename;
-    std::error_code ec;
-    for (int n = 1; fs::exists(source, ec); ++n) {
-        const fs::path sub = folder / std::to_string(n);
-        fs::create_directories(sub, ec);
-        source = sub / component.filename;
-    }
+    // The folder is this download's alone: the archive's name and the file's cannot meet another
+    // component's.
+    const fs::path source = folder / component.filename;
     std::string digest;
-    if (!extract_member(archive_path, component.filename, source, digest, error)) return false;
+    const bool extracted = extract_member(archive_path, component.filename, source, digest, error);
+    std::error_code ec;
+    fs::remove(archive_path, ec);
+    if (!extracted) return false;
     if (component.sha256 && lower(*component.sha256) != digest) {
         fs::remove(source, ec);
         error = "the SHA-256 checksum of " + component.filename + " does not match the update list";
@@ -571,8 +579,18 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
 UpdateResult UpdateManager::download_and_apply_updates(
     const std::vector<UpdateComponent>& components, UpdateProgressCallback progress_callback) {
     UpdateResult result;
+    fs::path folder;
+    // Removed when the work ends, unless the elevated script still needs the files in it.
+    bool handed_to_script = false;
+    struct Cleanup {
+        const fs::path& folder;
+        const bool& keep;
+        ~Cleanup() {
+            std::error_code ignored;
+            if (!keep && !folder.empty()) fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder, handed_to_script};
     try {
-        fs::path folder;
         const fs::path root = temp_root();
         for (int i = 0; i < TEMP_FOLDER_TRIES && folder.empty(); ++i) {
             const fs::path candidate = root / ("tarnwick_update_" + random_hex());
@@ -585,9 +603,9 @@ UpdateResult UpdateManager::download_and_apply_updates(
         log_line("Temporary directory for updates: " + path_to_utf8(folder));
 
         std::vector<UpdateOperation> operations;
-        bool needs_admin = false;
         bool overall_success = true;
-        for (const auto& component : components) {
+        for (std::size_t index = 0; index < components.size(); ++index) {
+            const UpdateComponent& component = components[index];
             if (!component.name)
                 throw std::runtime_error("the update list entry " + printable(component.id) +
                                          " has no name");
@@ -601,27 +619,35 @@ UpdateResult UpdateManager::download_and_apply_updates(
                 component.local_path ? path_to_utf8(*component.local_path) : std::string();
             UpdateOperation operation;
             std::string error;
-            if (!download_component(component, folder, progress_callback, operation, error)) {
-                overall_success = false;
-                log_line("Update of " + printable(name) + " failed: " + error);
-                result.report.push_back({name, "Download", "FAILED", path, error});
+            // Every download in a fresh folder of its own.
+            const fs::path own_folder = folder / std::to_string(index + 1);
+            if (!fs::create_directory(own_folder, ec)) {
+                error = "cannot create " + path_to_utf8(own_folder) + ": " + ec.message();
+            } else if (download_component(component, own_folder, progress_callback, operation,
+                                          error)) {
+                operations.push_back(operation);
+                result.report.push_back({name, "Download/Extract", "Success", path, "OK"});
                 continue;
             }
-            operations.push_back(operation);
-            result.report.push_back({name, "Download/Extract", "Success", path, "OK"});
-            const fs::path dest_folder = operation.dest.parent_path();
-            if (lower(path_to_utf8(dest_folder)).find("program files") != std::string::npos ||
-                !folder_is_writable(dest_folder))
-                needs_admin = true;
+            overall_success = false;
+            log_line("Update of " + printable(name) + " failed: " + error);
+            result.report.push_back({name, "Download", "FAILED", path, error});
         }
 
         if (overall_success && !operations.empty()) {
-            if (std::any_of(components.begin(), components.end(),
-                            [](const UpdateComponent& c) { return c.id == LAUNCHER_ID; }))
-                needs_admin = true;
+            bool needs_admin =
+                std::any_of(components.begin(), components.end(),
+                            [](const UpdateComponent& c) { return c.id == LAUNCHER_ID; });
+            for (const auto& operation : operations)
+                if (!can_write_directly(operation.dest.parent_path())) needs_admin = true;
             std::string error;
-            const bool applied = needs_admin ? _apply_with_admin(operations, error)
-                                             : _apply_direct(operations, error);
+            bool applied = false;
+            if (needs_admin) {
+                applied = _apply_with_admin(operations, error, folder);
+                handed_to_script = applied;
+            } else {
+                applied = _apply_direct(operations, error);
+            }
             if (applied) {
                 result.success = true;
                 result.message = "Update process started/completed.";
@@ -648,6 +674,13 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
     try {
         for (const auto& operation : operations) {
             std::error_code ec;
+            // The new file's folder may be new as well.
+            fs::create_directories(operation.dest.parent_path(), ec);
+            if (ec) {
+                error = "cannot create " + path_to_utf8(operation.dest.parent_path()) + ": " +
+                        ec.message();
+                return false;
+            }
             fs::rename(operation.source, operation.dest, ec);
             if (ec == std::errc::cross_device_link) {
                 // Another volume: copy, keep the extracted file's time, then drop the source.
@@ -675,7 +708,7 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
 }
 
 bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operations,
-                                      std::string& error) {
+                                      std::string& error, const fs::path& cleanup_folder) {
     try {
         if (options_.executable_path.empty()) {
             error = "the program's own path is not known";
@@ -684,14 +717,14 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         const fs::path folder = temp_root();
         const fs::path batch_path = folder / UPDATER_SCRIPT_NAME;
         const fs::path shell_path = folder / UPDATER_SHELL_SCRIPT_NAME;
-        const ScriptText batch =
-            build_updater_batch(options_.process_id, operations, options_.executable_path);
+        const ScriptText batch = build_updater_batch(options_.process_id, operations,
+                                                     options_.executable_path, cleanup_folder);
         if (!batch.ok) {
             error = batch.error;
             return false;
         }
-        const ScriptText shell = build_updater_shell(options_.process_id, operations,
-                                                     options_.executable_path, batch_path);
+        const ScriptText shell = build_updater_shell(
+            options_.process_id, operations, options_.executable_path, batch_path, cleanup_folder);
         if (!shell.ok) {
             error = shell.error;
             return false;

@@ -132,11 +132,14 @@ class UpdateManager {
     // Why the last check gave nothing; empty after a successful one.
     std::string last_check_error() const;
 
-    // Moves each source over its dest in order; stops at the first failure. False with error.
+    // Moves each source over its dest in order, creating dest's folder when missing; stops at the
+    // first failure. False with error.
     bool _apply_direct(const std::vector<UpdateOperation>& operations, std::string& error);
     // Writes fear_updater.bat (and its POSIX twin) to the temporary folder, starts it elevated
     // and, once it started, posts the close request. False with error when it could not start.
-    bool _apply_with_admin(const std::vector<UpdateOperation>& operations, std::string& error);
+    // The script removes cleanup_folder at its end when one is given.
+    bool _apply_with_admin(const std::vector<UpdateOperation>& operations, std::string& error,
+                           const std::filesystem::path& cleanup_folder = {});
 
   private:
     struct Lists {

@@ -52,7 +52,8 @@ std::optional<std::string> script_path_text(const fs::path& path) {
     }
 }
 
-// Text after "echo": these characters would end the echo and start another command.
+// Text after "echo": these characters would end the echo (or the bracketed block it sits in)
+// and start another command.
 std::string batch_echo_text(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -60,7 +61,8 @@ std::string batch_echo_text(std::string_view text) {
             out += "%%";
             continue;
         }
-        if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') out += '^';
+        if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')')
+            out += '^';
         out += c;
     }
     return out;
@@ -128,7 +130,7 @@ std::optional<std::string> batch_quoted_path(const fs::path& path) {
 }
 
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
-                               const fs::path& executable) {
+                               const fs::path& executable, const fs::path& cleanup_folder) {
     ScriptText result;
     try {
         const std::string id = std::to_string(pid);
@@ -142,23 +144,37 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         line("echo Waiting for Tarnwick (PID: " + id + ") to close...");
         line("taskkill /F /PID " + id);
         line("timeout /t 2 /nobreak > NUL");
+        line("set UPDATE_FAILED=0");
         line("echo Applying updates...");
         for (const auto& operation : operations) {
             const auto source = batch_quoted_path(operation.source);
             const auto dest = batch_quoted_path(operation.dest);
+            const auto folder = batch_quoted_path(operation.dest.parent_path());
             const auto name = script_path_text(operation.dest.filename());
             if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !name) return {false, {}, refused(operation.dest)};
-            line("echo Moving " + batch_echo_text(*name) + "...");
-            line("move /Y " + *source + " " + *dest);
+            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
+            const std::string shown = batch_echo_text(*name);
+            line("echo Moving " + shown + "...");
+            line("if not exist " + *folder + " mkdir " + *folder);
+            line("move /Y " + *source + " " + *dest + " || (echo Could not move " + shown +
+                 ".& set UPDATE_FAILED=1)");
         }
         line("");
-        line("echo Update complete. Relaunching launcher...");
+        line(
+            "if %UPDATE_FAILED%==0 (echo Update complete. Relaunching launcher...) else (echo "
+            "Some files could not be updated. Relaunching launcher...)");
         const auto program = batch_quoted_path(executable);
         if (!program) return {false, {}, refused(executable)};
         line("start \"\" " + *program);
         line("echo Cleaning up...");
-        line("(goto) 2>nul & del \"%~f0\"");
+        if (!cleanup_folder.empty()) {
+            const auto cleanup = batch_quoted_path(cleanup_folder);
+            if (!cleanup) return {false, {}, refused(cleanup_folder)};
+            line("rmdir /S /Q " + *cleanup);
+        }
+        line("if %UPDATE_FAILED%==1 pause");
+        // Deletes the script as its last act and ends with the outcome of the moves.
+        line("(goto) 2>nul & del \"%~f0\" & exit /b %UPDATE_FAILED%");
         result.ok = true;
         result.text = std::move(text);
     } catch (const std::exception& e) {
@@ -168,7 +184,8 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
 }
 
 ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
-                               const fs::path& executable, const fs::path& batch_path) {
+                               const fs::path& executable, const fs::path& batch_path,
+                               const fs::path& cleanup_folder) {
     ScriptText result;
     try {
         const std::string id = std::to_string(pid);
@@ -181,26 +198,38 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
         line("echo 'Waiting for Tarnwick (PID: " + id + ") to close...'");
         line("kill -9 " + id + " 2>/dev/null");
         line("sleep 2");
+        line("failed=0");
         line("echo 'Applying updates...'");
         for (const auto& operation : operations) {
             const auto source = script_path_text(operation.source);
             const auto dest = script_path_text(operation.dest);
+            const auto folder = script_path_text(operation.dest.parent_path());
             const auto name = script_path_text(operation.dest.filename());
             if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !name) return {false, {}, refused(operation.dest)};
+            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
             line("echo " + shell_quoted("Moving " + *name + "..."));
+            line("mkdir -p -- " + shell_quoted(*folder) + " 2>/dev/null");
             // mv keeps the extracted file's time, as the batch file's move does.
-            line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest));
+            line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest) + " || { echo " +
+                 shell_quoted("Could not move " + *name + ".") + "; failed=1; }");
         }
         line("echo");
-        line("echo 'Update complete. Relaunching launcher...'");
+        line(
+            "if [ \"$failed\" = 0 ]; then echo 'Update complete. Relaunching launcher...'; "
+            "else echo 'Some files could not be updated. Relaunching launcher...'; fi");
         const auto program = script_path_text(executable);
         if (!program) return {false, {}, refused(executable)};
         line("nohup " + shell_quoted(*program) + " </dev/null >/dev/null 2>&1 &");
         line("echo 'Cleaning up...'");
+        if (!cleanup_folder.empty()) {
+            const auto cleanup = script_path_text(cleanup_folder);
+            if (!cleanup) return {false, {}, refused(cleanup_folder)};
+            line("rm -rf -- " + shell_quoted(*cleanup));
+        }
         const auto batch = script_path_text(batch_path);
         if (!batch) return {false, {}, refused(batch_path)};
         line("rm -f -- " + shell_quoted(*batch) + " \"$0\"");
+        line("exit \"$failed\"");
         result.ok = true;
         result.text = std::move(text);
     } catch (const std::exception& e) {

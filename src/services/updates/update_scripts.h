@@ -40,14 +40,20 @@ struct UpdateOperation {
 std::optional<std::string> batch_quoted_path(const std::filesystem::path& path);
 
 // The fear_updater.bat text: CR LF line ends, an empty first line, an empty line after the moves
-// and a final line break.
+// and a final line break. Each move creates its destination folder first and is checked: a
+// failed one is named in the console, the others still happen, the program is started again,
+// the window waits for a key, and the script ends with status 1 instead of 0. cleanup_folder,
+// when given, is removed at the end (the temporary folder the new files came from).
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
-                               const std::filesystem::path& executable);
+                               const std::filesystem::path& executable,
+                               const std::filesystem::path& cleanup_folder = {});
 
-// The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files, starts
-// executable detached, and deletes itself and batch_path.
+// The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files (each
+// checked, ending with status 1 when one failed), starts executable detached, removes
+// cleanup_folder when given, and deletes itself and batch_path.
 ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const std::filesystem::path& executable,
-                               const std::filesystem::path& batch_path);
+                               const std::filesystem::path& batch_path,
+                               const std::filesystem::path& cleanup_folder = {});
 
 }  // namespace tarnwick

@@ -15,6 +15,7 @@
 
 #include "loopback_site.h"
 #include "net/http_client.h"
+#include "platform/platform.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
 #include "stand_ins.h"
@@ -113,7 +114,7 @@ class UpdateManagerTest : public ::testing::Test {
         options.show_message = [this](const UserMessage& message) { messages_.push_back(message); };
         options.request_close = [this] { ++close_requests_; };
         options.executable_path = executable_;
-        options.process_id = 4242;
+        options.process_id = process_id_;
         options.temp_root = temp_.path();
         options.start_elevated = elevation_.starter();
         return std::make_unique<UpdateManager>(*config_, dispatcher_.dispatcher(), options);
@@ -155,6 +156,7 @@ class UpdateManagerTest : public ::testing::Test {
     test::RecordingSleeper sleeper_;
     std::vector<UserMessage> messages_;
     int close_requests_ = 0;
+    unsigned long process_id_ = 4242;
     test::ScriptedElevation elevation_;
     std::vector<Progress> progress_;
 };
@@ -336,7 +338,7 @@ TEST_F(UpdateManagerTest, MissingFileIsInstalledNewWithProgressAndThenUpToDate) 
     ASSERT_TRUE(available);
     ASSERT_EQ(available->size(), 1u);
     ASSERT_EQ((*available)[0].status, "Not Found");
-    fs::create_directories(game_ / "Game");
+    ASSERT_FALSE(fs::exists(game_ / "Game"));
 
     const auto result = manager->download_and_apply_updates(*available, recorder());
     EXPECT_TRUE(result.success) << result.message;
@@ -347,6 +349,7 @@ TEST_F(UpdateManagerTest, MissingFileIsInstalledNewWithProgressAndThenUpToDate) 
     EXPECT_EQ(service_.archive_requests(), std::vector<std::string>{"big.arch_2024-03-10.zip"});
     EXPECT_EQ(read_text(game_ / "Game" / "big.arch"), big.content);
     EXPECT_TRUE(elevation_.started().empty());
+    EXPECT_TRUE(fs::is_empty(temp_.path())) << "the downloads are cleared away";
 
     EXPECT_TRUE(progress_.empty()) << "progress goes through the dispatcher";
     dispatcher_.drain();
@@ -365,6 +368,101 @@ TEST_F(UpdateManagerTest, MissingFileIsInstalledNewWithProgressAndThenUpToDate) 
     ASSERT_TRUE(manager->check_for_updates());
     EXPECT_EQ(manager->update_info()[0].local_date, today());
     EXPECT_EQ(manager->update_info()[0].status, "Up to date");
+}
+
+TEST_F(UpdateManagerTest, EveryDownloadLandsWithItsOwnContent) {
+    auto a = component("a", "x.dll", "2024-03-10", "a");
+    auto b = component("b", "x.dll", "2024-03-11", "b");
+    // The archive of d has c's file name.
+    auto c = component("c", "y.dll_2024-03-10.zip", "2024-03-10");
+    auto d = component("d", "y.dll", "2024-03-10");
+    a.content = "x from a";
+    b.content = "x from b";
+    service_.set_components({a, b, c, d});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 4u);
+
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game_ / "a" / "x.dll"), "x from a");
+    EXPECT_EQ(read_text(game_ / "b" / "x.dll"), "x from b");
+    EXPECT_EQ(read_text(game_ / "y.dll_2024-03-10.zip"), c.content);
+    EXPECT_EQ(read_text(game_ / "y.dll"), d.content);
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+// A stand-in for the running program that the elevated script ends.
+class RunningStandIn {
+  public:
+    RunningStandIn() {
+        platform::StartOptions options;
+        options.program = "/bin/sleep";
+        options.args = {"60"};
+        std::string error;
+        process_ = platform::start_process(options, error);
+        EXPECT_TRUE(process_) << error;
+    }
+    ~RunningStandIn() {
+        if (process_) process_->terminate();
+    }
+    unsigned long pid() const { return process_ ? process_->pid() : 0; }
+    bool ended() { return process_ && process_->wait_for(std::chrono::seconds(10)); }
+
+  private:
+    std::unique_ptr<platform::Process> process_;
+};
+
+// Folders that do not exist yet are made on the way, directly or by the elevated script; a move
+// that fails is reported, never passed over.
+TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
+    RunningStandIn program;
+    process_id_ = program.pid();
+    write_text(game_ / "blocker", "a file where a folder should be");
+    service_.set_components({component("deep", "deep.dll", "2024-03-10", "Maps/New"),
+                             component("blocked", "b.dll", "2024-03-10", "blocker/sub")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 2u);
+
+    // Alone, the first one goes in directly, folders and all.
+    auto result = manager->download_and_apply_updates({(*available)[0]});
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game_ / "Maps" / "New" / "deep.dll"), "new deep.dll");
+    EXPECT_TRUE(elevation_.started().empty());
+    fs::remove_all(game_ / "Maps");
+
+    // The second folder cannot be made by us, so the script gets the work; it moves what it can,
+    // names what failed and ends with a failure status.
+    elevation_.run_scripts(true);
+    result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    ASSERT_EQ(elevation_.runs().size(), 1u);
+    const platform::ProcessResult run = elevation_.runs()[0];
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("Could not move b.dll."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Some files could not be updated."), std::string::npos);
+    EXPECT_EQ(run.output.find("Update complete."), std::string::npos);
+    EXPECT_TRUE(program.ended()) << "the script ends the running program";
+    EXPECT_EQ(read_text(game_ / "Maps" / "New" / "deep.dll"), "new deep.dll");
+    EXPECT_FALSE(fs::exists(game_ / "blocker" / "sub"));
+    // The script removed the downloads and itself.
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+
+    // A move that fails in the direct path fails the installation.
+    fs::remove(game_ / "blocker");
+    fs::create_directories(game_ / "blocker" / "sub" / "b.dll");
+    const auto again = manager->check_for_updates();
+    ASSERT_TRUE(again);
+    result = manager->download_and_apply_updates({find(manager->update_info(), "blocked")});
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message.rfind("Installation failed: cannot move ", 0), 0u) << result.message;
+    ASSERT_EQ(result.report.size(), 2u);
+    EXPECT_EQ(result.report[1].Component, "INSTALLER");
+    EXPECT_TRUE(fs::is_directory(game_ / "blocker" / "sub" / "b.dll"));
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
 TEST_F(UpdateManagerTest, WithoutContentLengthProgressStaysAtZero) {
@@ -567,9 +665,12 @@ TEST_F(UpdateManagerTest, ProgramFilesFolderIsUpdatedThroughTheElevatedScript) {
     ASSERT_NE(move, std::string::npos);
     const auto source_end = script.find('"', move + 9);
     const fs::path source = script.substr(move + 9, source_end - move - 9);
-    EXPECT_EQ(source.parent_path().parent_path(), temp_.path());
+    // Left for the script, which removes the whole download folder at its end.
+    const fs::path downloads = source.parent_path().parent_path();
+    EXPECT_EQ(downloads.parent_path(), temp_.path());
     EXPECT_EQ(read_text(source), "new a.dll");
-    const auto expected = build_updater_batch(4242, {{source, game_ / "a.dll"}}, executable_);
+    const auto expected =
+        build_updater_batch(4242, {{source, game_ / "a.dll"}}, executable_, downloads);
     ASSERT_TRUE(expected.ok);
     EXPECT_EQ(script, expected.text);
     EXPECT_TRUE(fs::exists(temp_.path() / "fear_updater.sh"));

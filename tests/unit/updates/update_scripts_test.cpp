@@ -66,10 +66,11 @@ TEST(UpdateFileNames, RelativeFoldersAreSplitAndChecked) {
 
 TEST(UpdaterBatch, TextIsExactWithCrLfEmptyLinesAndFinalBreak) {
     const std::vector<UpdateOperation> operations = {
-        {"/tmp/upd/FEARMP.exe", "/games/FEAR/FEARMP.exe"},
-        {"/tmp/upd/maps.arch", "/games/FEAR/Game/maps.arch"},
+        {"/tmp/upd/1/FEARMP.exe", "/games/FEAR/FEARMP.exe"},
+        {"/tmp/upd/2/maps.arch", "/games/FEAR/Game/maps.arch"},
     };
-    const auto script = build_updater_batch(4242, operations, "/opt/tarnwick/Tarnwick.exe");
+    const auto script =
+        build_updater_batch(4242, operations, "/opt/tarnwick/Tarnwick.exe", "/tmp/upd");
     ASSERT_TRUE(script.ok) << script.error;
     EXPECT_EQ(script.text,
               "\r\n"
@@ -77,16 +78,29 @@ TEST(UpdaterBatch, TextIsExactWithCrLfEmptyLinesAndFinalBreak) {
               "echo Waiting for Tarnwick (PID: 4242) to close...\r\n"
               "taskkill /F /PID 4242\r\n"
               "timeout /t 2 /nobreak > NUL\r\n"
+              "set UPDATE_FAILED=0\r\n"
               "echo Applying updates...\r\n"
               "echo Moving FEARMP.exe...\r\n"
-              "move /Y \"/tmp/upd/FEARMP.exe\" \"/games/FEAR/FEARMP.exe\"\r\n"
+              "if not exist \"/games/FEAR\" mkdir \"/games/FEAR\"\r\n"
+              "move /Y \"/tmp/upd/1/FEARMP.exe\" \"/games/FEAR/FEARMP.exe\" || "
+              "(echo Could not move FEARMP.exe.& set UPDATE_FAILED=1)\r\n"
               "echo Moving maps.arch...\r\n"
-              "move /Y \"/tmp/upd/maps.arch\" \"/games/FEAR/Game/maps.arch\"\r\n"
+              "if not exist \"/games/FEAR/Game\" mkdir \"/games/FEAR/Game\"\r\n"
+              "move /Y \"/tmp/upd/2/maps.arch\" \"/games/FEAR/Game/maps.arch\" || "
+              "(echo Could not move maps.arch.& set UPDATE_FAILED=1)\r\n"
               "\r\n"
-              "echo Update complete. Relaunching launcher...\r\n"
+              "if %UPDATE_FAILED%==0 (echo Update complete. Relaunching launcher...) else (echo "
+              "Some files could not be updated. Relaunching launcher...)\r\n"
               "start \"\" \"/opt/tarnwick/Tarnwick.exe\"\r\n"
               "echo Cleaning up...\r\n"
-              "(goto) 2>nul & del \"%~f0\"\r\n");
+              "rmdir /S /Q \"/tmp/upd\"\r\n"
+              "if %UPDATE_FAILED%==1 pause\r\n"
+              "(goto) 2>nul & del \"%~f0\" & exit /b %UPDATE_FAILED%\r\n");
+
+    // Without a folder to clear, that line is left out.
+    const auto plain = build_updater_batch(4242, operations, "/opt/tarnwick/Tarnwick.exe");
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.text.find("rmdir"), std::string::npos);
 }
 
 TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {
@@ -95,11 +109,20 @@ TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {
                             "/opt/50% & more/Tarn&wick%x%.exe");
     ASSERT_TRUE(script.ok) << script.error;
     EXPECT_NE(script.text.find("echo Moving Tarn^&wick%%x%%.exe...\r\n"), std::string::npos);
+    EXPECT_NE(script.text.find("(echo Could not move Tarn^&wick%%x%%.exe.& set UPDATE_FAILED=1)"),
+              std::string::npos);
     EXPECT_NE(script.text.find(
-                  "move /Y \"/tmp/100%%/a.dll\" \"/games/50%% & more/Tarn&wick%%x%%.exe\"\r\n"),
+                  "move /Y \"/tmp/100%%/a.dll\" \"/games/50%% & more/Tarn&wick%%x%%.exe\" || "),
               std::string::npos);
     EXPECT_NE(script.text.find("start \"\" \"/opt/50%% & more/Tarn&wick%%x%%.exe\"\r\n"),
               std::string::npos);
+
+    // A bracket in a name would end the block of the failure message early.
+    const auto brackets = build_updater_batch(7, {{"/t/a.exe", "/g/Tarnwick (1).exe"}}, "/g/x.exe");
+    ASSERT_TRUE(brackets.ok) << brackets.error;
+    EXPECT_NE(brackets.text.find("(echo Could not move Tarnwick ^(1^).exe.& set UPDATE_FAILED=1)"),
+              std::string::npos)
+        << brackets.text;
 }
 
 TEST(UpdaterBatch, PathsWithQuotesOrControlCharactersAreRefused) {
@@ -125,18 +148,17 @@ TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {
     const auto script = build_updater_shell(9, {{"/tmp/it's/a.dll", "/g/a.dll"}},
                                             "/opt/x'; rm -rf /'", "/tmp/fear_updater.bat");
     ASSERT_TRUE(script.ok) << script.error;
-    EXPECT_NE(script.text.find("mv -f -- '/tmp/it'\\''s/a.dll' '/g/a.dll'\n"), std::string::npos);
+    EXPECT_NE(script.text.find("mv -f -- '/tmp/it'\\''s/a.dll' '/g/a.dll' || "), std::string::npos);
     EXPECT_NE(script.text.find("nohup '/opt/x'\\''; rm -rf /'\\''' "), std::string::npos);
 }
 
-// The shell twin really ends the program, moves the files, starts the program again and removes
-// both scripts, started the way the program starts it.
+// The shell twin really ends the program, moves the files (making a missing folder), starts the
+// program again and removes the downloads and both scripts, started the way the program starts it.
 TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
     TempFolder folder;
     const fs::path temp = folder.path() / "tmp";
     const fs::path game = folder.path() / "game dir";
     fs::create_directories(temp / "2");
-    fs::create_directories(game / "Sub");
     write_text(temp / "a.dll", "new a");
     write_text(temp / "2" / "b.dll", "new b");
     write_text(game / "a.dll", "old a");
@@ -156,8 +178,9 @@ TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
         {temp / "a.dll", game / "a.dll"}, {temp / "2" / "b.dll", game / "Sub" / "b.dll"}};
     const fs::path batch_path = temp / "fear_updater.bat";
     const fs::path shell_path = temp / "fear_updater.sh";
-    const auto batch = build_updater_batch(running->pid(), operations, program);
-    const auto shell = build_updater_shell(running->pid(), operations, program, batch_path);
+    const auto batch = build_updater_batch(running->pid(), operations, program, temp / "2");
+    const auto shell =
+        build_updater_shell(running->pid(), operations, program, batch_path, temp / "2");
     ASSERT_TRUE(batch.ok && shell.ok);
     write_text(batch_path, batch.text);
     write_text(shell_path, shell.text);
@@ -172,6 +195,7 @@ TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
     EXPECT_EQ(read_text(game / "a.dll"), "new a");
     EXPECT_EQ(read_text(game / "Sub" / "b.dll"), "new b");
     EXPECT_FALSE(fs::exists(temp / "a.dll"));
+    EXPECT_FALSE(fs::exists(temp / "2"));
     EXPECT_FALSE(fs::exists(batch_path));
 }
 
