@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "services/core/file_names.h"
 
 namespace tarnwick {
 
@@ -183,9 +184,10 @@ fs::path safe_member_path(std::string_view name) {
         for (;;) {
             const std::size_t end = name.find_first_of("/\\");
             const std::string_view part = name.substr(0, end);
-            // Windows drops a trailing dot or blank, so "..." or ".. " would mean "..".
+            // Windows drops a trailing dot or blank, so "..." or ".. " would mean "..", and it
+            // takes "NUL" or "con.txt" for a device, not a file.
             if (part.empty() || part == "." || part == ".." || part.back() == '.' ||
-                part.back() == ' ')
+                part.back() == ' ' || is_reserved_device_name(part))
                 return {};
             for (unsigned char c : part)
                 if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c)) return {};

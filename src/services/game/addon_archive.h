@@ -43,7 +43,8 @@ ArchiveExtraction extract_first_member_ending_in(const std::filesystem::path& ar
 
 // The relative path a member name stands for, or empty when the name could leave the folder or
 // cannot be a file name on Windows (absolute, drive letter, "..", reserved characters, control
-// characters, a part ending in a dot or blank). Both separators count.
+// characters, a part ending in a dot or blank, a device name such as "CON" or "nul.txt"). Both
+// separators count.
 std::filesystem::path safe_member_path(std::string_view name);
 
 // A new, uniquely named folder under parent (only the user may enter it). Empty with error set

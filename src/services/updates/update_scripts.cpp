@@ -1,8 +1,8 @@
 #include "services/updates/update_scripts.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
+
+#include "services/core/file_names.h"
 
 namespace tarnwick {
 
@@ -16,22 +16,6 @@ constexpr std::string_view CRLF = "\r\n";
 bool is_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
-
-bool is_reserved_device_name(std::string_view name) {
-    // Windows treats "CON.txt" like "CON": only the part before the first dot counts.
-    const std::string stem = upper(name.substr(0, name.find('.')));
-    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-    if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-           stem[3] >= '0' && stem[3] <= '9';
 }
 
 bool has_forbidden_char(std::string_view text) {
@@ -99,6 +83,14 @@ bool is_safe_file_name(std::string_view name) {
     return !is_reserved_device_name(name);
 }
 
+bool is_safe_folder_name(std::string_view name) {
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+    // Inner blanks are fine: every path in a script is quoted.
+    std::string plain(name);
+    std::replace(plain.begin(), plain.end(), ' ', '_');
+    return is_safe_file_name(plain) && !is_reserved_device_name(name);
+}
+
 std::optional<std::vector<std::string>> split_safe_relative_path(std::string_view relative_path) {
     std::vector<std::string> parts;
     if (!relative_path.empty() && (relative_path.front() == '/' || relative_path.front() == '\\'))
@@ -109,7 +101,7 @@ std::optional<std::vector<std::string>> split_safe_relative_path(std::string_vie
         if (end == std::string_view::npos) end = relative_path.size();
         const std::string_view part = relative_path.substr(start, end - start);
         if (!part.empty()) {
-            if (!is_safe_file_name(part)) return std::nullopt;
+            if (!is_safe_folder_name(part)) return std::nullopt;
             parts.emplace_back(part);
         }
         start = end + 1;

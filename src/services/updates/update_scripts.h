@@ -24,8 +24,12 @@ inline constexpr std::string_view UPDATER_SHELL_SCRIPT_NAME = "fear_updater.sh";
 // extension, in any letter case).
 bool is_safe_file_name(std::string_view name);
 
+// A folder name: a safe file name that may also hold blanks, though not at its start or end
+// ("Custom Maps").
+bool is_safe_folder_name(std::string_view name);
+
 // A manifest's relative folder ("Maps\\Custom", "a/b", or empty for the folder itself) split into
-// folder names, each a safe file name. None when it is absolute or any part is not safe.
+// folder names, each a safe folder name. None when it is absolute or any part is not safe.
 std::optional<std::vector<std::string>> split_safe_relative_path(std::string_view relative_path);
 
 // One new file to put in place: source in the temporary folder, dest the installed file.

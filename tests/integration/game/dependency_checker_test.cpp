@@ -156,6 +156,13 @@ TEST_F(DependencyCheckerTest, WebInstallerErrors) {
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.message, "dxwebsetup.exe not found in archive.");
 
+    // A member Windows would take for a device is not written anywhere.
+    write_archive(DX_WEB_ARCHIVE, {{"dxwebsetup.exe", "x"}, {"nul.txt", "x"}});
+    OpResult device = checker_->install_directx_web();
+    EXPECT_FALSE(device.success);
+    EXPECT_EQ(device.message,
+              "Error launching DirectX web installer: unsafe member name in archive: nul.txt");
+
     test::write_text(tools_.path() / DX_WEB_ARCHIVE, "this is not a zip archive");
     OpResult damaged = checker_->install_directx_web();
     EXPECT_FALSE(damaged.success);
@@ -451,7 +458,7 @@ TEST_F(DependencyCheckerTest, UnwritableGameFolderHandsTheCopyToTheElevatedScrip
 
 // ---- Archive member names ----
 
-TEST(AddonArchive, MemberNamesThatCouldLeaveTheFolderAreRefused) {
+TEST(AddonArchive, MemberNamesThatCouldLeaveTheFolderOrNameADeviceAreRefused) {
     const std::pair<std::string, std::string> cases[] = {
         {"dinput8.dll", "dinput8.dll"},
         {"HIDFIX/x86/dinput8.dll", "HIDFIX/x86/dinput8.dll"},
@@ -471,6 +478,16 @@ TEST(AddonArchive, MemberNamesThatCouldLeaveTheFolderAreRefused) {
         {"dinput8.dll:stream", ""},
         {"a/dinput8.dll\n", ""},
         {"", ""},
+        {"Custom Maps/dinput8.dll", "Custom Maps/dinput8.dll"},
+        {"CONSOLE/con2.dll", "CONSOLE/con2.dll"},
+        {"CON", ""},
+        {"nul.txt", ""},
+        {"x.", ""},
+        {"x ", ""},
+        {"HIDFIX/aux/dinput8.dll", ""},
+        {"HIDFIX/Com1.dll", ""},
+        {"lpt9.tar.gz", ""},
+        {"PRN .txt", ""},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(safe_member_path(name).generic_string(), expected) << name;

@@ -420,7 +420,7 @@ TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
     RunningStandIn program;
     process_id_ = program.pid();
     write_text(game_ / "blocker", "a file where a folder should be");
-    service_.set_components({component("deep", "deep.dll", "2024-03-10", "Maps/New"),
+    service_.set_components({component("deep", "deep.dll", "2024-03-10", "Custom Maps/New"),
                              component("blocked", "b.dll", "2024-03-10", "blocker/sub")});
     auto manager = make_manager();
     const auto available = manager->check_for_updates();
@@ -430,9 +430,9 @@ TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
     // Alone, the first one goes in directly, folders and all.
     auto result = manager->download_and_apply_updates({(*available)[0]});
     EXPECT_TRUE(result.success) << result.message;
-    EXPECT_EQ(read_text(game_ / "Maps" / "New" / "deep.dll"), "new deep.dll");
+    EXPECT_EQ(read_text(game_ / "Custom Maps" / "New" / "deep.dll"), "new deep.dll");
     EXPECT_TRUE(elevation_.started().empty());
-    fs::remove_all(game_ / "Maps");
+    fs::remove_all(game_ / "Custom Maps");
 
     // The second folder cannot be made by us, so the script gets the work; it moves what it can,
     // names what failed and ends with a failure status.
@@ -446,7 +446,7 @@ TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
     EXPECT_NE(run.output.find("Some files could not be updated."), std::string::npos);
     EXPECT_EQ(run.output.find("Update complete."), std::string::npos);
     EXPECT_TRUE(program.ended()) << "the script ends the running program";
-    EXPECT_EQ(read_text(game_ / "Maps" / "New" / "deep.dll"), "new deep.dll");
+    EXPECT_EQ(read_text(game_ / "Custom Maps" / "New" / "deep.dll"), "new deep.dll");
     EXPECT_FALSE(fs::exists(game_ / "blocker" / "sub"));
     // The script removed the downloads and itself.
     EXPECT_TRUE(fs::is_empty(temp_.path()));

@@ -59,8 +59,12 @@ TEST(UpdateFileNames, RelativeFoldersAreSplitAndChecked) {
     EXPECT_EQ(split_safe_relative_path("Maps\\Custom"), (Parts{"Maps", "Custom"}));
     EXPECT_EQ(split_safe_relative_path("a/b/"), (Parts{"a", "b"}));
     EXPECT_EQ(split_safe_relative_path("a//b"), (Parts{"a", "b"}));
-    for (const char* path : {"\\abs", "/abs", "C:\\Games", "..\\..", "a\\..\\b", "a/./b", "a b",
-                             "x%y", "CON\\x", "a.\\b", "..", "\\\\server\\share"})
+    // Blanks inside a folder name are fine; every path in a script is quoted.
+    EXPECT_EQ(split_safe_relative_path("Game\\Custom Maps"), (Parts{"Game", "Custom Maps"}));
+    EXPECT_EQ(split_safe_relative_path("a  b/c"), (Parts{"a  b", "c"}));
+    for (const char* path : {"\\abs", "/abs", "C:\\Games", "..\\..", "a\\..\\b", "a/./b", " a",
+                             "a /b", "x%y", "CON\\x", "nul.txt/x", "Maps/COM1", "CON .x", "a.\\b",
+                             "..", "\\\\server\\share", "a\tb", "a&b"})
         EXPECT_FALSE(split_safe_relative_path(path)) << path;
 }
 
