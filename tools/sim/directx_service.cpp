@@ -82,7 +82,8 @@ void DirectxService::add_redirect(std::string location) {
 }
 
 std::string DirectxService::build_archive(
-    const std::vector<std::pair<std::string, std::string>>& members) {
+    const std::vector<std::pair<std::string, std::string>>& members,
+    std::optional<std::time_t> modified) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -109,6 +110,7 @@ std::string DirectxService::build_archive(
             break;
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (modified) zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), *modified, 0);
     }
     if (!ok || zip_close(archive) != 0) {
         zip_discard(archive);

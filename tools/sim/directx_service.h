@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +47,11 @@ class DirectxService {
     // Transfers that ended before the last byte (the client went away).
     std::size_t aborted_transfers() const { return aborted_.load(); }
 
-    // A ZIP archive of the given (name, content) members, stored uncompressed.
+    // A ZIP archive of the given (name, content) members, stored uncompressed; every member
+    // carries modified as its time when given.
     static std::string build_archive(
-        const std::vector<std::pair<std::string, std::string>>& members);
+        const std::vector<std::pair<std::string, std::string>>& members,
+        std::optional<std::time_t> modified = std::nullopt);
     // DXSETUP.exe (INSTALLER_CONTENT) and a filler file.
     static std::string default_archive();
 

@@ -83,6 +83,16 @@ std::string DependencyChecker::offline_installer_url() const {
     return base + std::string(DX_OFFLINE_PATH);
 }
 
+bool DependencyChecker::web_installer_available() const {
+    std::error_code ec;
+    return fs::is_regular_file(paths_.tools_folder / DX_WEB_ARCHIVE, ec);
+}
+
+bool DependencyChecker::fps_hid_fix_available() const {
+    std::error_code ec;
+    return fs::is_regular_file(paths_.tools_folder / HID_FIX_ARCHIVE, ec);
+}
+
 // ---- DirectX ----
 
 OpResult DependencyChecker::check_directx9() const {

@@ -80,6 +80,12 @@ class DependencyChecker {
     OpResult uninstall_fps_hid_fix() const;
     OpResult check_fps_hid_fix() const;
 
+    // Whether the archive an install needs is in the tools folder. The program ships none of
+    // Microsoft's files or the fix's library itself: without them the dialogs show the add-on as
+    // unavailable, and the install answers with its "not found" message.
+    bool web_installer_available() const;
+    bool fps_hid_fix_available() const;
+
     // The download address: the [Advanced] directx_url override when present, else the built-in
     // host, followed by DX_OFFLINE_PATH. Only HTTPS is downloaded from, on every redirect too.
     std::string offline_installer_url() const;

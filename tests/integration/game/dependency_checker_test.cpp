@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path SHIPPED_TOOLS = fs::path(TARNWICK_SOURCE_DIR) / "dist" / "tools";
+const fs::path SOURCE_TOOLS = fs::path(TARNWICK_SOURCE_DIR) / "dist" / "tools";
+// 1 June 2010, 00:00 UTC.
+constexpr std::time_t JUNE_2010 = 1275350400;
 
 using test::FakeWine;
 using test::ScopedEnv;
@@ -45,12 +48,21 @@ class DependencyCheckerTest : public ::testing::Test {
     }
 
     void set_game_path(const fs::path& path) { config_->set("Game", "game_path", path.string()); }
+    // A stand-in for an archive a player would put into the tools folder, with the real one's
+    // layout; it lives only in this test's folder.
     void ship(std::string_view archive) {
-        fs::copy_file(SHIPPED_TOOLS / archive, tools_.path() / archive);
+        if (archive == HID_FIX_ARCHIVE)
+            write_archive(archive,
+                          {{"HIDFIX/readme.txt", "FPS HID Fix stand-in"},
+                           {"HIDFIX/x86/dinput8.dll", "MZ stand-in dinput8.dll"}},
+                          JUNE_2010);
+        else
+            write_archive(archive, {{"dxwebsetup.exe", "MZ stand-in dxwebsetup.exe"}});
     }
     void write_archive(std::string_view name,
-                       const std::vector<std::pair<std::string, std::string>>& members) {
-        std::string bytes = sim::DirectxService::build_archive(members);
+                       const std::vector<std::pair<std::string, std::string>>& members,
+                       std::optional<std::time_t> modified = std::nullopt) {
+        std::string bytes = sim::DirectxService::build_archive(members, modified);
         ASSERT_FALSE(bytes.empty());
         test::write_text(tools_.path() / name, bytes);
     }
@@ -120,10 +132,48 @@ TEST_F(DependencyCheckerTest, DirectxCheckLooksInOneFolderOnly) {
 
 // ---- DirectX web installer ----
 
-TEST_F(DependencyCheckerTest, WebInstallerNeedsItsArchive) {
-    OpResult result = checker_->install_directx_web();
-    EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, "dxwebsetup.zip not found in dist/tools.");
+// The program comes without the archives; each add-on is then unavailable, not installable.
+TEST_F(DependencyCheckerTest, WithoutTheArchivesTheAddOnsAreUnavailable) {
+    test::write_text(game_exe(), "game");
+    set_game_path(game_exe());
+    EXPECT_FALSE(checker_->web_installer_available());
+    EXPECT_FALSE(checker_->fps_hid_fix_available());
+    OpResult web = checker_->install_directx_web();
+    EXPECT_FALSE(web.success);
+    EXPECT_EQ(web.message, "dxwebsetup.zip not found in dist/tools.");
+    OpResult fix = checker_->install_fps_hid_fix();
+    EXPECT_FALSE(fix.success);
+    EXPECT_EQ(fix.message, "HIDFIX.zip not found.");
+    EXPECT_FALSE(fs::exists(game_.path() / "dinput8.dll"));
+
+    ship(DX_WEB_ARCHIVE);
+    ship(HID_FIX_ARCHIVE);
+    EXPECT_TRUE(checker_->web_installer_available());
+    EXPECT_TRUE(checker_->fps_hid_fix_available());
+}
+
+// Whatever lies in the source tree's tools folder is installed with the program: no stand-in of
+// Microsoft's installers or of the fix's library may be there. A real one is a Windows program
+// or library, which starts with "MZ"; the game would not start with anything else as its
+// dinput8.dll.
+TEST(ShippedAddOns, NoStandInIsShipped) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(SOURCE_TOOLS, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        // The redistributable is downloaded there by a run from the build tree, never installed.
+        if (it->path().extension() != ".zip" || it->path().filename() == DX_OFFLINE_ARCHIVE)
+            continue;
+        SCOPED_TRACE(it->path().string());
+        test::TempFolder unpacked;
+        const ArchiveExtraction extraction = extract_all_members(it->path(), unpacked.path());
+        ASSERT_TRUE(extraction.ok) << extraction.error;
+        for (const auto& file : fs::recursive_directory_iterator(unpacked.path())) {
+            std::string ext = file.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!file.is_regular_file() || (ext != ".exe" && ext != ".dll")) continue;
+            EXPECT_TRUE(test::read_text(file.path()).starts_with("MZ")) << file.path();
+        }
+    }
 }
 
 TEST_F(DependencyCheckerTest, WebInstallerIsUnpackedAndStartedThroughWine) {
@@ -136,7 +186,7 @@ TEST_F(DependencyCheckerTest, WebInstallerIsUnpackedAndStartedThroughWine) {
     ASSERT_TRUE(started);
     EXPECT_EQ(started->filename(), "dxwebsetup.exe");
     EXPECT_EQ(started->parent_path().parent_path(), temp_.path());  // a fresh folder of its own
-    EXPECT_NE(test::read_text(*started).find("PLACEHOLDER"), std::string::npos);
+    EXPECT_EQ(test::read_text(*started), "MZ stand-in dxwebsetup.exe");
 }
 
 TEST_F(DependencyCheckerTest, WebInstallerErrors) {
@@ -341,7 +391,7 @@ TEST_F(DependencyCheckerTest, FixArchiveWithTheDllInASubFolderInstallsAndRemoves
     EXPECT_TRUE(installed.success);
     EXPECT_EQ(installed.message, "FPS HID Fix installed successfully.");
     const fs::path dll = game_.path() / "dinput8.dll";
-    EXPECT_NE(test::read_text(dll).find("PLACEHOLDER dinput8.dll"), std::string::npos);
+    EXPECT_EQ(test::read_text(dll), "MZ stand-in dinput8.dll");
     // The archive's time stamp (June 2010) came along.
     const auto written = fs::file_time_type::clock::to_sys(fs::last_write_time(dll));
     EXPECT_LT(written, std::chrono::sys_days{std::chrono::year{2011} / 1 / 1});
