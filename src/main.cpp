@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "modules/app.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
@@ -12,6 +15,7 @@
 #include "modules/placeholder_frame.h"
 #include "modules/single_instance.h"
 #include "modules/ui_async.h"
+#include "net/http_client.h"
 #include "services/settings/config_manager.h"
 #include "services/discovery/geolocator.h"
 #include "services/core/log.h"
@@ -28,9 +32,42 @@ namespace {
     std::_Exit(code);
 }
 
+// The one command-line option, for the local community simulator (scripts/demo): with
+// "--ca-file FILE" every HTTPS request of this run trusts the certificate authorities in FILE
+// instead of the system's store. Logged as a warning; taken out of argv.
+void take_ca_file_option(int& argc, char** argv) {
+    constexpr std::string_view OPTION = "--ca-file";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        std::string file;
+        int used = 1;
+        if (arg == OPTION && i + 1 < argc) {
+            file = argv[i + 1];
+            used = 2;
+        } else if (arg.starts_with(std::string(OPTION) + "=")) {
+            file = arg.substr(OPTION.size() + 1);
+        } else {
+            continue;
+        }
+        std::error_code ec;
+        const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+        if (std::filesystem::is_regular_file(path, ec)) {
+            net::HttpClient::set_default_ca_file(path);
+            log_line("Warning: --ca-file: HTTPS trusts only the certificate authorities in " +
+                     file + ", not the system's. Use it only with the local simulator.");
+        } else {
+            log_line("--ca-file: " + file + " not found; the system's certificates stay in use.");
+        }
+        for (int k = i; k + used <= argc; ++k) argv[k] = argv[k + used];
+        argc -= used;
+        --i;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_ca_file_option(argc, argv);
     ConfigManager config;
 
     auto* app = new ui::TarnwickApp();

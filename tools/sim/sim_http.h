@@ -1,9 +1,12 @@
 #pragma once
 // The simulator's HTTP host: one cpp-httplib server on 127.0.0.1 on which every simulated web
-// endpoint registers its handlers before start().
+// endpoint registers its handlers before start(). Plain HTTP, or HTTPS with a certificate and key
+// from PEM files.
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,12 +15,15 @@ namespace tarnwick::sim {
 class SimHttp {
   public:
     SimHttp();
+    // HTTPS with this certificate and key; valid() tells whether they could be loaded.
+    SimHttp(const std::filesystem::path& cert, const std::filesystem::path& key);
     ~SimHttp();
     SimHttp(const SimHttp&) = delete;
     SimHttp& operator=(const SimHttp&) = delete;
 
     // Register handlers here before start(); httplib's handler tables are not guarded.
-    httplib::Server& server() { return server_; }
+    httplib::Server& server() { return *server_; }
+    bool valid() const { return server_->is_valid(); }
 
     // Binds 127.0.0.1:port (0: any free port) and serves on a thread; true once it listens.
     bool start(int port = 0);
@@ -25,11 +31,12 @@ class SimHttp {
     void stop();
     bool running() const { return thread_.joinable(); }
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     std::string base_url() const;
 
   private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    bool tls_ = false;
     std::thread thread_;
     int port_ = 0;
 };

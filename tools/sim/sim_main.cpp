@@ -5,28 +5,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "directx_service.h"
 #include "lobby_service.h"
+#include "sim_http.h"
 #include "simulator.h"
 #include "update_service.h"
 
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: tarnwick-sim --scene <file.json> [--http-port N]\n");
+    std::fprintf(stderr,
+                 "usage: tarnwick-sim --scene <file.json> [--http-port N]\n"
+                 "                    [--tls-cert <cert.pem> --tls-key <key.pem>]\n"
+                 "With a certificate the maker's site (update list, update archives, DirectX\n"
+                 "archive) is also served over HTTPS on a port of its own (SIM_HTTPS=...).\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string scene_path;
+    std::string tls_cert;
+    std::string tls_key;
     int http_port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--scene" && i + 1 < argc) {
             scene_path = argv[++i];
+        } else if (arg == "--tls-cert" && i + 1 < argc) {
+            tls_cert = argv[++i];
+        } else if (arg == "--tls-key" && i + 1 < argc) {
+            tls_key = argv[++i];
         } else if (arg == "--http-port" && i + 1 < argc) {
             char* end = nullptr;
             long port = std::strtol(argv[++i], &end, 10);
@@ -40,7 +52,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (scene_path.empty()) {
+    if (scene_path.empty() || tls_cert.empty() != tls_key.empty()) {
         usage();
         return 2;
     }
@@ -63,16 +75,45 @@ int main(int argc, char** argv) {
     tarnwick::sim::Simulator simulator(std::move(*scene));
     // The rest of the community's site on the same host: lobby, updates, message of the day,
     // server registration and the DirectX archive.
-    auto& lobby = simulator.add_part<tarnwick::sim::LobbyService>(
-        tarnwick::sim::LobbyServiceConfig::demo());
+    auto& lobby =
+        simulator.add_part<tarnwick::sim::LobbyService>(tarnwick::sim::LobbyServiceConfig::demo());
     lobby.attach(simulator.http().server());
-    simulator.add_part<tarnwick::sim::UpdateService>().attach(simulator.http().server());
-    simulator.add_part<tarnwick::sim::DirectxService>().attach(simulator.http().server());
+    auto& updates = simulator.add_part<tarnwick::sim::UpdateService>();
+    auto& directx = simulator.add_part<tarnwick::sim::DirectxService>();
+    updates.attach(simulator.http().server());
+    directx.attach(simulator.http().server());
+    if (auto section = simulator.scene().raw.find("updates");
+        section != simulator.scene().raw.end()) {
+        auto components = tarnwick::sim::UpdateService::components_from_scene(*section, error);
+        if (!components) {
+            std::fprintf(stderr, "tarnwick-sim: %s\n", error.c_str());
+            return 1;
+        }
+        updates.set_components(std::move(*components));
+    }
+    // The maker's site over HTTPS: what the program installs never comes over plain HTTP.
+    std::unique_ptr<tarnwick::sim::SimHttp> https;
+    if (!tls_cert.empty()) {
+        https = std::make_unique<tarnwick::sim::SimHttp>(tls_cert, tls_key);
+        if (!https->valid()) {
+            std::fprintf(stderr, "tarnwick-sim: cannot use the certificate %s with the key %s\n",
+                         tls_cert.c_str(), tls_key.c_str());
+            return 1;
+        }
+        updates.attach(https->server());
+        directx.attach(https->server());
+    }
     if (!simulator.start(http_port)) {
         std::fprintf(stderr, "tarnwick-sim: %s\n", simulator.error().c_str());
         return 1;
     }
+    if (https && !https->start()) {
+        std::fprintf(stderr, "tarnwick-sim: cannot listen for HTTPS on 127.0.0.1\n");
+        simulator.stop();
+        return 1;
+    }
     std::printf("SIM_HTTP=%s\n", simulator.http().base_url().c_str());
+    if (https) std::printf("SIM_HTTPS=%s\n", https->base_url().c_str());
     for (const auto& url : simulator.master_list_urls())
         std::printf("SIM_MASTER_LIST=%s\n", url.c_str());
     std::printf("SIM_GEO=%s\n", simulator.geo().base_url().c_str());
@@ -90,6 +131,7 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &received);
     std::printf("tarnwick-sim: stopping on signal %d\n", received);
     lobby.release();
+    if (https) https->stop();
     simulator.stop();
     return 0;
 }

@@ -131,6 +131,36 @@ std::string UpdateService::manifest_json(const std::vector<SimUpdateComponent>& 
     return manifest.dump(2);
 }
 
+std::optional<std::vector<SimUpdateComponent>> UpdateService::components_from_scene(
+    const nlohmann::ordered_json& section, std::string& error) {
+    if (!section.is_array()) {
+        error = "the scene's \"updates\" is not a list";
+        return std::nullopt;
+    }
+    std::vector<SimUpdateComponent> components;
+    for (const auto& entry : section) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) {
+            error = "every entry of the scene's \"updates\" needs an \"id\"";
+            return std::nullopt;
+        }
+        try {
+            SimUpdateComponent c;
+            c.id = entry["id"].get<std::string>();
+            c.name = entry.value("name", c.id);
+            c.filename = entry.value("filename", "");
+            c.relative_path = entry.value("relative_path", "");
+            c.latest_date = entry.value("latest_date", "");
+            c.content = entry.value("content", "");
+            if (entry.contains("sha256")) c.sha256 = entry["sha256"].get<std::string>();
+            components.push_back(std::move(c));
+        } catch (const std::exception& e) {
+            error = "update " + entry["id"].get<std::string>() + " in the scene: " + e.what();
+            return std::nullopt;
+        }
+    }
+    return components;
+}
+
 std::string UpdateService::build_zip(
     const std::vector<std::pair<std::string, std::string>>& members) {
     zip_error_t error;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +66,11 @@ class UpdateService {
 
     // The manifest text made from components (what the service sends unless overridden).
     static std::string manifest_json(const std::vector<SimUpdateComponent>& components);
+    // The components of a scene's "updates" section: a list of objects with the manifest's
+    // fields (id, name, filename, relative_path, latest_date, sha256) and "content", the file in
+    // the archive. None with error when the section does not have that form.
+    static std::optional<std::vector<SimUpdateComponent>> components_from_scene(
+        const nlohmann::ordered_json& section, std::string& error);
     // A ZIP archive holding the given (name, content) members, made in memory; empty on failure.
     static std::string build_zip(const std::vector<std::pair<std::string, std::string>>& members);
 

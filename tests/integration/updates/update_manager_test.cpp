@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
+#include "sim_http.h"
+#include "simulator.h"
 #include "stand_ins.h"
 #include "test_support.h"
 #include "update_service.h"
@@ -752,6 +754,56 @@ TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
     }
     checker.join();
     EXPECT_EQ(manager->updates_available().size(), 40u);
+}
+
+// The demo's scene, served over HTTPS by the simulator's own host, against a game folder laid
+// out as scripts/demo lays it out: one update offered, one file up to date, and the update
+// installs.
+TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
+    ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+    std::string error;
+    const auto scene =
+        sim::load_scene(fs::path(TARNWICK_SOURCE_DIR) / "tools/sim/scenes/demo.json", error);
+    ASSERT_TRUE(scene) << error;
+    const auto components = UpdateService::components_from_scene(scene->raw.at("updates"), error);
+    ASSERT_TRUE(components) << error;
+    UpdateService service;
+    service.set_components(*components);
+    sim::SimHttp https(test::TestCertificate::get().cert(), test::TestCertificate::get().key());
+    ASSERT_TRUE(https.valid());
+    service.attach(https.server());
+    ASSERT_TRUE(https.start());
+    ASSERT_TRUE(https.base_url().starts_with("https://"));
+
+    TempPublicFolder public_folder;
+    TempFolder work, temp;
+    const fs::path game = work.path() / "FEAR Combat";
+    write_text(game / "FEARMP.exe", "game");
+    write_text(game / "Custom Maps" / "Community_Maps.Arch00", "2024 edition");
+    set_local_date(game / "Custom Maps" / "Community_Maps.Arch00", "2024-01-01");
+    write_text(game / "FEARMP_patch.dll", "patch");
+    ConfigManager config;
+    config.set("Game", "game_path", (game / "FEARMP.exe").string());
+    config.set("Advanced", "update_check_url", https.base_url() + "/api/updates.json");
+    config.set("Advanced", "update_archive_url", https.base_url());
+
+    test::ManualDispatcher dispatcher;
+    UpdateManagerOptions options;
+    options.ca_file = test::TestCertificate::get().cert();
+    options.temp_root = temp.path();
+    UpdateManager manager(config, dispatcher.dispatcher(), options);
+    const auto available = manager.check_for_updates(true);
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 1u);
+    EXPECT_EQ((*available)[0].status, "Update Available");
+    std::vector<std::string> statuses;
+    for (const auto& c : manager.update_info()) statuses.push_back(c.status.value_or(""));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Update Available", "Up to date"}));
+
+    const auto result = manager.download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game / "Custom Maps" / "Community_Maps.Arch00"), (*components)[0].content);
+    https.stop();
 }
 
 TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
