@@ -2,7 +2,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/code_page.h"
 
@@ -86,6 +89,7 @@ class Converter {
 
     // The whole input converted, or none at the first byte or character that does not convert.
     std::optional<std::string> convert(std::string_view input) {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
         std::string out(input.size() * 2 + 16, '\0');
         char* in = const_cast<char*>(input.data());
         std::size_t in_left = input.size();
@@ -117,9 +121,12 @@ std::optional<std::string> convert(std::string_view input, unsigned from, unsign
     auto from_name = iconv_name(from);
     auto to_name = iconv_name(to);
     if (!from_name || !to_name) return std::nullopt;
-    Converter converter(*to_name, *from_name);
-    if (!converter.ok()) return std::nullopt;
-    return converter.convert(input);
+    // Opening a converter loads its tables; each thread keeps the ones it has used.
+    thread_local std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Converter>> converters;
+    auto& converter = converters[{from, to}];
+    if (!converter) converter = std::make_unique<Converter>(*to_name, *from_name);
+    if (!converter->ok()) return std::nullopt;
+    return converter->convert(input);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
@@ -9,6 +10,7 @@ namespace tarnwick {
 namespace {
 
 using platform::append_utf8;
+using platform::CODE_PAGE_UTF8;
 
 // A hand-edited file full of junk should not flood the log.
 constexpr std::size_t MAX_WARNINGS = 20;
@@ -82,6 +84,22 @@ std::string cp1252_to_utf8(std::string_view s) {
             append_utf8(out, b);
     }
     return out;
+}
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// One line's text. UTF-8 comes first: this program wrote UTF-8 before it wrote the system's code
+// page, and text in a single-byte code page is almost never valid UTF-8 by chance.
+std::string decode_line(std::string_view raw, unsigned code_page, bool* as_windows_1252 = nullptr) {
+    if (is_valid_utf8(raw)) return std::string(raw);
+    if (code_page != CODE_PAGE_UTF8) {
+        if (auto text = platform::code_page_to_utf8(raw, code_page)) return std::move(*text);
+    }
+    if (as_windows_1252) *as_windows_1252 = true;
+    return cp1252_to_utf8(raw);
 }
 
 int hex_value(char c) {
@@ -224,7 +242,7 @@ const IniDocument::Section* IniDocument::find(std::string_view name) const {
 IniDocument::Section& IniDocument::add(std::string_view name) {
     if (Section* existing = find(name)) return *existing;
     section_index_.emplace(std::string(name), sections_.size());
-    sections_.push_back(Section{std::string(name), {}, {}});
+    sections_.push_back(Section{std::string(name), {}, {}, {}});
     return sections_.back();
 }
 
@@ -270,32 +288,79 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
 }
 
 void IniDocument::merge(const IniDocument& other) {
-    for (const auto& [key, value] : other.preamble_.entries) preamble_.set(key, value);
-    for (const auto& section : other.sections_) {
-        Section& mine = add(section.name);
-        for (const auto& [key, value] : section.entries) mine.set(key, value);
-    }
+    auto take = [](Section& mine, const Section& theirs) {
+        for (const auto& [key, value] : theirs.entries) mine.set(key, value);
+        for (const auto& [key, read] : theirs.read) mine.read[key] = read;
+    };
+    take(preamble_, other.preamble_);
+    for (const auto& section : other.sections_) take(add(section.name), section);
+    utf8_signature_ = other.utf8_signature_;
 }
 
-void IniDocument::write_entries(std::string& out, const Section& section, std::string_view eol) {
-    for (const auto& [key, value] : section.entries) {
-        out += key;
-        out += " = ";
-        out += encode_ini_value(value);
+unsigned IniDocument::write_code_page() const {
+    return utf8_signature_ ? CODE_PAGE_UTF8 : code_page_;
+}
+
+std::string IniDocument::encode_line(const std::string& text, const std::string* reused_bytes,
+                                     const std::function<bool(std::string_view)>& reads_back,
+                                     bool at_file_start) const {
+    // Bytes that begin the file must not look like a byte-order mark (a code page's "п»ї").
+    auto usable = [&](std::string_view bytes) {
+        return !(at_file_start && bytes.starts_with(UTF8_BOM)) && reads_back(bytes);
+    };
+    if (reused_bytes && usable(*reused_bytes)) return *reused_bytes;
+    const unsigned code_page = write_code_page();
+    if (code_page != CODE_PAGE_UTF8 && !is_ascii(text)) {
+        auto bytes = platform::utf8_to_code_page(text, code_page);
+        if (bytes && usable(*bytes)) return std::move(*bytes);
+    }
+    // Valid UTF-8 always reads back as itself, and no key or section line starts with U+FEFF.
+    return text;
+}
+
+void IniDocument::write_entries(std::string& out, const Section& section,
+                                std::string_view eol) const {
+    for (const auto& entry : section.entries) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
+        // Taken as the parser takes an entry line.
+        auto reads_back = [this, &key, &value](std::string_view bytes) {
+            std::string text = decode_line(bytes, code_page_);
+            std::string_view line = trim(text);
+            if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[' ||
+                line.starts_with(UTF8_BOM))
+                return false;
+            std::size_t equals = line.find('=');
+            return equals != std::string_view::npos &&
+                   ini_key(trim(line.substr(0, equals))) == key &&
+                   decode_ini_value(trim(line.substr(equals + 1))) == value;
+        };
+        std::optional<std::string> reused;
+        if (auto read = section.read.find(key);
+            read != section.read.end() && read->second.value == value)
+            reused = key + " = " + read->second.bytes;
+        out += encode_line(key + " = " + encode_ini_value(value), reused ? &*reused : nullptr,
+                           reads_back, out.empty());
         out += eol;
     }
 }
 
 std::string IniDocument::serialize(std::string_view eol) const {
     std::string out;
+    if (utf8_signature_) out += UTF8_BOM;
     if (!preamble_.entries.empty()) {
         write_entries(out, preamble_, eol);
         out += eol;
     }
     for (const auto& section : sections_) {
-        out += '[';
-        out += section.name;
-        out += ']';
+        const std::string& name = section.name;
+        auto reads_back = [this, &name](std::string_view bytes) {
+            std::string text = decode_line(bytes, code_page_);
+            std::string_view line = trim(text);
+            return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+                   line.substr(1, line.size() - 2) == name;
+        };
+        out += encode_line("[" + name + "]", nullptr, reads_back, out.empty());
         out += eol;
         write_entries(out, section, eol);
         out += eol;
@@ -314,6 +379,10 @@ bool IniDocument::operator==(const IniDocument& other) const {
 }
 
 struct IniParser {
+    explicit IniParser(unsigned code_page) : result{IniDocument(code_page), {}} {}
+
+    void mark_utf8_signature() { result.document.utf8_signature_ = true; }
+
     IniParseResult result;
     std::optional<std::size_t> current;  // none above the first section
     std::size_t dropped_warnings = 0;
@@ -327,13 +396,15 @@ struct IniParser {
     }
 
     void line(std::size_t number, std::string_view raw) {
-        std::string converted;
-        if (!is_valid_utf8(raw)) {
-            converted = cp1252_to_utf8(raw);
-            raw = converted;
-            warn(number, "not UTF-8, read as Windows-1252");
-        }
-        std::string_view text = trim(raw);
+        const unsigned code_page = result.document.code_page_;
+        bool as_windows_1252 = false;
+        const std::string decoded = decode_line(raw, code_page, &as_windows_1252);
+        if (as_windows_1252)
+            warn(number, code_page == CODE_PAGE_UTF8
+                             ? "not UTF-8, read as Windows-1252"
+                             : "neither UTF-8 nor code page " + std::to_string(code_page) +
+                                   ", read as Windows-1252");
+        std::string_view text = trim(decoded);
         // Byte-order marks left inside by joining files; one at the start of a line cannot be
         // told apart from the file's own mark once written back.
         while (text.starts_with(UTF8_BOM)) text = trim(text.substr(UTF8_BOM.size()));
@@ -367,13 +438,20 @@ struct IniParser {
         IniDocument::Section& target = current ? doc.sections_[*current] : doc.preamble_;
         if (!current) warn(number, "key \"" + key + "\" above the first section");
         if (target.index.count(key)) warn(number, "key \"" + key + "\" repeated, last value kept");
+        // The value's own bytes, written again while it stays unchanged. "=" and blanks are the
+        // same single bytes in every code page read here.
+        if (std::size_t raw_equals = raw.find('='); raw_equals != std::string_view::npos)
+            target.read[key] = {value, std::string(trim(raw.substr(raw_equals + 1)))};
         target.set(std::move(key), std::move(value));
     }
 };
 
-IniParseResult parse_ini(std::string_view text) {
-    IniParser parser;
-    if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) text.remove_prefix(UTF8_BOM.size());
+IniParseResult parse_ini(std::string_view text, unsigned code_page) {
+    IniParser parser(code_page);
+    if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        text.remove_prefix(UTF8_BOM.size());
+        parser.mark_utf8_signature();
+    }
     std::size_t number = 0;
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");

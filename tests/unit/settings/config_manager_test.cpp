@@ -274,7 +274,13 @@ TEST_F(ConfigTest, HandEditedFileIsReadLenientlyAndNothingIsLost) {
     EXPECT_EQ(again.get("Game", "game_path"), "\"D:\\Games\\FEAR\\FEARMP.exe\"");
     EXPECT_EQ(again.get("Player", "player_name"), "Caf\xC3\xA9");
     std::string text = file_text();
-    EXPECT_EQ(text.rfind("orphan = above every section\n\n[General]\n", 0), 0u) << text;
+    // The editor's byte-order mark and its Windows-1252 bytes are kept.
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF"
+                         "orphan = above every section\n\n[General]\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("player_name = Caf\xE9\n"), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
