@@ -336,8 +336,7 @@ bool ConfigManager::add_favorite_server(std::string_view ip, int port) {
         std::string entry = favorite_entry(ip, port);
         if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return false;
         entries.push_back(std::move(entry));
-        store_favorites_locked(entries);
-        return true;
+        return store_favorites_locked(entries);
     } catch (const std::exception& e) {
         log_line(std::string("Cannot add a favourite: ") + e.what());
         return false;
@@ -351,8 +350,7 @@ bool ConfigManager::remove_favorite_server(std::string_view ip, int port) {
         auto it = std::find(entries.begin(), entries.end(), favorite_entry(ip, port));
         if (it == entries.end()) return false;
         entries.erase(it);
-        store_favorites_locked(entries);
-        return true;
+        return store_favorites_locked(entries);
     } catch (const std::exception& e) {
         log_line(std::string("Cannot remove a favourite: ") + e.what());
         return false;

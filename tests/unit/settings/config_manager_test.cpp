@@ -446,6 +446,18 @@ TEST_F(ConfigTest, FailedWriteLeavesTheFileIntact) {
     EXPECT_TRUE(config.set("Friends", "friend_names", "Ann"));
 }
 
+TEST_F(ConfigTest, FavouriteChangesThatCannotBeWrittenReportFailure) {
+    ConfigManager config;
+    ASSERT_TRUE(config.add_favorite_server("10.0.0.1", 27888));
+    std::string before = file_text();
+    {
+        FileSizeLimit limit(0);
+        EXPECT_FALSE(config.add_favorite_server("10.0.0.2", 27889));
+        EXPECT_FALSE(config.remove_favorite_server("10.0.0.1", 27888));
+    }
+    EXPECT_EQ(file_text(), before);
+}
+
 TEST_F(ConfigTest, OneStoreSharedByThreadsLosesNoUpdate) {
     ConfigManager config;
     std::vector<std::thread> workers;
