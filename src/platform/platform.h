@@ -34,7 +34,8 @@ std::FILE* open_file_for_write(const std::filesystem::path& path);
 // Flushes the file's data to the disk.
 bool sync_file(std::FILE* file);
 // Renames from over to, replacing it in one step (MoveFileExW with replace and write-through on
-// Windows, rename(2) elsewhere). On failure returns false and sets error.
+// Windows, rename(2) elsewhere). On Windows a target that another process holds open is tried
+// again for up to two seconds. On failure returns false and sets error.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
                   std::string& error);
 

@@ -2,7 +2,10 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
@@ -95,13 +98,40 @@ bool sync_file(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
+namespace {
+
+// A virus scanner, the game or an editor may hold the target open for a moment; the replace is
+// tried again for this long before it fails.
+constexpr std::chrono::milliseconds REPLACE_RETRY_LIMIT{2000};
+constexpr std::chrono::milliseconds REPLACE_RETRY_PAUSE{50};
+
+// Errors by which another process's open handle refuses the replace for now.
+bool is_held_by_another_process(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 bool replace_file(const fs::path& from, const fs::path& to, std::string& error) {
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = windows::error_text(GetLastError());
-        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + REPLACE_RETRY_LIMIT;
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if (!is_held_by_another_process(code)) {
+            error = windows::error_text(code);
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            error = windows::error_text(code) + " (still held by another program after " +
+                    std::to_string(REPLACE_RETRY_LIMIT.count()) + " ms)";
+            return false;
+        }
+        std::this_thread::sleep_for(REPLACE_RETRY_PAUSE);
     }
-    return true;
 }
 
 }  // namespace tarnwick::platform
