@@ -22,7 +22,8 @@ struct UdpExchangeResult {
     std::string error;
 };
 
-// Resolves host (dotted IPv4 or a name, IPv4 only), sends payload to host:port and waits up to
+// Resolves host (dotted IPv4, taken without any lookup, or a name, IPv4 only; a name lookup is
+// given up after timeout), sends payload to host:port and waits up to
 // timeout after the send for one datagram of at most max_bytes from exactly that address and
 // port; datagrams from elsewhere are dropped and the wait goes on. The socket is closed on every
 // path. Never throws.

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "net/udp_exchange.h"
+#include "platform/call_with_deadline.h"
 
 namespace tarnwick::net {
 
@@ -53,6 +55,37 @@ UdpExchangeResult with_error(UdpExchangeResult::Status status, std::string text)
     return result;
 }
 
+// One IPv4 address for host; rc is getaddrinfo's result.
+struct Lookup {
+    int rc = EAI_FAIL;
+    sockaddr_in address{};
+};
+
+Lookup lookup_ipv4(const std::string& host, int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    Lookup lookup;
+    lookup.rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (lookup.rc == 0 && found && found->ai_addrlen >= sizeof lookup.address)
+        std::memcpy(&lookup.address, found->ai_addr, sizeof lookup.address);
+    else if (lookup.rc == 0)
+        lookup.rc = EAI_NONAME;
+    if (found) ::freeaddrinfo(found);
+    return lookup;
+}
+
+// A dotted address is taken as it is; a name is looked up on a helper thread that is given up at
+// the deadline, since a resolver may wait on a DNS server far longer than the query may take.
+std::optional<Lookup> resolve(const std::string& host,
+                              std::chrono::steady_clock::time_point deadline) {
+    Lookup numeric = lookup_ipv4(host, AI_NUMERICHOST);
+    if (numeric.rc != EAI_NONAME) return numeric;
+    return platform::call_with_deadline([host] { return lookup_ipv4(host, 0); }, deadline);
+}
+
 }  // namespace
 
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
@@ -62,15 +95,10 @@ UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_vi
     try {
         if (port < 0 || port > 65535) return with_error(Status::failed, "port must be 0-65535");
 
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-        if (rc != 0 || !found) return with_error(Status::no_answer, ::gai_strerror(rc));
-        sockaddr_in target{};
-        std::memcpy(&target, found->ai_addr, sizeof target);
-        ::freeaddrinfo(found);
+        auto lookup = resolve(host, Clock::now() + timeout);
+        if (!lookup) return with_error(Status::no_answer, "timed out looking up " + host);
+        if (lookup->rc != 0) return with_error(Status::no_answer, ::gai_strerror(lookup->rc));
+        sockaddr_in target = lookup->address;
         target.sin_port = htons(static_cast<uint16_t>(port));
 
         SocketGuard sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
