@@ -42,10 +42,10 @@ inline constexpr std::string_view DEFAULT_SERVER_LIST_URL =
 inline constexpr std::string_view DEFAULT_SERVER_LIST_URL_2 =
     "http://mirror.tarnwick.net/api/serverlist-ingame.php";
 inline constexpr std::string_view DEFAULT_MOTD_URL = "http://www.tarnwick.net/motd";
-// The manifest decides what gets downloaded and installed with administrator rights, so it is
-// fetched over TLS.
+// The update list decides what is offered for installation, so it comes over TLS like the
+// archives. A plain http address of the user's own is still used, with a warning in the log.
 inline constexpr std::string_view DEFAULT_UPDATE_CHECK_URL =
-    "http://www.tarnwick.net/api/updates.json";
+    "https://www.tarnwick.net/api/updates.json";
 inline constexpr std::string_view DEFAULT_LOBBY_URL = "https://www.tarnwick.net/api/lobby.php";
 inline constexpr std::string_view DEFAULT_GAME_PATH =
     "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
@@ -149,8 +149,6 @@ class ConfigManager {
 
     // Favourite servers as "ip:port" entries.
     std::vector<std::string> get_favorite_servers() const;
-    // True when the list changed and was written; false when there was nothing to change or the
-    // file could not be written.
     bool add_favorite_server(std::string_view ip, int port);
     bool remove_favorite_server(std::string_view ip, int port);
     bool is_favorite_server(std::string_view ip, int port) const;

@@ -806,6 +806,15 @@ TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
     https.stop();
 }
 
+// The update list decides what is installed: a new settings file names it over HTTPS.
+TEST(UpdateDefaults, NewSettingsFetchTheUpdateListOverHttps) {
+    TempPublicFolder public_folder;
+    ConfigManager config;
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config.get("Advanced", "update_check_url"),
+              "https://www.tarnwick.net/api/updates.json");
+}
+
 TEST(SimulatedSite, RegistrationAndMessageOfTheDayAnswerInPlainText) {
     UpdateService service;
     const auto site = serve(service, test::Scheme::http);
