@@ -149,6 +149,8 @@ class ConfigManager {
 
     // Favourite servers as "ip:port" entries.
     std::vector<std::string> get_favorite_servers() const;
+    // True when the list changed and was written; false when there was nothing to change or the
+    // file could not be written.
     bool add_favorite_server(std::string_view ip, int port);
     bool remove_favorite_server(std::string_view ip, int port);
     bool is_favorite_server(std::string_view ip, int port) const;
