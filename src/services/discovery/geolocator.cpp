@@ -36,8 +36,15 @@ bool is_plain_name(std::string_view text) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
+// A country code is two ASCII letters; it becomes part of a file name (the flag).
+bool is_country_code(std::string_view code) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return code.size() == 2 && letter(code[0]) && letter(code[1]);
+}
+
 bool is_country_pair(const nlohmann::ordered_json& value) {
-    return value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string();
+    return value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string() &&
+           is_country_code(value[0].get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -281,6 +288,10 @@ Answer ask_service(const std::string& ip) {
     auto name = text_or("country", UNKNOWN_COUNTRY_NAME);
     if (!code || !name) {
         log_line("Geolocation answer for " + ip + " unreadable: country is not text");
+        return answer;
+    }
+    if (!is_country_code(*code)) {
+        log_line("Geolocation answer for " + ip + " unreadable: country code is not two letters");
         return answer;
     }
     answer.outcome = Outcome::located;

@@ -3,7 +3,8 @@
 // launcher_ip_cache.json; country flags; and the rule that finds the program's resource files.
 //
 // Only definitive answers of the service are written to the cache file. A transient failure
-// (no connection, time-out, HTTP error status, an unreadable answer) gives ("un", "Unknown") and
+// (no connection, time-out, HTTP error status, an unreadable answer, a country code that is not
+// two ASCII letters) gives ("un", "Unknown") and
 // is remembered for the rest of the run only, so a passing outage does not mark addresses as
 // unknown for good. Everything here is safe to call from several threads; no function throws.
 #include <atomic>
@@ -64,7 +65,8 @@ class IpCountryCache {
   public:
     // The answer already known for ip: a well-formed stored entry, or unknown_country() for an
     // address that failed earlier in this run. A stored entry that is not an array of two strings
-    // is removed (and none returned) so the address is asked again.
+    // whose first is a two-letter code is removed (and none returned) so the address is asked
+    // again.
     std::optional<CountryInfo> known(const std::string& ip);
 
     // A definitive answer, kept in the file from now on. A new address goes to the end; a

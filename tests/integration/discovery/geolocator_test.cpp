@@ -144,12 +144,17 @@ TEST_F(GeolocatorTest, CachedAddressIsAnsweredWithoutRequest) {
 }
 
 TEST_F(GeolocatorTest, MalformedEntryIsDroppedAndAskedAgain) {
-    test::write_text(cache_file(), R"({"1.2.3.4": "fr", "5.6.7.8": ["it", "Italy"]})");
+    test::write_text(cache_file(), R"({"1.2.3.4": "fr", "5.6.7.8": ["it", "Italy"],)"
+                                   R"( "9.9.9.9": ["../../etc/passwd", "Nowhere"]})");
     load_ip_cache();
     EXPECT_EQ(get_country_info_from_ip("1.2.3.4"), CountryInfo("de", "Germany"));
+    EXPECT_EQ(get_country_info_from_ip("9.9.9.9"), CountryInfo("de", "Germany"));
     EXPECT_EQ(service_.requests("1.2.3.4"), 1);
+    EXPECT_EQ(service_.requests("9.9.9.9"), 1);
     // Re-added at the end, after the entry that stayed.
-    EXPECT_EQ(file_json().dump(), R"({"5.6.7.8":["it","Italy"],"1.2.3.4":["de","Germany"]})");
+    EXPECT_EQ(
+        file_json().dump(),
+        R"({"5.6.7.8":["it","Italy"],"1.2.3.4":["de","Germany"],"9.9.9.9":["de","Germany"]})");
 }
 
 TEST_F(GeolocatorTest, LocatedAnswerIsWrittenInFileFormat) {
@@ -196,6 +201,11 @@ TEST_F(GeolocatorTest, TransientFailuresAreNotWrittenAndNotAskedAgainThisRun) {
         {"20.0.0.4", {200, R"({"countryCode":"DE"})"}},
         {"20.0.0.5", {200, R"({"status":"success","countryCode":5})"}},
         {"20.0.0.6", {200, GERMANY, std::chrono::milliseconds(2000)}},
+        // The code names a flag file: anything but two ASCII letters is refused.
+        {"20.0.1.1", {200, R"({"status":"success","countryCode":"../../etc/passwd"})"}},
+        {"20.0.1.2", {200, R"({"status":"success","countryCode":"DEU","country":"Germany"})"}},
+        {"20.0.1.3", {200, R"({"status":"success","countryCode":"d\u00e9"})"}},
+        {"20.0.1.4", {200, R"({"status":"success","countryCode":""})"}},
     };
     set_geolocation_timeout(std::chrono::milliseconds(200));
     // Something definitive first, so the file exists and must stay free of the failures.
