@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "version.h"
 
 namespace tarnwick::net {
@@ -399,10 +400,19 @@ std::string ca_file_text(const HttpClientOptions& options) {
     return std::string(text.begin(), text.end());
 }
 
+// A path in a message, as UTF-8 whatever the system's code page.
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 fs::path temporary_beside(const fs::path& target) {
     std::random_device random;
-    return target.parent_path() /
-           ("." + target.filename().string() + ".part-" + std::to_string(random()));
+    // Kept in the path's own form: a name the system's code page cannot hold stays intact.
+    fs::path name = ".";
+    name += target.filename();
+    name += ".part-" + std::to_string(random());
+    return target.parent_path() / name;
 }
 
 }  // namespace
@@ -540,11 +550,11 @@ HttpResponse HttpClient::download(const std::string& url, const fs::path& target
         if (target.filename().empty())
             return failure(HttpError::file, "cannot write the file: no file name given");
         temporary = temporary_beside(target);
-        file = std::fopen(temporary.string().c_str(), "wb");
+        file = platform::open_file_for_write(temporary);
         if (!file) {
             const std::string why = std::strerror(errno);
             temporary.clear();
-            return failure(HttpError::file, "cannot write " + target.string() + ": " + why);
+            return failure(HttpError::file, "cannot write " + shown(target) + ": " + why);
         }
 
         HttpResponse response;
@@ -573,14 +583,14 @@ HttpResponse HttpClient::download(const std::string& url, const fs::path& target
         if (closed != 0) {
             const std::string why = std::strerror(errno);
             discard();
-            return failure(HttpError::file, "cannot write " + target.string() + ": " + why);
+            return failure(HttpError::file, "cannot write " + shown(target) + ": " + why);
         }
         std::error_code ec;
         fs::rename(temporary, target, ec);
         if (ec) {
             discard();
             response.error = HttpError::file;
-            response.error_text = "cannot write " + target.string() + ": " + ec.message();
+            response.error_text = "cannot write " + shown(target) + ": " + ec.message();
             return response;
         }
         return response;

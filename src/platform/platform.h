@@ -44,10 +44,11 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 struct ProcessResult {
     bool started = false;
     int exit_code = -1;
-    bool timed_out = false;  // ended by force after the wait
-    unsigned long pid = 0;   // of the started process, for logs
-    std::string output;      // stdout and stderr together, when captured
-    std::string error;       // why it could not start
+    bool timed_out = false;    // ended by force after the wait
+    unsigned long pid = 0;     // of the started process, for logs
+    std::string output;        // standard output, when captured
+    std::string error_output;  // standard error, when captured
+    std::string error;         // why it could not start
 };
 
 // A started process. Never goes through a shell.
@@ -80,8 +81,9 @@ struct StartOptions {
 // cannot start. Thread-safe; a Process may be polled from several threads.
 std::unique_ptr<Process> start_process(const StartOptions& options, std::string& error);
 
-// Starts, waits up to limit, ends it by force if still running, and returns what it printed
-// (the first MiB of it; stdin is empty). Never blocks on output held open by grandchildren.
+// Starts, waits up to limit, ends it by force if still running, and returns what it printed on
+// standard output and standard error, each apart (the first MiB of each; stdin is empty). Never
+// blocks on output held open by grandchildren.
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit);
 
 struct ElevationOptions {

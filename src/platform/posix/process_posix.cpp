@@ -283,7 +283,8 @@ pid_t spawn(const SpawnRequest& request, std::string& error) {
     } else if (request.output_fd >= 0) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, request.output_fd, 1);
-        posix_spawn_file_actions_adddup2(&actions, request.output_fd, 2);
+        posix_spawn_file_actions_adddup2(
+            &actions, request.error_fd >= 0 ? request.error_fd : request.output_fd, 2);
     }
     if (!request.working_folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
@@ -360,32 +361,41 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
     try {
         auto argv = posix::program_argv(options.program, args_of(options), result.error);
         if (!argv) return result;
-        Pipe pipe;
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            result.error = std::string("cannot create a pipe: ") + std::strerror(errno);
-            return result;
+        // Standard output and standard error each through a pipe of their own.
+        Pipe pipes[2];
+        for (Pipe& pipe : pipes) {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) {
+                result.error = std::string("cannot create a pipe: ") + std::strerror(errno);
+                return result;
+            }
+            pipe.read_end = fds[0];
+            pipe.write_end = fds[1];
         }
-        pipe.read_end = fds[0];
-        pipe.write_end = fds[1];
 
         posix::SpawnRequest request;
         request.argv = std::move(*argv);
         request.working_folder = options.working_folder;
-        request.output_fd = pipe.write_end;
+        request.output_fd = pipes[0].write_end;
+        request.error_fd = pipes[1].write_end;
         pid_t pid = posix::spawn(request, result.error);
-        close(pipe.write_end);  // only the child writes now, so its exit means end of file
-        pipe.write_end = -1;
+        // Only the child writes now, so its exit means end of file.
+        for (Pipe& pipe : pipes) {
+            close(pipe.write_end);
+            pipe.write_end = -1;
+        }
         if (pid < 0) return result;
         PosixProcess process(pid);
         result.started = true;
         result.pid = process.pid();
 
-        std::string output;
+        std::string output, error_output;
         std::atomic<bool> draining{false};
         std::atomic<std::int64_t> drain_deadline{0};
-        std::thread reader(read_output, pipe.read_end, std::ref(output), std::cref(draining),
-                           std::cref(drain_deadline));
+        std::thread out_reader(read_output, pipes[0].read_end, std::ref(output),
+                               std::cref(draining), std::cref(drain_deadline));
+        std::thread error_reader(read_output, pipes[1].read_end, std::ref(error_output),
+                                 std::cref(draining), std::cref(drain_deadline));
         if (!process.wait_for(limit)) {
             result.timed_out = true;
             process.terminate();
@@ -394,8 +404,10 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
         drain_deadline =
             (std::chrono::steady_clock::now() + CAPTURE_DRAIN_LIMIT).time_since_epoch().count();
         draining = true;
-        reader.join();
+        out_reader.join();
+        error_reader.join();
         result.output = std::move(output);
+        result.error_output = std::move(error_output);
     } catch (const std::exception& e) {
         result.error = std::string("cannot run process: ") + e.what();
     }

@@ -14,7 +14,8 @@ struct SpawnRequest {
     std::vector<std::string> argv;  // argv[0] is the file to run (a path or a name on PATH)
     std::filesystem::path working_folder;
     bool new_session = false;  // detached: its own session, survives our exit
-    int output_fd = -1;        // stdout and stderr go here when set
+    int output_fd = -1;        // stdout goes here when set (and stderr unless error_fd is set)
+    int error_fd = -1;         // stderr goes here when set along with output_fd
     bool quiet = false;        // stdin, stdout and stderr on /dev/null
 };
 

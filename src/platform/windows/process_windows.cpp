@@ -78,9 +78,10 @@ struct Handle {
 };
 
 // CreateProcessW with the program as the application name (never searched for, never a shell)
-// and the given handles as the only inherited ones.
+// and the given handles as the only inherited ones: standard output and standard error each get
+// their own.
 std::unique_ptr<WindowsProcess> create(const StartOptions& options, HANDLE input, HANDLE output,
-                                       std::string& error) {
+                                       HANDLE error_output, std::string& error) {
     std::wstring program = options.program.wstring();
     std::wstring line = command_line_of(options);
     std::vector<wchar_t> buffer(line.begin(), line.end());  // CreateProcessW may write into it
@@ -92,7 +93,7 @@ std::unique_ptr<WindowsProcess> create(const StartOptions& options, HANDLE input
     DWORD flags = 0;
     BOOL inherit = FALSE;
     std::vector<unsigned char> attributes;
-    HANDLE inherited[2] = {input, output};
+    HANDLE inherited[3] = {input, output, error_output};
     if (output) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -109,7 +110,7 @@ std::unique_ptr<WindowsProcess> create(const StartOptions& options, HANDLE input
         info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         info.StartupInfo.hStdInput = input;
         info.StartupInfo.hStdOutput = output;
-        info.StartupInfo.hStdError = output;
+        info.StartupInfo.hStdError = error_output;
         flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
         inherit = TRUE;
     }
@@ -155,7 +156,7 @@ void read_output(HANDLE pipe, std::string& out, const std::atomic<bool>& drainin
 
 std::unique_ptr<Process> start_process(const StartOptions& options, std::string& error) {
     try {
-        return create(options, nullptr, nullptr, error);
+        return create(options, nullptr, nullptr, nullptr, error);
     } catch (const std::exception& e) {
         error = std::string("cannot start process: ") + e.what();
         return nullptr;
@@ -166,12 +167,15 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
     ProcessResult result;
     try {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        Handle read_end, write_end, input;
-        if (!CreatePipe(&read_end.value, &write_end.value, &inheritable, 0)) {
-            result.error = "cannot create a pipe: " + windows::error_text(GetLastError());
-            return result;
+        // Standard output and standard error each through a pipe of their own.
+        Handle read_ends[2], write_ends[2], input;
+        for (int i = 0; i < 2; ++i) {
+            if (!CreatePipe(&read_ends[i].value, &write_ends[i].value, &inheritable, 0)) {
+                result.error = "cannot create a pipe: " + windows::error_text(GetLastError());
+                return result;
+            }
+            SetHandleInformation(read_ends[i].value, HANDLE_FLAG_INHERIT, 0);
         }
-        SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0);
         input.value = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inheritable, OPEN_EXISTING, 0, nullptr);
         if (input.value == INVALID_HANDLE_VALUE) {
@@ -179,19 +183,24 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
             return result;
         }
 
-        auto process = create(options, input.value, write_end.value, result.error);
+        auto process =
+            create(options, input.value, write_ends[0].value, write_ends[1].value, result.error);
         // Only the child writes now, so its exit means end of file.
-        CloseHandle(write_end.value);
-        write_end.value = nullptr;
+        for (Handle& write_end : write_ends) {
+            CloseHandle(write_end.value);
+            write_end.value = nullptr;
+        }
         if (!process) return result;
         result.started = true;
         result.pid = process->pid();
 
-        std::string output;
+        std::string output, error_output;
         std::atomic<bool> draining{false};
         std::atomic<long long> drain_deadline{0};
-        std::thread reader(read_output, read_end.value, std::ref(output), std::cref(draining),
-                           std::cref(drain_deadline));
+        std::thread out_reader(read_output, read_ends[0].value, std::ref(output),
+                               std::cref(draining), std::cref(drain_deadline));
+        std::thread error_reader(read_output, read_ends[1].value, std::ref(error_output),
+                                 std::cref(draining), std::cref(drain_deadline));
         if (!process->wait_for(limit)) {
             result.timed_out = true;
             process->terminate();
@@ -200,8 +209,10 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
         drain_deadline =
             (std::chrono::steady_clock::now() + CAPTURE_DRAIN_LIMIT).time_since_epoch().count();
         draining = true;
-        reader.join();
+        out_reader.join();
+        error_reader.join();
         result.output = std::move(output);
+        result.error_output = std::move(error_output);
     } catch (const std::exception& e) {
         result.error = std::string("cannot run process: ") + e.what();
     }

@@ -1,5 +1,7 @@
 #include "services/core/script_text.h"
 
+#include "platform/code_page.h"
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -21,7 +23,40 @@ ScriptText control_check(std::string_view path) {
     return {true, {}, {}};
 }
 
+unsigned effective_code_page(unsigned code_page) {
+    return code_page != 0 ? code_page : platform::oem_code_page();
+}
+
 }  // namespace
+
+ScriptText batch_code_page_check(const fs::path& path, unsigned code_page) {
+    try {
+        const std::string text = path_text(path);
+        const unsigned page = effective_code_page(code_page);
+        if (platform::utf8_to_code_page(text, page)) return {true, {}, {}};
+        return {false,
+                {},
+                "the path " + text +
+                    " holds characters that the command interpreter's code page (" +
+                    std::to_string(page) + ") cannot hold"};
+    } catch (const std::exception& e) {
+        return {false, {}, e.what()};
+    }
+}
+
+ScriptText batch_text_in_code_page(std::string_view utf8, unsigned code_page) {
+    try {
+        const unsigned page = effective_code_page(code_page);
+        if (auto converted = platform::utf8_to_code_page(utf8, page))
+            return {true, std::move(*converted), {}};
+        return {false,
+                {},
+                "the script holds text that the command interpreter's code page (" +
+                    std::to_string(page) + ") cannot hold"};
+    } catch (const std::exception& e) {
+        return {false, {}, e.what()};
+    }
+}
 
 std::string path_text(const fs::path& path) {
     const std::u8string text = path.u8string();

@@ -24,6 +24,15 @@ std::string path_text(const std::filesystem::path& path);
 
 // "path" for a batch line, every '%' doubled; refused for '"' and control characters.
 ScriptText batch_quote(std::string_view path);
+
+// The command interpreter reads a batch file in the OEM code page. code_page 0 stands for the
+// system's (UTF-8 where there is no such thing).
+//
+// Refused, naming the path, when code_page cannot hold every character of it: a look-alike in
+// its place would name another file.
+ScriptText batch_code_page_check(const std::filesystem::path& path, unsigned code_page = 0);
+// A batch file's UTF-8 text in code_page; refused when that cannot hold it.
+ScriptText batch_text_in_code_page(std::string_view utf8, unsigned code_page = 0);
 // 'path' for a POSIX shell line ("'" written as '\''); refused for control characters.
 ScriptText shell_quote(std::string_view path);
 

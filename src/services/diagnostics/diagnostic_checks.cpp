@@ -12,9 +12,9 @@
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "services/core/file_util.h"
+#include "services/core/text_trim.h"
 #include "services/game/game_installation.h"
 #include "services/lobby/lobby_protocol.h"
-#include "services/core/text_trim.h"
 
 namespace tarnwick {
 
@@ -523,9 +523,10 @@ OpResult DiagnosticChecks::check_game_execution() {
         }
         const std::string code = std::to_string(run.exit_code);
         log("Process exited immediately. Return Code: " + code);
-        // The platform hands both channels back as one.
         const std::string output(trim_unicode_space(replace_invalid_utf8(run.output)));
         if (!output.empty()) log("STDOUT: " + output);
+        const std::string errors(trim_unicode_space(replace_invalid_utf8(run.error_output)));
+        if (!errors.empty()) log("STDERR: " + errors);
         return {false, "Crashed (Code " + code + ")"};
     } catch (const std::exception& e) {
         log(std::string("Execution failed: ") + e.what());

@@ -10,8 +10,10 @@
 #include <memory>
 #include <random>
 
+#include "platform/file_open.h"
 #include "platform/platform.h"
 #include "services/core/file_names.h"
+#include "services/core/script_text.h"
 
 namespace tarnwick {
 
@@ -22,10 +24,7 @@ namespace {
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr int FRESH_FOLDER_TRIES = 100;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+using ArchiveHandle = ZipArchive;
 
 struct MemberCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -36,6 +35,15 @@ fs::path from_utf8(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+// Paths in messages as UTF-8, whatever the system's code page.
+std::string shown(const fs::path& path) {
+    try {
+        return path_text(path);
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -44,19 +52,10 @@ std::string lower(std::string_view text) {
 }
 
 ArchiveHandle open_archive(const fs::path& archive, std::string& error) {
-    int code = 0;
-    const std::u8string utf8 = archive.u8string();
-    const std::string name(utf8.begin(), utf8.end());
-    zip_t* handle = zip_open(name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!handle) {
-        zip_error_t why;
-        zip_error_init_with_code(&why, code);
-        error = archive.filename().string() +
-                " is not a usable ZIP archive: " + zip_error_strerror(&why);
-        zip_error_fini(&why);
-        return nullptr;
-    }
-    return ArchiveHandle(handle);
+    std::string why;
+    ArchiveHandle handle = open_zip_for_reading(archive, why);
+    if (!handle) error = shown(archive.filename()) + " is not a usable ZIP archive: " + why;
+    return handle;
 }
 
 bool member_names(zip_t* archive, std::vector<std::string>& names, std::string& error) {
@@ -100,7 +99,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     if (is_directory_name(name)) {
         fs::create_directories(target, ec);
         if (ec) {
-            error = "cannot create " + target.string() + ": " + ec.message();
+            error = "cannot create " + shown(target) + ": " + ec.message();
             return false;
         }
         return true;
@@ -118,7 +117,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        error = "cannot create " + target.parent_path().string() + ": " + ec.message();
+        error = "cannot create " + shown(target.parent_path()) + ": " + ec.message();
         return false;
     }
     MemberHandle member(zip_fopen_index(archive, index, 0));
@@ -128,7 +127,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     }
     std::FILE* out = platform::open_file_for_write(target);
     if (!out) {
-        error = "cannot write " + target.string() + ": " + std::strerror(errno);
+        error = "cannot write " + shown(target) + ": " + std::strerror(errno);
         return false;
     }
     std::vector<char> buffer(READ_CHUNK);
@@ -151,7 +150,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         }
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) !=
             static_cast<std::size_t>(n)) {
-            error = "cannot write " + target.string() + ": " + std::strerror(errno);
+            error = "cannot write " + shown(target) + ": " + std::strerror(errno);
             ok = false;
             break;
         }
@@ -161,7 +160,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         ok = false;
     }
     if (std::fclose(out) != 0 && ok) {
-        error = "cannot write " + target.string() + ": " + std::strerror(errno);
+        error = "cannot write " + shown(target) + ": " + std::strerror(errno);
         ok = false;
     }
     if (!ok) {
@@ -175,6 +174,33 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
 }
 
 }  // namespace
+
+ZipArchive open_zip_for_reading(const fs::path& path, std::string& error) {
+    std::FILE* file = platform::open_file_for_read(path);
+    if (!file) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    zip_error_t why;
+    zip_error_init(&why);
+    // The source owns the file from here on, also when opening the archive fails.
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &why);
+    if (!source) {
+        std::fclose(file);
+        error = zip_error_strerror(&why);
+        zip_error_fini(&why);
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &why);
+    if (!archive) {
+        zip_source_free(source);
+        error = zip_error_strerror(&why);
+        zip_error_fini(&why);
+        return nullptr;
+    }
+    zip_error_fini(&why);
+    return ZipArchive(archive);
+}
 
 fs::path safe_member_path(std::string_view name) {
     try {
@@ -214,11 +240,11 @@ fs::path make_fresh_folder(const fs::path& parent, std::string_view prefix, std:
             }
             if (ec && ec != std::errc::file_exists) {
                 error =
-                    "cannot create a temporary folder in " + parent.string() + ": " + ec.message();
+                    "cannot create a temporary folder in " + shown(parent) + ": " + ec.message();
                 return {};
             }
         }
-        error = "cannot create a temporary folder in " + parent.string();
+        error = "cannot create a temporary folder in " + shown(parent);
     } catch (const std::exception& e) {
         error = e.what();
     }

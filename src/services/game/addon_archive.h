@@ -2,13 +2,26 @@
 // Reading the add-on ZIP archives (libzip). Archives come from outside, so they are opened with
 // consistency checks, members are looked up by their exact names, every member's size is checked
 // while it is read, and nothing is ever written outside the fresh folder the caller names.
+#include <zip.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnwick {
+
+struct ZipArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
+
+// Opens a ZIP archive read-only, with consistency checks. The file is opened by the platform
+// layer and handed to the ZIP library as an open file, so paths reach it in one encoding on every
+// system. Null with error (the reason only) when it cannot.
+ZipArchive open_zip_for_reading(const std::filesystem::path& path, std::string& error);
 
 // Limits for one archive, far above the real add-ons (the redistributable is about 100 MB).
 inline constexpr std::uint64_t MAX_ARCHIVE_MEMBER_BYTES = 1024ull * 1024 * 1024;

@@ -104,7 +104,7 @@ OpResult DependencyChecker::check_directx9() const {
 
         bool any_library = false;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = lower(it->path().filename().string());
+            const std::string name = lower(path_text(it->path().filename()));
             if (name.starts_with("d3dx9_") && name.ends_with(".dll")) {
                 any_library = true;
                 break;

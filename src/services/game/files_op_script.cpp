@@ -14,8 +14,10 @@ constexpr std::string_view SHELL_HEADER = "#!/bin/sh\n";
 
 }  // namespace
 
-ScriptText files_op_copy_batch(const fs::path& source, const fs::path& dest) {
+ScriptText files_op_copy_batch(const fs::path& source, const fs::path& dest, unsigned code_page) {
     try {
+        for (const fs::path* path : {&source, &dest})
+            if (ScriptText check = batch_code_page_check(*path, code_page); !check.ok) return check;
         ScriptText from = batch_quote(path_text(source));
         if (!from.ok) return from;
         ScriptText to = batch_quote(path_text(dest));
@@ -25,14 +27,15 @@ ScriptText files_op_copy_batch(const fs::path& source, const fs::path& dest) {
         text += "move /Y " + from.text + " " + to.text;
         text += BATCH_LINE_END;
         text += "del \"%~f0\"";
-        return {true, std::move(text), {}};
+        return batch_text_in_code_page(text, code_page);
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }
 }
 
-ScriptText files_op_delete_batch(const fs::path& target) {
+ScriptText files_op_delete_batch(const fs::path& target, unsigned code_page) {
     try {
+        if (ScriptText check = batch_code_page_check(target, code_page); !check.ok) return check;
         ScriptText quoted = batch_quote(path_text(target));
         if (!quoted.ok) return quoted;
         std::string text = "@echo off";
@@ -40,7 +43,7 @@ ScriptText files_op_delete_batch(const fs::path& target) {
         text += "del /F /Q " + quoted.text;
         text += BATCH_LINE_END;
         text += "del \"%~f0\"";
-        return {true, std::move(text), {}};
+        return batch_text_in_code_page(text, code_page);
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }

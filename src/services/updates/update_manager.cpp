@@ -17,6 +17,7 @@
 #include "services/core/log.h"
 #include "services/core/text_trim.h"
 #include "services/core/web_hosts.h"
+#include "services/game/addon_archive.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick {
@@ -176,9 +177,6 @@ bool can_write_directly(const fs::path& folder) {
     return !ec && folder_is_writable(folder);
 }
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -200,14 +198,10 @@ std::string hex(const unsigned char* bytes, unsigned int size) {
 // while reading. sha256 receives the file's digest in lower-case hex. False with error.
 bool extract_member(const fs::path& archive_path, const std::string& member_name,
                     const fs::path& target, std::string& sha256, std::string& error) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(archive_path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    std::string why;
+    const ZipArchive archive = open_zip_for_reading(archive_path, why);
     if (!archive) {
-        zip_error_t zip_error;
-        zip_error_init_with_code(&zip_error, code);
-        error = std::string("the archive cannot be opened: ") + zip_error_strerror(&zip_error);
-        zip_error_fini(&zip_error);
+        error = "the archive cannot be opened: " + why;
         return false;
     }
     const zip_int64_t index = zip_name_locate(archive.get(), member_name.c_str(), 0);

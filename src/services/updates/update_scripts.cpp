@@ -25,10 +25,11 @@ bool has_forbidden_char(std::string_view text) {
     });
 }
 
-// The path as the script file stores it: the system's code page on Windows, bytes elsewhere.
+// The path as UTF-8 text for a script line (a batch file's text is turned into its code page as
+// a whole at the end); none for a quote or a control character.
 std::optional<std::string> script_path_text(const fs::path& path) {
     try {
-        std::string text = path.string();
+        std::string text = path_text(path);
         if (text.empty() || has_forbidden_char(text)) return std::nullopt;
         return text;
     } catch (const std::exception&) {
@@ -67,7 +68,7 @@ std::string shell_quoted(std::string_view text) {
 std::string refused(const fs::path& path) {
     std::string shown;
     try {
-        shown = path.filename().string();
+        shown = path_text(path.filename());
     } catch (const std::exception&) {
     }
     return "the path of " + (shown.empty() ? std::string("a file") : shown) +
@@ -122,9 +123,20 @@ std::optional<std::string> batch_quoted_path(const fs::path& path) {
 }
 
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
-                               const fs::path& executable, const fs::path& cleanup_folder) {
+                               const fs::path& executable, const fs::path& cleanup_folder,
+                               unsigned code_page) {
     ScriptText result;
     try {
+        // A path the interpreter's code page cannot hold is refused by name, never mangled.
+        std::vector<fs::path> paths = {executable};
+        if (!cleanup_folder.empty()) paths.push_back(cleanup_folder);
+        for (const auto& operation : operations) {
+            paths.push_back(operation.source);
+            paths.push_back(operation.dest);
+        }
+        for (const auto& path : paths)
+            if (ScriptText check = batch_code_page_check(path, code_page); !check.ok)
+                return {false, {}, check.error};
         const std::string id = std::to_string(pid);
         std::string text;
         auto line = [&text](std::string_view content) {
@@ -167,8 +179,7 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         line("if %UPDATE_FAILED%==1 pause");
         // Deletes the script as its last act and ends with the outcome of the moves.
         line("(goto) 2>nul & del \"%~f0\" & exit /b %UPDATE_FAILED%");
-        result.ok = true;
-        result.text = std::move(text);
+        result = batch_text_in_code_page(text, code_page);
     } catch (const std::exception& e) {
         result = {false, {}, std::string("the update script could not be made: ") + e.what()};
     }

@@ -38,19 +38,21 @@ struct UpdateOperation {
     std::filesystem::path dest;
 };
 
-// A path for a batch file line: in double quotes, every % doubled (batch files expand % even
-// inside quotes). None when the path holds a double quote or a control character, or cannot be
-// written in the system's code page.
+// A path for a batch file line, as UTF-8: in double quotes, every % doubled (batch files expand %
+// even inside quotes). None when the path holds a double quote or a control character.
 std::optional<std::string> batch_quoted_path(const std::filesystem::path& path);
 
 // The fear_updater.bat text: CR LF line ends, an empty first line, an empty line after the moves
 // and a final line break. Each move creates its destination folder first and is checked: a
 // failed one is named in the console, the others still happen, the program is started again,
 // the window waits for a key, and the script ends with status 1 instead of 0. cleanup_folder,
-// when given, is removed at the end (the temporary folder the new files came from).
+// when given, is removed at the end (the temporary folder the new files came from). The text is
+// in the code page the command interpreter reads it in (0: the system's OEM code page); a path
+// that code page cannot hold is refused with a message naming it.
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const std::filesystem::path& executable,
-                               const std::filesystem::path& cleanup_folder = {});
+                               const std::filesystem::path& cleanup_folder = {},
+                               unsigned code_page = 0);
 
 // The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files (each
 // checked, ending with status 1 when one failed), starts executable detached, removes

@@ -434,8 +434,9 @@ TEST_F(DiagnosticChecksTest, GameExecution) {
     EXPECT_EQ(log[1], "NOTE: This will try to launch the game process.");
     EXPECT_EQ(count_matching(log, "Process started\\. PID: [1-9][0-9]*"), 1u);
     EXPECT_TRUE(contains(log, "Process exited immediately. Return Code: 3"));
-    EXPECT_EQ(count_matching(log, "STDOUT: [^]*" + game_.path().string() + "[^]*bad config[^]*"),
-              1u);
+    // Each channel on a line of its own.
+    EXPECT_EQ(count_matching(log, "STDOUT: [^]*" + game_.path().string() + "[^]*"), 1u);
+    EXPECT_TRUE(contains(log, "STDERR: bad config"));
 
     // Still running after the wait: ended by force, a success.
     write_game("exec sleep 30\n");

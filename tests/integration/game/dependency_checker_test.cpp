@@ -421,6 +421,31 @@ TEST_F(DependencyCheckerTest, FixArchiveWithTheDllInASubFolderInstallsAndRemoves
     EXPECT_EQ(not_there.message, "FPS HID Fix is not installed.");
 }
 
+// Folders named outside ASCII ("Jürgen", "Лев") are opened as they are, archives included.
+TEST_F(DependencyCheckerTest, FoldersNamedOutsideAsciiWork) {
+    const fs::path user = game_.path() / "J\xC3\xBCrgen" / "\xD0\x9B\xD0\xB5\xD0\xB2";
+    const fs::path tools = user / "dist" / "tools";
+    const fs::path temp = user / "Temp";
+    const fs::path game = user / "FEAR Combat";
+    fs::create_directories(tools);
+    fs::create_directories(temp);
+    test::write_text(game / "FEARMP.exe", "game");
+    set_game_path(game / "FEARMP.exe");
+    test::write_text(tools / HID_FIX_ARCHIVE,
+                     sim::DirectxService::build_archive({{"x86/dinput8.dll", "MZ fix"}}));
+    test::write_text(tools / DX_WEB_ARCHIVE,
+                     sim::DirectxService::build_archive({{"dxwebsetup.exe", "MZ web"}}));
+    DependencyChecker checker(*config_, {tools, system_root_.path(), temp});
+
+    EXPECT_EQ(checker.install_fps_hid_fix().message, "FPS HID Fix installed successfully.");
+    EXPECT_EQ(test::read_text(game / "dinput8.dll"), "MZ fix");
+    FakeWine wine;
+    EXPECT_EQ(checker.install_directx_web().message, "DirectX Installer launched.");
+    const auto started = wine.started();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->parent_path().parent_path(), temp);
+}
+
 TEST_F(DependencyCheckerTest, FixMessagesWithoutGamePathOrArchive) {
     set_game_path("");
     EXPECT_EQ(checker_->install_fps_hid_fix().message, "Game path not set.");

@@ -467,6 +467,25 @@ TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
     EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
+// Folders named outside ASCII ("Jürgen", "Лев") are opened as they are, archives included.
+TEST_F(UpdateManagerTest, FoldersNamedOutsideAsciiWork) {
+    const fs::path user = work_.path() / "J\xC3\xBCrgen" / "\xD0\x9B\xD0\xB5\xD0\xB2";
+    use_game_folder(user / "FEAR Combat");
+    fs::create_directories(user / "Temp");
+    service_.set_components({component("a", "a.dll", "2024-03-10", "Game")});
+    UpdateManagerOptions options;
+    options.ca_file = test::TestCertificate::get().cert();
+    options.temp_root = user / "Temp";
+    UpdateManager manager(*config_, dispatcher_.dispatcher(), options);
+    const auto available = manager.check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 1u);
+    const auto result = manager.download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(read_text(game_ / "Game" / "a.dll"), "new a.dll");
+    EXPECT_TRUE(fs::is_empty(user / "Temp"));
+}
+
 TEST_F(UpdateManagerTest, WithoutContentLengthProgressStaysAtZero) {
     auto big = component("big", "big.arch", "2024-03-10");
     big.content = noise(100 * 1024);

@@ -57,6 +57,29 @@ TEST(FilesOpBatch, PathsThatCouldBreakTheLineAreRefused) {
     EXPECT_FALSE(files_op_delete_shell("/g/a\nb/dinput8.dll").ok);
 }
 
+// cmd reads a batch file in the OEM code page: the text is written in it, and a path it cannot
+// hold is refused by name rather than written with a look-alike.
+TEST(FilesOpBatch, TextIsInTheInterpretersCodePage) {
+    const fs::path german = "/Users/J\xC3\xBCrgen/FEAR/dinput8.dll";              // ü
+    const fs::path russian = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2/FEAR/dinput8.dll";  // Лев
+    ScriptText in_437 = files_op_delete_batch(german, 437);
+    ASSERT_TRUE(in_437.ok) << in_437.error;
+    EXPECT_NE(in_437.text.find("del /F /Q \"/Users/J\x81rgen/FEAR/dinput8.dll\""),
+              std::string::npos);
+    ScriptText in_866 = files_op_copy_batch("/tmp/x/dinput8.dll", russian, 866);
+    ASSERT_TRUE(in_866.ok) << in_866.error;
+    EXPECT_NE(in_866.text.find("\"/Users/\x8B\xA5\xA2/FEAR/dinput8.dll\""), std::string::npos);
+
+    for (const ScriptText& refused : {files_op_copy_batch("/tmp/x/dinput8.dll", russian, 437),
+                                      files_op_delete_batch(russian, 437),
+                                      files_op_copy_batch(russian, "/g/dinput8.dll", 1252)}) {
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.text.empty());
+        EXPECT_NE(refused.error.find(russian.string()), std::string::npos) << refused.error;
+        EXPECT_NE(refused.error.find("code page"), std::string::npos) << refused.error;
+    }
+}
+
 // Runs the shell twin as the POSIX platform layer does (/bin/sh <script>).
 platform::ProcessResult run_script(const fs::path& script) {
     platform::StartOptions options;

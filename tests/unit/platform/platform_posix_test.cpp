@@ -69,8 +69,9 @@ TEST(PlatformPosix, DataFolderFallsBackToTheWinePrefix) {
 
 TEST(PlatformPosix, ReadsMachineRegistryFromWinePrefix) {
     test::TempFolder prefix;
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures/wine/system.reg",
-                  prefix.path() / "system.reg");
+    fs::copy_file(
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures/wine/system.reg",
+        prefix.path() / "system.reg");
     ScopedEnv env("WINEPREFIX", prefix.path().c_str());
 
     const std::string key = "SOFTWARE\\Monolith Productions\\FEAR Combat";
@@ -122,9 +123,9 @@ TEST(PlatformPosix, RunAndCaptureCollectsOutputAndExitCode) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.pid, 0u);
-    EXPECT_NE(result.output.find("out\n"), std::string::npos);
-    EXPECT_NE(result.output.find("err\n"), std::string::npos);
-    EXPECT_NE(result.output.find(fs::canonical(folder.path()).string() + "\n"), std::string::npos);
+    // Each channel apart.
+    EXPECT_EQ(result.output, "out\n" + fs::canonical(folder.path()).string() + "\n");
+    EXPECT_EQ(result.error_output, "err\n");
 }
 
 TEST(PlatformPosix, CommandLineIsSplitByWindowsRulesWithoutTheProgramName) {
@@ -253,8 +254,7 @@ TEST(PlatformPosix, ElevatedBatchRunsItsShellScriptDetached) {
                      "while [ ! -e quit ]; do sleep 0.02; done\n"
                      "touch finished\n");
     std::string error;
-    ASSERT_TRUE(start_elevated(bat, L"\"two words\" plain", error, {.use_pkexec = false}))
-        << error;
+    ASSERT_TRUE(start_elevated(bat, L"\"two words\" plain", error, {.use_pkexec = false})) << error;
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(folder.path() / "pid"); }));
     EXPECT_EQ(test::read_text(folder.path() / "args"), "[two words][plain]");
     pid_t pid = std::stoi(test::read_text(folder.path() / "pid"));

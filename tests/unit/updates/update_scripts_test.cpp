@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/platform.h"
 #include "services/updates/update_scripts.h"
@@ -146,6 +147,35 @@ TEST(UpdaterBatch, PathsWithQuotesOrControlCharactersAreRefused) {
     }
     EXPECT_FALSE(batch_quoted_path("/a\"b"));
     EXPECT_EQ(batch_quoted_path("/a%b%"), "\"/a%%b%%\"");
+}
+
+TEST(UpdaterBatch, TextIsInTheInterpretersCodePageOrRefused) {
+    const fs::path russian = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2";  // Лев
+    const std::vector<UpdateOperation> operations = {{"/tmp/upd/1/a.dll", russian / "FEAR/a.dll"}};
+    const auto in_866 = build_updater_batch(1, operations, russian / "Tarnwick.exe", {}, 866);
+    ASSERT_TRUE(in_866.ok) << in_866.error;
+    EXPECT_NE(in_866.text.find("move /Y \"/tmp/upd/1/a.dll\" \"/Users/\x8B\xA5\xA2/FEAR/a.dll\""),
+              std::string::npos);
+    EXPECT_NE(in_866.text.find("start \"\" \"/Users/\x8B\xA5\xA2/Tarnwick.exe\"\r\n"),
+              std::string::npos);
+
+    // Whichever path the code page cannot hold is named.
+    const fs::path program = "/opt/Tarnwick.exe";
+    for (const auto& [ops, exe, cleanup] :
+         {std::tuple{operations, program, fs::path()},
+          std::tuple{std::vector<UpdateOperation>{{russian / "a.dll", "/g/a.dll"}}, program,
+                     fs::path()},
+          std::tuple{std::vector<UpdateOperation>{}, russian / "Tarnwick.exe", fs::path()},
+          std::tuple{std::vector<UpdateOperation>{}, program, russian}}) {
+        const auto refused = build_updater_batch(1, ops, exe, cleanup, 1252);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.text.empty());
+        EXPECT_NE(refused.error.find(russian.string()), std::string::npos) << refused.error;
+    }
+    // The shell twin is UTF-8 whatever the paths.
+    const auto shell = build_updater_shell(1, operations, program, "/tmp/fear_updater.bat");
+    ASSERT_TRUE(shell.ok) << shell.error;
+    EXPECT_NE(shell.text.find(russian.string()), std::string::npos);
 }
 
 TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {

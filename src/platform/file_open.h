@@ -1,0 +1,13 @@
+#pragma once
+// Opening a file for reading by its path, in the form each system takes paths in: wide on Windows,
+// so a folder such as "Jürgen" or "Лев" opens whatever the ANSI code page is. Archives are read
+// through this as well, so no path text ever reaches the ZIP library.
+#include <cstdio>
+#include <filesystem>
+
+namespace tarnwick::platform {
+
+// fopen for reading in binary mode; null when the file cannot be opened.
+std::FILE* open_file_for_read(const std::filesystem::path& path);
+
+}  // namespace tarnwick::platform
