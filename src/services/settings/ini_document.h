@@ -1,6 +1,7 @@
 #pragma once
 // The settings file's INI text: an ordered document of sections and keys, its lenient reader and
-// its writer. Standard library only, so the reader can be fuzzed on its own.
+// its writer. No toolkit, only the standard library and the platform's code pages, so the reader
+// can be fuzzed on its own.
 //
 // Written form, one line each, sections and keys in document order:
 //   [Section]
