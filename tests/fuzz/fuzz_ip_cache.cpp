@@ -18,11 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarnwick::IpCountryCache again;
     if (!again.load_text(written) || again.to_text() != written) __builtin_trap();
 
-    // Lookups drop malformed entries and keep well-formed ones.
+    // Lookups drop malformed entries (a country code names a flag file, so it must be two ASCII
+    // letters) and keep well-formed ones.
+    auto is_code = [](const std::string& code) {
+        auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        return code.size() == 2 && letter(code[0]) && letter(code[1]);
+    };
     auto entries = cache.snapshot();
     for (const auto& [ip, value] : entries.items()) {
-        bool pair =
-            value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string();
+        bool pair = value.is_array() && value.size() == 2 && value[0].is_string() &&
+                    value[1].is_string() && is_code(value[0].get<std::string>());
         if (cache.known(ip).has_value() != pair) __builtin_trap();
     }
     auto kept = cache.snapshot();
