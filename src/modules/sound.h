@@ -1,6 +1,7 @@
 #pragma once
-// A short WAV played without waiting: wxSound on Windows; on other systems libcanberra, since
-// the toolkit's sound backend there plays nothing.
+// A short WAV played without waiting: wxSound's asynchronous play on Windows; on other systems
+// libcanberra, since the toolkit's sound backend there plays nothing, on a thread of its own
+// (canberra may wait for the sound server before it returns).
 #include <filesystem>
 #include <memory>
 #include <optional>

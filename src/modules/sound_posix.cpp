@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "modules/sound.h"
+#include "modules/sound_queue.h"
 
 namespace tarnwick::ui {
 
@@ -11,16 +12,26 @@ struct Sound::Impl {
 };
 
 namespace {
-// One context for the process; canberra plays asynchronously on its own thread. Null when no
-// sound system is reachable (as under Xvfb in tests).
-ca_context* canberra() {
+
+// Runs on the queue's thread only: canberra may connect to the sound server, read the file and
+// wait for the stream to start before it returns.
+void play_with_canberra(const std::filesystem::path& file) {
+    // One context for the process; null when none can be made.
     static ca_context* context = [] {
         ca_context* c = nullptr;
         if (ca_context_create(&c) != CA_SUCCESS) return static_cast<ca_context*>(nullptr);
         return c;
     }();
-    return context;
+    if (context) ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), nullptr);
 }
+
+// Lives until the process ends: sounds may be asked for until the very last moment, and the
+// thread waiting for them must not hold up the exit.
+SoundQueue& sound_queue() {
+    static SoundQueue* queue = new SoundQueue(play_with_canberra);
+    return *queue;
+}
+
 }  // namespace
 
 std::optional<Sound> Sound::load(const std::filesystem::path& file) {
@@ -33,9 +44,7 @@ std::optional<Sound> Sound::load(const std::filesystem::path& file) {
 }
 
 void Sound::play() const {
-    if (!impl_) return;
-    if (ca_context* c = canberra())
-        ca_context_play(c, 0, CA_PROP_MEDIA_FILENAME, impl_->file.c_str(), nullptr);
+    if (impl_) sound_queue().play(impl_->file);
 }
 
 }  // namespace tarnwick::ui

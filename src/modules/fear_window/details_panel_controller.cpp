@@ -4,6 +4,7 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
+#include "services/core/log.h"
 #include "services/discovery/option_aliases.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -368,9 +369,9 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
         for (std::size_t i = 0; i < players.size(); ++i) {
             int top = LOBBY_PLAYER_BOX.y + 2 - details_scroll_offset +
                       LOBBY_PLAYER_ROW_HEIGHT * static_cast<int>(i);
-            if (top + LOBBY_PLAYER_ROW_HEIGHT < LOBBY_PLAYER_BOX.y ||
-                top > LOBBY_PLAYER_BOX.bottom())
-                continue;
+            // The list may hold thousands of names; only the first few fit.
+            if (top > LOBBY_PLAYER_BOX.bottom()) break;
+            if (top + LOBBY_PLAYER_ROW_HEIGHT < LOBBY_PLAYER_BOX.y) continue;
             draw_text(dc, players[i], X0 + 5, top, FONT_COLOR);
         }
     }
@@ -529,15 +530,27 @@ bool DetailsPanelController::handle_lobby_click(const wxPoint& pos) {
 
 void DetailsPanelController::refresh_lobby() {
     if (!lobby_controller) return;
+    // A login may retry for about a minute; more clicks meanwhile would only start more logins
+    // racing for the status line and the background.
+    if (lobby_refresh_running_) {
+        log_line("Lobby refresh skipped: the previous one is still running.");
+        return;
+    }
+    lobby_refresh_running_ = true;
     // The worker holds a copy of what the login needs, never the window or the client.
     LobbyController::Link link = lobby_controller->link();
     FearMultiplayerWindow* w = window;
-    run_async([link] {
-        return link.join_lobby(false);
-    }).then_on_window(w->lifetime(), [w](LoginResult result) {
+    // Runs only while the window lives, and the panel lives as long as the window.
+    auto apply = [w, panel = this](LoginResult result) {
+        panel->lobby_refresh_running_ = false;
         w->_update_background_for_credentials(std::string(login_result_text(result)));
         if (w->lobby_controller) w->lobby_controller->fetch_lobby_list();
         w->Refresh();
+    };
+    run_async([link] {
+        return link.join_lobby(false);
+    }).then_on_window(w->lifetime(), apply, [apply](const std::string&) mutable {
+        apply(LoginResult::error);
     });
     window->Refresh();
 }

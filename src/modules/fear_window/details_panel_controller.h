@@ -61,6 +61,9 @@ class DetailsPanelController {
 
     wxFont font_tabs, font_table, font_stats;
 
+    // True while the login started by "[Refresh]" runs.
+    bool lobby_refresh_running() const { return lobby_refresh_running_; }
+
     // Where the lobby tab's lists come from: the lobby client unless replaced.
     std::function<const std::vector<std::string>&()> lobby_players_source;
     std::function<const std::vector<LobbyMessage>&()> lobby_messages_source;
@@ -82,6 +85,8 @@ class DetailsPanelController {
     void play_click();
     bool can_add_selected() const;
     bool can_remove_friend() const;
+
+    bool lobby_refresh_running_ = false;
 };
 
 }  // namespace tarnwick::ui

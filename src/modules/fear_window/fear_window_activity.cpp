@@ -3,9 +3,9 @@
 // in services/activity_checks; this file applies them.
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/settings/config_manager.h"
-#include "services/lobby/lobby_controller.h"
 #include "services/core/log.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 
@@ -24,11 +24,16 @@ void FearMultiplayerWindow::_verify_user_and_join_lobby(
     if (!lobby_controller) return;
     // The worker holds only what the login needs, never the window or the lobby client.
     LobbyController::Link link = lobby_controller->link();
-    run_async([link, silent] {
-        return link.join_lobby(silent);
-    }).then_on_window(lifetime_, [this, then_apply = std::move(then_apply)](LoginResult result) {
+    auto apply = [this, then_apply = std::move(then_apply)](LoginResult result) {
         _update_background_for_credentials(std::string(login_result_text(result)));
         if (then_apply) then_apply(result);
+    };
+    // A login that failed unexpectedly counts as an unreachable lobby, so that whoever waits
+    // for it (the heartbeat's guard, the start-up fetches) is not left waiting for ever.
+    run_async([link, silent] {
+        return link.join_lobby(silent);
+    }).then_on_window(lifetime_, apply, [apply](const std::string&) mutable {
+        apply(LoginResult::error);
     });
 }
 
@@ -86,6 +91,11 @@ void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type
     auto settings = activity::read_notification_settings(*config_manager);
     auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
     if (notice) _show_notice(*notice);
+}
+
+void FearMultiplayerWindow::_on_lobby_summary(const std::string& event_type, std::size_t count) {
+    // Told like one arrival or departure, with the count in place of the name.
+    _on_lobby_notification(event_type, std::to_string(count) + " players");
 }
 
 void FearMultiplayerWindow::_post_message_action() {

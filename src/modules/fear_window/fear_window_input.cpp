@@ -1,4 +1,5 @@
-// Mouse and keyboard of the themed window: every event is hit-tested against the layout.
+// Mouse and keyboard of the themed window: every event of its canvas is hit-tested against the
+// layout. The canvas covers the client area, so its coordinates are the window's.
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 
@@ -22,11 +23,11 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     if (fear::DETAILS_RECT.contains(p.x, p.y)) details_controller->handle_mouse_move(p);
 
     if (hover_element)
-        SetCursor(wxCursor(wxCURSOR_HAND));
+        canvas_->SetCursor(wxCursor(wxCURSOR_HAND));
     else if (fear::TABLE_RECT.contains(p.x, p.y))
-        SetCursor(wxCursor(wxCURSOR_ARROW));
+        canvas_->SetCursor(wxCursor(wxCURSOR_ARROW));
     else
-        SetCursor(wxNullCursor);
+        canvas_->SetCursor(wxNullCursor);
     if (hover_element != old) Refresh();
 }
 
@@ -42,7 +43,7 @@ void FearMultiplayerWindow::_run_button_action(const std::string& key) {
 }
 
 void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
-    SetFocus();
+    canvas_->SetFocus();
     wxPoint p = event.GetPosition();
     if (fear::DETAILS_RECT.contains(p.x, p.y) && details_controller->handle_click(p)) return;
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/settings/config_manager.h"
 #include "services/core/log.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 
@@ -50,6 +50,11 @@ void FearMultiplayerWindow::on_join() {
 
 void FearMultiplayerWindow::launch_game(const std::string& ip, int port,
                                         const std::string& password) {
+    // Joining with anything but the password as typed would only fail on the server.
+    if (!is_valid_join_password(password)) {
+        show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Error", wxOK | wxICON_ERROR);
+        return;
+    }
     std::string game_path = config_manager->get("Game", "game_path").value_or("");
     std::error_code ec;
     if (game_path.empty() ||

@@ -30,7 +30,7 @@ void outline(wxDC& dc, const fear::Rect& r, const fear::Rgba& c) {
 }  // namespace
 
 void FearMultiplayerWindow::on_paint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
+    wxAutoBufferedPaintDC dc(canvas_);
     paint_to(dc);
 }
 
@@ -122,8 +122,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         std::string texts[5] = {
             name,
             server.get_text("ping"),
-            std::to_string(server.get_int("numplayers").value_or(0)) + "/" +
-                std::to_string(server.get_int("maxplayers").value_or(0)),
+            std::to_string(fear::player_count(server, "numplayers")) + "/" +
+                std::to_string(fear::player_count(server, "maxplayers")),
             fear::display_game_mode(server.get_text("gametype")),
             server.get_text("mapname"),
         };

@@ -2,17 +2,23 @@
 // background threads; their results are applied here on the interface thread.
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "services/settings/config_manager.h"
+#include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
-#include "services/core/log.h"
 #include "services/discovery/server_discovery.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 
+namespace {
+std::string refreshing_text(const std::string& ip, int port) {
+    return "Refreshing server " + ip + ":" + std::to_string(port) + "...";
+}
+}  // namespace
+
 void FearMultiplayerWindow::on_find() {
     set_status("Finding servers...");
-    Update();
+    canvas_->Update();
     auto config = config_manager;
     run_async([config] {
         std::vector<ServerRecord> found = find_all_servers(config->get_server_list_urls());
@@ -29,10 +35,10 @@ void FearMultiplayerWindow::on_find() {
         _update_servers(std::move(found));
     });
 
-    int minutes = config_manager->get_int("General", "update_frequency", 0);
-    if (minutes > 0) {
+    if (auto period = fear::auto_refresh_period_ms(
+            config_manager->get_int("General", "update_frequency", 0))) {
         server_update_timer.Stop();
-        server_update_timer.Start(minutes * 60 * 1000);
+        server_update_timer.Start(*period);
     }
 }
 
@@ -61,7 +67,7 @@ void FearMultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
     auto port = server.get_int("port");
     if (!server.has("ip") || !port) return;
     std::string ip = server.get_text("ip");
-    set_status("Refreshing server " + ip + ":" + std::to_string(*port) + "...");
+    set_status(refreshing_text(ip, static_cast<int>(*port)));
     _worker_refresh_single_server(selected_index, ip, static_cast<int>(*port));
 }
 
@@ -75,13 +81,18 @@ void FearMultiplayerWindow::_worker_refresh_single_server(int idx, std::string i
         offline.set_players({});
         return offline;
     }).then_on_window(lifetime_, [this, idx, ip, port](ServerRecord answer) {
-        // The list may have been replaced since the query started: only the same server
-        // at that position takes the answer.
-        if (idx < 0 || idx >= static_cast<int>(servers.size())) return;
-        const ServerRecord& current = servers[idx];
-        if (current.get_text("ip") != ip || current.get_int("port") != port) {
+        // The list may have been replaced or re-sorted since the query started: only the same
+        // server at that position takes the answer.
+        const bool same_server = idx >= 0 && idx < static_cast<int>(servers.size()) &&
+                                 servers[idx].get_text("ip") == ip &&
+                                 servers[idx].get_int("port") == port;
+        if (!same_server) {
             log_line("Dropped a refresh of " + ip + ":" + std::to_string(port) +
                      ": the list changed meanwhile.");
+            // The refresh is over: its "Refreshing" text must not stay as if it were not.
+            if (status_message == refreshing_text(ip, port))
+                set_status("Server " + ip + ":" + std::to_string(port) +
+                           " was not updated: the list changed meanwhile.");
             return;
         }
         _update_single_server(idx, answer);

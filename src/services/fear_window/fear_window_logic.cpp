@@ -155,10 +155,20 @@ std::string join_label(int selected_index, int selected_friend_index,
     return "Join";
 }
 
+std::int64_t player_count(const ServerRecord& server, std::string_view key) {
+    return std::clamp<std::int64_t>(server.get_int(key).value_or(0), 0, MAX_PLAYER_COUNT);
+}
+
 std::string footer_totals(const std::vector<ServerRecord>& servers) {
     std::int64_t players = 0;
-    for (const auto& s : servers) players += s.get_int("numplayers").value_or(0);
+    for (const auto& s : servers) players += player_count(s, "numplayers");
     return "Servers: " + std::to_string(servers.size()) + " | Players: " + std::to_string(players);
+}
+
+std::optional<int> auto_refresh_period_ms(std::int64_t minutes) {
+    if (minutes <= 0) return std::nullopt;
+    const std::int64_t ms = std::min(minutes, MAX_AUTO_REFRESH_MINUTES) * 60 * 1000;
+    return static_cast<int>(ms);
 }
 
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc) {

@@ -118,8 +118,21 @@ std::string join_label(int selected_index, int selected_friend_index,
                        const std::vector<std::string>& friends,
                        const std::map<std::string, std::string>& active_friends);
 
+// Player counts come from any server on the internet: they are read as 0 up to this ceiling, far
+// above any real server, so that sums over any list stay far from overflowing.
+inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
+// A record's count under key ("numplayers", "maxplayers"): 0 when missing, not a whole number or
+// negative, at most MAX_PLAYER_COUNT.
+std::int64_t player_count(const ServerRecord& server, std::string_view key);
+
 // "Servers: n | Players: m"
 std::string footer_totals(const std::vector<ServerRecord>& servers);
+
+// The automatic refresh's period in milliseconds for update_frequency minutes, computed in 64
+// bits; none for 0 or less (the running timer is left as it is). A hand-edited value above a day
+// is cut to a day, which also keeps the period inside the timer's range.
+inline constexpr std::int64_t MAX_AUTO_REFRESH_MINUTES = 24 * 60;
+std::optional<int> auto_refresh_period_ms(std::int64_t minutes);
 
 // Header label with the sort arrow for text columns.
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);

@@ -29,8 +29,14 @@ fs::path game_folder(const std::string& game_path) {
     }
 }
 
-std::wstring build_join_command_line(const std::string& game_path, const std::string& ip, int port,
-                                     const std::optional<std::string>& password) {
+bool is_valid_join_password(std::string_view password) {
+    return password.find('"') == std::string_view::npos;
+}
+
+std::optional<std::wstring> build_join_command_line(const std::string& game_path,
+                                                    const std::string& ip, int port,
+                                                    const std::optional<std::string>& password) {
+    if (password && !is_valid_join_password(*password)) return std::nullopt;
     std::wstring line = L"\"" + platform::widen(game_path) + L" \" +join " + platform::widen(ip) +
                         L":" + std::to_wstring(port);
     if (password && !password->empty()) line += L"\" \" +password " + platform::widen(*password);
@@ -91,10 +97,13 @@ GameLauncher::Result GameLauncher::launch_game(const std::string& game_path, con
         if (port < 1 || port > 65535)
             return {false, "invalid server port: " + std::to_string(port)};
 
-        platform::StartOptions options = game_start_options(game_path);
-        options.command_line = build_join_command_line(
+        std::optional<std::wstring> line = build_join_command_line(
             game_path, ip, port,
             password.empty() ? std::nullopt : std::optional<std::string>(password));
+        if (!line) return {false, std::string(JOIN_PASSWORD_QUOTE_TEXT)};
+
+        platform::StartOptions options = game_start_options(game_path);
+        options.command_line = std::move(*line);
         std::string error;
         std::unique_ptr<platform::Process> process = platform::start_process(options, error);
         if (!process) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -14,13 +15,22 @@ namespace tarnwick {
 // The game folder: the folder of game_path (UTF-8, as stored in the settings).
 std::filesystem::path game_folder(const std::string& game_path);
 
+// Shown when a join password cannot be handed to the game as typed.
+inline constexpr std::string_view JOIN_PASSWORD_QUOTE_TEXT =
+    "The server password contains a double quote (\"), which cannot be passed to the game.";
+
+// False for a password the game would not receive as typed: a double quote ends the quoted part
+// of its command line, so the game would see a shorter password and the rest as more options.
+bool is_valid_join_password(std::string_view password);
+
 // The command line that starts the game joined to ip:port, exactly as the game expects it:
 //   "<path> " +join <ip>:<port>""
 //   "<path> " +join <ip>:<port>" " +password <password>""
 // An empty or missing password gives the first form. Nothing is escaped: the line goes to the
-// game itself, never through a shell.
-std::wstring build_join_command_line(const std::string& game_path, const std::string& ip, int port,
-                                     const std::optional<std::string>& password);
+// game itself, never through a shell. None for a password that fails is_valid_join_password.
+std::optional<std::wstring> build_join_command_line(const std::string& game_path,
+                                                    const std::string& ip, int port,
+                                                    const std::optional<std::string>& password);
 
 // The quoted path alone, for a start without arguments.
 std::wstring build_plain_command_line(const std::string& game_path);
@@ -48,7 +58,7 @@ class GameLauncher {
     };
 
     // Starts the game joined to ip:port (password empty for none). The new process replaces the
-    // kept one; on failure the kept one stays.
+    // kept one; on failure (a bad address or password included) the kept one stays.
     Result launch_game(const std::string& game_path, const std::string& ip, int port,
                        const std::string& password);
 

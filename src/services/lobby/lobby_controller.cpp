@@ -1,5 +1,6 @@
 #include "services/lobby/lobby_controller.h"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@ constexpr std::string_view URL_NOT_CONFIGURED_TEXT = "Lobby URL not configured."
 constexpr std::string_view LOGIN_SUCCESS_TEXT = "Lobby connection successful.";
 constexpr std::string_view CONNECTION_ERROR_TEXT = "Lobby Connection Error.";
 constexpr std::string_view JOINED_SUFFIX = " has joined the Lobby";
+constexpr std::string_view MANY_JOINED_SUFFIX = " players have joined the Lobby";
 constexpr std::string_view POSTING_TEXT = "Posting...";
 constexpr std::string_view POST_NOT_STARTED_TEXT = "Posting failed.";
 constexpr std::string_view POSTED_TEXT = "Message posted.";
@@ -42,6 +44,7 @@ struct LobbyController::Core {
     UiCallback ui_callback;
     IconCallback icon_callback;
     NotificationCallback notification_callback;
+    SummaryCallback summary_callback;
     Dispatcher dispatcher;
     Sleeper sleeper;
     Clock clock;
@@ -53,6 +56,8 @@ struct LobbyController::OwnerState {
     std::vector<std::string> players;
     std::vector<LobbyMessage> messages;
     double last_post_time = 0;
+    // Clock time at which the post now on its way was started; none when no post is.
+    std::optional<double> post_started_at;
 };
 
 namespace {
@@ -186,23 +191,48 @@ void logout(const CorePtr& core) {
     }
 }
 
-// On the owner's thread: notices for who came and went, then the new list.
-void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::string> players) {
+// The names of list that are not in other, each once, in list's order, leaving out own_name.
+std::vector<std::string> names_missing_from(const std::vector<std::string>& list,
+                                            const std::set<std::string>& other,
+                                            const std::string& own_name) {
+    std::vector<std::string> missing;
+    std::set<std::string> told;
+    for (const auto& name : list)
+        if (name != own_name && !other.count(name) && told.insert(name).second)
+            missing.push_back(name);
+    return missing;
+}
+
+// On the owner's thread: notices for who else came and went, then the new list. The player's
+// own arrival is no news to the player. A burst of changes is told in one line and one notice,
+// so that a huge answer cannot flood the interface with texts, sounds and notices.
+void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::string> players,
+                        const std::string& own_name) {
     const std::set<std::string> before(state.players.begin(), state.players.end());
     const std::set<std::string> after(players.begin(), players.end());
     if (!state.players.empty() && before != after) {
-        std::set<std::string> told;
-        for (const auto& name : players) {
-            if (before.count(name) || !told.insert(name).second) continue;
-            if (core.status_callback) core.status_callback(name + std::string(JOINED_SUFFIX));
-            if (core.notification_callback)
-                core.notification_callback(std::string(LOBBY_NOTICE_JOIN), name);
+        const std::vector<std::string> joined = names_missing_from(players, before, own_name);
+        const std::vector<std::string> left = names_missing_from(state.players, after, own_name);
+        if (joined.size() > LOBBY_NOTICES_PER_UPDATE) {
+            if (core.status_callback)
+                core.status_callback(std::to_string(joined.size()) +
+                                     std::string(MANY_JOINED_SUFFIX));
+            if (core.summary_callback)
+                core.summary_callback(std::string(LOBBY_NOTICE_JOIN), joined.size());
+        } else {
+            for (const auto& name : joined) {
+                if (core.status_callback) core.status_callback(name + std::string(JOINED_SUFFIX));
+                if (core.notification_callback)
+                    core.notification_callback(std::string(LOBBY_NOTICE_JOIN), name);
+            }
         }
-        told.clear();
-        for (const auto& name : state.players) {
-            if (after.count(name) || !told.insert(name).second) continue;
-            if (core.notification_callback)
-                core.notification_callback(std::string(LOBBY_NOTICE_LEAVE), name);
+        if (left.size() > LOBBY_NOTICES_PER_UPDATE) {
+            if (core.summary_callback)
+                core.summary_callback(std::string(LOBBY_NOTICE_LEAVE), left.size());
+        } else {
+            for (const auto& name : left)
+                if (core.notification_callback)
+                    core.notification_callback(std::string(LOBBY_NOTICE_LEAVE), name);
         }
     }
     state.players = std::move(players);
@@ -252,12 +282,17 @@ void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
                 LobbyPlayersAnswer answer = read_lobby_players_answer(
                     send_get_lobby(core->lobby_url, core->timeouts.lobby_list));
                 switch (answer.kind) {
-                    case LobbyFetchKind::ok:
+                    case LobbyFetchKind::ok: {
+                        // Read here: the profile is a file, the owner's thread must not wait.
+                        std::string own_name =
+                            profile_player_name(*core).value_or(std::string(LOBBY_UNKNOWN_PLAYER));
                         post(core, owner,
-                             [core, players = std::move(answer.players)](OwnerState& state) {
-                                 apply_lobby_update(*core, state, players);
+                             [core, players = std::move(answer.players),
+                              own_name = std::move(own_name)](OwnerState& state) mutable {
+                                 apply_lobby_update(*core, state, std::move(players), own_name);
                              });
                         return;
+                    }
                     case LobbyFetchKind::other_status:
                         break;
                     case LobbyFetchKind::wrong_json:
@@ -273,7 +308,17 @@ void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
     });
 }
 
+// Whatever way the post worker ends, the owner learns that no post is on its way any more.
+struct PostEndReport {
+    const CorePtr& core;
+    const OwnerRef& owner;
+    ~PostEndReport() {
+        post(core, owner, [](OwnerState& state) { state.post_started_at.reset(); });
+    }
+};
+
 void post_worker(const CorePtr& core, const OwnerRef& owner, const std::string& text) {
+    PostEndReport report{core, owner};
     try {
         const std::optional<std::string> name = profile_player_name(*core);
         const std::optional<std::string> cd_key = player_cd_key(*core);
@@ -351,6 +396,12 @@ void LobbyController::set_clock(Clock clock) {
     core_ = std::move(core);
 }
 
+void LobbyController::set_summary_callback(SummaryCallback callback) {
+    auto core = std::make_shared<Core>(*core_);
+    core->summary_callback = std::move(callback);
+    core_ = std::move(core);
+}
+
 void LobbyController::set_runner(Runner runner) {
     auto core = std::make_shared<Core>(*core_);
     core->runner = runner ? std::move(runner) : Runner(run_on_detached_thread);
@@ -390,16 +441,26 @@ void LobbyController::fetch_lobby_messages() {
 OpResult LobbyController::post_message(const std::string& text) {
     try {
         const double now = core_->clock ? core_->clock() : wall_clock_seconds();
+        auto wait_text = [now](double since) {
+            const double elapsed = std::max(0.0, now - since);
+            const int wait = static_cast<int>(std::max(0.0, LOBBY_POST_INTERVAL_SECONDS - elapsed));
+            return "Please wait " + std::to_string(wait) + " seconds.";
+        };
+        // A post still on its way will most likely start the wait: a second one now would be
+        // sent as well, before the first answer could hold it back.
+        if (owner_->post_started_at) return {false, wait_text(*owner_->post_started_at)};
         const double elapsed = now - owner_->last_post_time;
         // A clock that went back does not hold the player up.
-        if (owner_->last_post_time > 0 && elapsed >= 0 && elapsed < LOBBY_POST_INTERVAL_SECONDS) {
-            const int wait = static_cast<int>(LOBBY_POST_INTERVAL_SECONDS - elapsed);
-            return {false, "Please wait " + std::to_string(wait) + " seconds."};
-        }
+        if (owner_->last_post_time > 0 && elapsed >= 0 && elapsed < LOBBY_POST_INTERVAL_SECONDS)
+            return {false, wait_text(owner_->last_post_time)};
         CorePtr core = core_;
         OwnerRef owner = owner_;
-        if (!start_worker(core, [core, owner, text] { post_worker(core, owner, text); }))
+        // Set first: a runner may do the work before start_worker returns.
+        owner_->post_started_at = now;
+        if (!start_worker(core, [core, owner, text] { post_worker(core, owner, text); })) {
+            owner_->post_started_at.reset();
             return {false, std::string(POST_NOT_STARTED_TEXT)};
+        }
         return {true, std::string(POSTING_TEXT)};
     } catch (const std::exception& e) {
         log_line(std::string("Lobby post failed: ") + e.what());
@@ -417,6 +478,10 @@ const std::vector<LobbyMessage>& LobbyController::lobby_messages() const {
 
 double LobbyController::last_post_time() const {
     return owner_->last_post_time;
+}
+
+bool LobbyController::post_in_progress() const {
+    return owner_->post_started_at.has_value();
 }
 
 LobbyController::Link LobbyController::link() const {

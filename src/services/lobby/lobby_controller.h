@@ -1,6 +1,6 @@
 #pragma once
 // The themed window's lobby client: login (also the presence heartbeat), logout, the player list
-// with join/leave notices, the message board and posting.
+// with join/leave notices of other players, the message board and posting.
 //
 // Threads: the owner (the interface thread) creates and destroys the controller and reads its
 // lists; results reach it only through the dispatcher, and the lists are replaced whole there.
@@ -13,6 +13,7 @@
 // holds, so a result that arrives after the controller is gone is dropped; workers also stop
 // retrying once it is gone.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +21,9 @@
 #include <vector>
 
 #include "services/core/async.h"
-#include "services/settings/config_manager.h"
-#include "services/lobby/lobby_protocol.h"
 #include "services/core/result.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick {
 
@@ -42,6 +43,9 @@ inline constexpr int LOBBY_POST_ATTEMPTS = 5;
 inline constexpr std::chrono::milliseconds LOBBY_POST_RETRY_PAUSE{1000};
 // A player may post once a minute.
 inline constexpr double LOBBY_POST_INTERVAL_SECONDS = 60.0;
+// More arrivals (or departures) than this in one list update are told as one summary: a lobby
+// answer may add thousands of names at once.
+inline constexpr std::size_t LOBBY_NOTICES_PER_UPDATE = 5;
 
 // Name sent when the profile has none.
 inline constexpr std::string_view LOBBY_UNKNOWN_PLAYER = "UnknownPlayer";
@@ -68,6 +72,8 @@ class LobbyController {
     // ("join" or "leave", player name).
     using NotificationCallback =
         std::function<void(const std::string& kind, const std::string& player)>;
+    // ("join" or "leave", how many): one notice for more than LOBBY_NOTICES_PER_UPDATE.
+    using SummaryCallback = std::function<void(const std::string& kind, std::size_t count)>;
     // Current time in seconds.
     using Clock = std::function<double()>;
     // Starts a piece of background work; the default runs it on a detached thread.
@@ -82,8 +88,10 @@ class LobbyController {
     LobbyController(const LobbyController&) = delete;
     LobbyController& operator=(const LobbyController&) = delete;
 
-    // Replace the clock, the way work is started, or the time-outs; affect work started later.
+    // Replace the clock, the way work is started, or the time-outs, or set the summary
+    // callback; affect work started later.
     void set_clock(Clock clock);
+    void set_summary_callback(SummaryCallback callback);
     void set_runner(Runner runner);
     void set_timeouts(const LobbyTimeouts& timeouts);
 
@@ -102,7 +110,8 @@ class LobbyController {
     void fetch_lobby_messages();
 
     // Owner's thread. Refused with "Please wait N seconds." within a minute of the last
-    // successful post; otherwise (true, "Posting...") and the post goes on in a worker.
+    // successful post, and while an earlier post is still on its way (N counted from its
+    // start); otherwise (true, "Posting...") and the post goes on in a worker.
     OpResult post_message(const std::string& text);
 
     // Owner's thread only.
@@ -110,6 +119,8 @@ class LobbyController {
     const std::vector<LobbyMessage>& lobby_messages() const;
     // Seconds of the clock at the last successful post; 0 before any.
     double last_post_time() const;
+    // True from an accepted post_message until its worker has reported its end.
+    bool post_in_progress() const;
 
     struct Core;
     struct OwnerState;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lobby_service.h"
-#include "services/settings/config_manager.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/lobby/lobby_protocol.h"
 #include "services/lobby/lobby_text.h"
+#include "services/settings/config_manager.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -53,6 +53,7 @@ struct Recorder {
     std::vector<std::string> statuses;
     std::vector<std::string> icons;
     std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<std::pair<std::string, std::size_t>> summaries;
     int repaints = 0;
 };
 
@@ -116,6 +117,9 @@ class LobbyTest : public ::testing::Test {
                 recorded_.notices.emplace_back(kind, name);
             },
             dispatcher_.dispatcher(), sleeper_.sleeper());
+        controller->set_summary_callback([this](const std::string& kind, std::size_t count) {
+            recorded_.summaries.emplace_back(kind, count);
+        });
         if (inline_work) controller->set_runner([](std::function<void()> work) { work(); });
         controller->set_clock([this] { return clock_; });
         return controller;
@@ -297,6 +301,87 @@ TEST_F(LobbyTest, LobbyUpdatesNotifyArrivalsAndDeparturesOnce) {
     EXPECT_EQ(controller->lobby_messages().size(), 2u);
 }
 
+// The player's own arrival (the list after the start-up login) and departure are no news.
+TEST_F(LobbyTest, OwnNameIsNeverAnnounced) {
+    auto controller = make_controller();
+    auto fetch_with = [&](const std::string& list) {
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, list));
+        recorded_ = {};
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+    };
+    fetch_with(R"(["A","B"])");
+    fetch_with(R"(["A","B","Wraith"])");
+    EXPECT_TRUE(recorded_.notices.empty());
+    EXPECT_TRUE(recorded_.statuses.empty());
+    EXPECT_EQ(controller->lobby_players(), (std::vector<std::string>{"A", "B", "Wraith"}));
+    fetch_with(R"(["A","C"])");
+    EXPECT_EQ(recorded_.notices,
+              (std::vector<std::pair<std::string, std::string>>{{"join", "C"}, {"leave", "B"}}));
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"C has joined the Lobby"});
+
+    // Without a profile the lobby knows the player as "UnknownPlayer".
+    remove_profile();
+    fetch_with(R"(["A","C","UnknownPlayer"])");
+    EXPECT_TRUE(recorded_.notices.empty());
+}
+
+std::string names_json(const std::string& prefix, int count) {
+    std::string json = "[\"A\"";
+    for (int i = 0; i < count; ++i) json += ",\"" + prefix + std::to_string(i) + "\"";
+    return json + "]";
+}
+
+// A burst of arrivals or departures is told once; a handful is told name by name.
+TEST_F(LobbyTest, ManyChangesInOneUpdateGiveOneSummary) {
+    struct Case {
+        int arrivals;
+        std::size_t notices;  // one per name, or none when summarised
+        std::vector<std::string> statuses;
+        std::vector<std::pair<std::string, std::size_t>> summaries;
+    };
+    const Case cases[] = {
+        {5,
+         5,
+         {"N0 has joined the Lobby", "N1 has joined the Lobby", "N2 has joined the Lobby",
+          "N3 has joined the Lobby", "N4 has joined the Lobby"},
+         {}},
+        {6, 0, {"6 players have joined the Lobby"}, {{"join", 6}}},
+        {2000, 0, {"2000 players have joined the Lobby"}, {{"join", 2000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arrivals);
+        auto controller = make_controller();
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names_json("N", 0)));
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+
+        recorded_ = {};
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names_json("N", c.arrivals)));
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+        EXPECT_EQ(controller->lobby_players().size(), static_cast<std::size_t>(c.arrivals) + 1);
+        EXPECT_EQ(recorded_.notices.size(), c.notices);
+        EXPECT_EQ(recorded_.statuses, c.statuses);
+        EXPECT_EQ(recorded_.summaries, c.summaries);
+
+        // They all leave again: departures have notices only, no status line.
+        recorded_ = {};
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names_json("N", 0)));
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+        EXPECT_TRUE(recorded_.statuses.empty());
+        if (c.arrivals > 5) {
+            EXPECT_TRUE(recorded_.notices.empty());
+            EXPECT_EQ(recorded_.summaries, (std::vector<std::pair<std::string, std::size_t>>{
+                                               {"leave", static_cast<std::size_t>(c.arrivals)}}));
+        } else {
+            EXPECT_EQ(recorded_.notices.size(), static_cast<std::size_t>(c.arrivals));
+            EXPECT_TRUE(recorded_.summaries.empty());
+        }
+    }
+}
+
 TEST_F(LobbyTest, FetchFailuresKeepTheOldLists) {
     auto controller = make_controller();
     controller->fetch_lobby_list();
@@ -381,6 +466,51 @@ TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
         EXPECT_EQ(result.message, step.text);
         EXPECT_EQ(count("post_message"), step.accepted ? 1u : 0u);
     }
+}
+
+// Two quick posts: the second must not be sent while the first is still on its way.
+TEST_F(LobbyTest, SecondPostWhileTheFirstIsOnItsWayIsHeldBack) {
+    auto controller = make_controller(/*inline_work=*/false);
+    // Read by the post's worker thread.
+    auto now = std::make_shared<std::atomic<double>>(clock_);
+    controller->set_clock([now] { return now->load(); });
+    auto settle = [&] {
+        return test::wait_for([&] {
+            dispatcher_.drain();
+            return !controller->post_in_progress();
+        });
+    };
+
+    lobby_->set_fault("post_message", sim::LobbyFault::delayed(300ms));
+    EXPECT_TRUE(controller->post_message("one").success);
+    EXPECT_TRUE(controller->post_in_progress());
+    *now = clock_ + 2.5;
+    OpResult second = controller->post_message("two");
+    EXPECT_FALSE(second.success);
+    EXPECT_EQ(second.message, "Please wait 57 seconds.");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(count("post_message"), 1u);
+    EXPECT_EQ(controller->last_post_time(), clock_ + 2.5);
+    // The board reload the post started.
+    ASSERT_TRUE(test::wait_for([&] {
+        dispatcher_.drain();
+        return controller->lobby_messages().size() == 3;
+    }));
+
+    // A post the lobby refuses holds the next one back only until its answer is in.
+    *now = clock_ + 100;
+    lobby_->clear_requests();
+    lobby_->set_fault("post_message",
+                      sim::LobbyFault::answer(200, std::string(R"({"status":"error"})")));
+    EXPECT_TRUE(controller->post_message("three").success);
+    EXPECT_FALSE(controller->post_message("four").success);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorded_.statuses.back(), "Failed: Unknown error");
+    EXPECT_TRUE(controller->post_message("five").success);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(count("post_message"), 2u);
+    EXPECT_EQ(lobby_->requests("post_message")[0].field("message"), "three");
+    EXPECT_EQ(lobby_->requests("post_message")[1].field("message"), "five");
 }
 
 TEST_F(LobbyTest, RefusedPostReportsTheReasonWithoutRetryOrWait) {

@@ -2,6 +2,7 @@
 // heartbeat, join/leave notices, posting) and its friends and favourites after searches.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <wx/dcmemory.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,9 +12,10 @@
 #include <vector>
 
 #include "lobby_service.h"
+#include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/settings/config_manager.h"
 #include "services/lobby/lobby_controller.h"
+#include "services/settings/config_manager.h"
 #include "test_support.h"
 
 namespace tarnwick::ui {
@@ -206,6 +208,93 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
     window->_on_lobby_notification("join", "Someone");
     window->_on_lobby_notification("leave", "Someone");
     EXPECT_TRUE(notices.empty());
+}
+
+// The list loaded after the start-up login holds the player: that is no arrival to announce.
+TEST_F(FearWindowActivityTest, OwnArrivalAfterTheStartUpLoginIsNoNews) {
+    set_cd_key(GOOD_KEY);
+    // The first list (the resident only) arrives while the login is still on its way.
+    sim::LobbyFault slow_login = sim::LobbyFault::delayed(500ms);
+    slow_login.times = 1;
+    lobby_->set_fault("login", slow_login);
+    open_window();
+    ASSERT_TRUE(pump_until([&] { return lobby_has("Halcyon"); }));
+    ASSERT_FALSE(lobby_has(PLAYER));
+    ASSERT_TRUE(pump_until([&] { return lobby_has(PLAYER); }));
+    pump_until([] { return false; }, 300ms);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_NE(window->status_message, std::string(PLAYER) + " has joined the Lobby");
+}
+
+// A lobby answer that adds 2,000 names: one status line and one notice, not 2,000 of each.
+TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
+    set_cd_key(GOOD_KEY);
+    open_window();
+    ASSERT_TRUE(pump_until([&] {
+        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
+               lobby_has(PLAYER);
+    }));
+    pump_until([] { return false; }, 300ms);
+    notices.clear();
+
+    std::string names = std::string("[\"Halcyon\",\"") + PLAYER + "\"";
+    for (int i = 0; i < 2000; ++i) names += ",\"Player" + std::to_string(i) + "\"";
+    names += "]";
+    lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names));
+    window->_fetch_lobby_list();
+    ASSERT_TRUE(
+        pump_until([&] { return window->lobby_controller->lobby_players().size() == 2002; }));
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Lobby Activity", "2000 players joined the Lobby"}}));
+    EXPECT_EQ(window->status_message, "2000 players have joined the Lobby");
+
+    // The lobby tab shows the count and paints only the names that fit.
+    window->details_controller->active_tab = "Lobby";
+    wxBitmap bitmap(800, 600, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        window->paint_to(dc);
+    }
+
+    // And they all leave again: one notice.
+    notices.clear();
+    lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, R"(["Halcyon","Wraith"])"));
+    window->_fetch_lobby_list();
+    ASSERT_TRUE(pump_until([&] { return window->lobby_controller->lobby_players().size() == 2; }));
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Lobby Activity", "2000 players left the Lobby"}}));
+}
+
+// "[Refresh]" clicked again while its login still runs starts no second login.
+TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
+    set_cd_key(GOOD_KEY);
+    open_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    DetailsPanelController& panel = *window->details_controller;
+    panel.active_tab = "Lobby";
+    wxBitmap bitmap(800, 600, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        window->paint_to(dc);  // places the lobby tab's text buttons
+    }
+    ASSERT_TRUE(panel.lobby_refresh_rect);
+    const wxPoint refresh(panel.lobby_refresh_rect->x + 2, panel.lobby_refresh_rect->y + 2);
+
+    const std::size_t logins = lobby_->requests("login").size();
+    lobby_->set_fault("login", sim::LobbyFault::delayed(400ms));
+    EXPECT_TRUE(panel.handle_click(refresh));
+    EXPECT_TRUE(panel.lobby_refresh_running());
+    EXPECT_TRUE(panel.handle_click(refresh));  // consumed, but no second login
+    ASSERT_TRUE(pump_until([&] { return !panel.lobby_refresh_running(); }));
+    EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
+    EXPECT_EQ(window->status_message, "Lobby connection successful.");
+
+    // Once it has ended, the next click logs in again.
+    lobby_->clear_faults();
+    EXPECT_TRUE(panel.handle_click(refresh));
+    ASSERT_TRUE(pump_until([&] { return !panel.lobby_refresh_running(); }));
+    EXPECT_EQ(lobby_->requests("login").size(), logins + 2);
 }
 
 TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {

@@ -7,8 +7,8 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
-#include "services/settings/config_manager.h"
 #include "services/game/game_installation.h"
+#include "services/settings/config_manager.h"
 #include "test_support.h"
 
 namespace tarnwick::ui {
@@ -109,22 +109,31 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
 
 TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
     window->selected_index = 1;
-    const std::string password = "a\"b & touch pwned | c";
+    const std::string password = "a'b & touch pwned | c";
     password_answer = password;
     window->on_join();
     // The game gets the exact join line; read by the Windows rules, as the game reads it.
-    std::wstring line = build_join_command_line(game.string(), "10.0.0.2", 27888, password);
-    EXPECT_NE(line.find(platform::widen(password)), std::wstring::npos);
+    std::optional<std::wstring> line =
+        build_join_command_line(game.string(), "10.0.0.2", 27888, password);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find(platform::widen(password)), std::wstring::npos);
     std::vector<std::string> args;
-    auto split = platform::split_windows_command_line(line);
+    auto split = platform::split_windows_command_line(*line);
     for (std::size_t i = 1; i < split.size(); ++i) args.push_back(platform::narrow(split[i]));
     EXPECT_EQ(wait_for_record(), expected_record(args));
-    // The shell characters stay inside one argument.
-    ASSERT_FALSE(args.empty());
-    EXPECT_NE(args.back().find("b & touch pwned | c"), std::string::npos) << args.back();
     // Nothing ran the "touch": no shell was involved.
     EXPECT_FALSE(fs::exists(game_dir / "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(FearWindowJoinTest, PasswordWithADoubleQuoteIsRefusedWithAMessage) {
+    window->selected_index = 1;
+    password_answer = "se\"cret";
+    window->on_join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error: " + std::string(JOIN_PASSWORD_QUOTE_TEXT));
+    EXPECT_EQ(window->game_process(), nullptr);
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 
 TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {

@@ -1,11 +1,13 @@
 // The themed window on a real display: painting read back from an offscreen bitmap at the
-// layout's coordinates, and synthetic mouse and key events.
+// layout's coordinates, synthetic mouse and key events, and input simulated through the display.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
@@ -61,6 +63,15 @@ class FearWindowTest : public ::testing::Test {
             window->paint_to(dc);
         }
         return bitmap.ConvertToImage();
+    }
+    bool pump_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
     }
     static Pixel at(const wxImage& image, int x, int y) {
         return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
@@ -223,6 +234,87 @@ TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
     window->selected_index = 0;
     window->on_key_down(key_up);
     EXPECT_EQ(window->selected_index, 0);
+}
+
+// The toolkit delivers the click and the keys itself, as it does for a player.
+TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
+    // Loopback addresses: the click starts a single-server refresh.
+    std::vector<ServerRecord> list;
+    for (int i = 0; i < 14; ++i)
+        list.push_back(server("S" + std::to_string(i), 14 - i, "127.0.0.1", 9));
+    window->servers = list;
+    window->Raise();
+    ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+
+    wxUIActionSimulator input;
+    input.MouseMove(window->ClientToScreen(wxPoint(400, 130 + 20 * 2 + 10)));
+    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    input.MouseClick();
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 2; }));
+    window->selection_refresh_timer.Stop();
+
+    input.Char(WXK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 3; }));
+    input.Char(WXK_UP);
+    input.Char(WXK_UP);
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 1; }));
+    // Keys only select: no sound, no refresh.
+    EXPECT_FALSE(window->selection_refresh_timer.IsRunning());
+
+    // Down past the last visible row scrolls the table by one.
+    for (int i = 0; i < 10; ++i) input.Char(WXK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 11; }));
+    EXPECT_EQ(window->scroll_offset, 1);
+}
+
+// A hand-edited refresh period and a server's player count from the internet, both far out of
+// range: the period is cut to a day and the footer's sum stays right.
+TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
+    window->config_manager->set("General", "update_frequency", "40000");
+    window->on_find();
+    EXPECT_TRUE(window->server_update_timer.IsRunning());
+    EXPECT_EQ(window->server_update_timer.GetInterval(), 24 * 60 * 60 * 1000);
+    window->server_update_timer.Stop();
+    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+
+    fill(3);
+    window->servers[0].set("numplayers", std::int64_t{9223372036854775807});
+    window->servers[1].set("numplayers", "9223372036854775807");
+    window->servers[1].set("maxplayers", "-9223372036854775808");
+    render();
+    EXPECT_EQ(fear::footer_totals(window->servers),
+              "Servers: 3 | Players: " + std::to_string(2 * fear::MAX_PLAYER_COUNT + 1));
+}
+
+// The list is re-sorted while a single-server query runs: its answer no longer belongs at that
+// position and is dropped, and the status line says so instead of "Refreshing" for ever.
+TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
+    sim::GameServerFarm farm;
+    sim::GameServerConfig slow;
+    slow.hostname = "Alpha";
+    slow.delay = std::chrono::milliseconds(300);  // time to re-sort before the answer
+    const int id = farm.add(slow);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(farm.start());
+    const int port = farm.address(id)->port;
+    const std::string refreshing = "Refreshing server 127.0.0.1:" + std::to_string(port) + "...";
+
+    window->servers = {server("Alpha", 5, "127.0.0.1", port), server("Bravo", 1, "127.0.0.1", 9)};
+    window->selected_index = 0;
+    window->selection_refresh_timer.StartOnce(1);
+    ASSERT_TRUE(pump_until([&] { return window->status_message == refreshing; }));
+    auto name_header = mouse(wxEVT_LEFT_DOWN, 120, 115);
+    window->on_left_down(name_header);  // ascending by name: Alpha stays first
+    window->on_left_down(name_header);  // descending: Bravo moves up
+    ASSERT_EQ(window->servers[0].get_text("hostname"), "Bravo");
+
+    ASSERT_TRUE(pump_until([&] { return window->status_message != refreshing; }));
+    EXPECT_EQ(window->status_message, "Server 127.0.0.1:" + std::to_string(port) +
+                                          " was not updated: the list changed meanwhile.");
+    EXPECT_EQ(farm.queries(id), 1u);
+    // Neither record took the answer.
+    EXPECT_EQ(window->servers[0].get_text("ping"), "42");
+    EXPECT_EQ(window->servers[1].get_text("ping"), "42");
 }
 
 TEST_F(FearWindowTest, ScreenshotsForPeople) {

@@ -83,6 +83,48 @@ TEST(FearWindowLogic, SortKeysAndStability) {
     EXPECT_EQ(names(s), (std::vector<std::string>{"c", "b", "A", "a", ""}));
 }
 
+// Numbers from servers and from a hand-edited settings file must not overflow.
+TEST(FearWindowLogic, HostileNumbersAreClampedAtTheEdge) {
+    auto with_players = [](auto numplayers) {
+        ServerRecord r;
+        r.set("numplayers", numplayers);
+        return r;
+    };
+    const std::vector<ServerRecord> servers{
+        with_players(std::int64_t{9223372036854775807}),
+        with_players(std::string("9223372036854775807")),
+        with_players(std::int64_t{-9223372036854775807 - 1}),
+        with_players(std::string("-5")),
+        with_players(std::string("lots")),
+        with_players(std::int64_t{12}),
+        ServerRecord{},
+    };
+    EXPECT_EQ(player_count(servers[0], "numplayers"), MAX_PLAYER_COUNT);
+    EXPECT_EQ(player_count(servers[2], "numplayers"), 0);
+    EXPECT_EQ(player_count(servers[3], "numplayers"), 0);
+    EXPECT_EQ(player_count(servers[4], "numplayers"), 0);
+    EXPECT_EQ(player_count(servers[5], "numplayers"), 12);
+    EXPECT_EQ(player_count(servers[6], "maxplayers"), 0);
+    EXPECT_EQ(footer_totals(servers),
+              "Servers: 7 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 12));
+
+    struct Case {
+        std::int64_t minutes;
+        std::optional<int> period_ms;
+    } cases[] = {
+        {0, std::nullopt},
+        {-5, std::nullopt},
+        {1, 60'000},
+        {60, 3'600'000},
+        {1440, 86'400'000},
+        {40000, 86'400'000},
+        {2147483647, 86'400'000},
+        {9223372036854775807, 86'400'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(auto_refresh_period_ms(c.minutes), c.period_ms) << c.minutes;
+}
+
 TEST(FearWindowLogic, ScrollingAndVisibility) {
     EXPECT_EQ(wheel_scroll(0, 25, false), 1);
     int offset = 0;

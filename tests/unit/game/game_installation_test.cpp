@@ -22,8 +22,8 @@ TEST(GameInstallation, JoinCommandLineHasTheGamesExactQuoting) {
         {game, "1.2.3.4", 27888, std::string(), L"\"" + wide_game + L" \" +join 1.2.3.4:27888\"\""},
         {game, "10.0.0.1", 1, std::string("secret"),
          L"\"" + wide_game + L" \" +join 10.0.0.1:1\" \" +password secret\"\""},
-        {"D:\\FEARMP.exe", "1.2.3.4", 27888, std::string("a\"b & del *.* | x"),
-         L"\"D:\\FEARMP.exe \" +join 1.2.3.4:27888\" \" +password a\"b & del *.* | x\"\""},
+        {"D:\\FEARMP.exe", "1.2.3.4", 27888, std::string("a'b & del *.* | x"),
+         L"\"D:\\FEARMP.exe \" +join 1.2.3.4:27888\" \" +password a'b & del *.* | x\"\""},
         {"D:\\Spiele\\Müller\\FEARMP.exe", "1.2.3.4", 65535, std::string("pässwört %PATH%"),
          L"\"D:\\Spiele\\M\u00fcller\\FEARMP.exe \" +join 1.2.3.4:65535\" \" +password "
          L"p\u00e4ssw\u00f6rt %PATH%\"\""},
@@ -31,6 +31,26 @@ TEST(GameInstallation, JoinCommandLineHasTheGamesExactQuoting) {
     for (const JoinCase& c : cases)
         EXPECT_EQ(build_join_command_line(c.path, c.ip, c.port, c.password), c.expected)
             << c.path << " " << c.password.value_or("<none>");
+}
+
+// A double quote would end the password early on the game's line: the game would join with
+// another password and read the rest as options of its own.
+TEST(GameInstallation, PasswordWithADoubleQuoteIsRefusedNotChanged) {
+    for (const char* password : {"\"", "a\"b", "pass\" +exec autoexec.cfg", "end\""}) {
+        EXPECT_FALSE(is_valid_join_password(password)) << password;
+        EXPECT_EQ(
+            build_join_command_line("D:\\FEARMP.exe", "1.2.3.4", 27888, std::string(password)),
+            std::nullopt)
+            << password;
+        GameLauncher launcher;
+        GameLauncher::Result result =
+            launcher.launch_game("/nonexistent/FEARMP.exe", "1.2.3.4", 27888, password);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, JOIN_PASSWORD_QUOTE_TEXT);
+        EXPECT_EQ(launcher.game_process(), nullptr);
+    }
+    for (const char* password : {"", "secret", "it's", "a\\b", "%PATH% & x"})
+        EXPECT_TRUE(is_valid_join_password(password)) << password;
 }
 
 TEST(GameInstallation, PlainCommandLineIsTheQuotedPath) {

@@ -31,7 +31,12 @@ TEST(GameLauncherPosix, JoinStartsTheGameInItsFolderAndWatchesIt) {
     GameLauncher launcher;
     EXPECT_FALSE(launcher.is_game_running());
 
-    auto result = launcher.launch_game(game.string(), "127.0.0.1", 27888, "p&q \"x\";$(id)");
+    // A password the game could not receive as typed is refused before anything starts.
+    auto refused = launcher.launch_game(game.string(), "127.0.0.1", 27888, "p&q \"x\"");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(launcher.is_game_running());
+
+    auto result = launcher.launch_game(game.string(), "127.0.0.1", 27888, "p&q x;$(id)");
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
     // The Windows reading of the join line: the password reaches the game as plain text.
