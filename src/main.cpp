@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "modules/app.h"
+#include "modules/diagnostic_window/diagnostic_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
 #include "modules/placeholder_frame.h"
@@ -100,7 +101,10 @@ int main(int argc, char** argv) {
     load_ip_cache();
 
     ui::InterfaceFactory factory;
-    factory.run_diagnostics = [] {};
+    factory.run_diagnostics = [] {
+        ui::DiagnosticWindow dialog(nullptr);
+        dialog.ShowModal();
+    };
     factory.read_ui_style = [&config] {
         config.reload();
         return config.get("General", "ui_style", "FEAR").value_or("FEAR");

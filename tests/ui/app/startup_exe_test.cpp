@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "simulator.h"
 #include "test_support.h"
@@ -25,14 +27,20 @@ using namespace std::chrono_literals;
 
 class RunningProgram {
   public:
-    explicit RunningProgram(const fs::path& log) : log_(log) {
+    // extra_env: "NAME=value" entries put before the inherited environment.
+    explicit RunningProgram(const fs::path& log, const std::vector<std::string>& extra_env = {})
+        : log_(log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         char* argv[] = {const_cast<char*>(TARNWICK_EXE), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, TARNWICK_EXE, &actions, nullptr, argv, environ), 0);
+        std::vector<char*> env;
+        for (const std::string& entry : extra_env) env.push_back(const_cast<char*>(entry.c_str()));
+        for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
+        env.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, TARNWICK_EXE, &actions, nullptr, argv, env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningProgram() { stop(); }
@@ -77,36 +85,51 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(Startup, FirstStartCreatesSettingsRunsDiagnosticsOnceAndSecondInstanceIsRefused) {
+bool shows(pid_t pid, const std::string& title) {
+    const std::vector<std::string> titles = test::shown_window_titles_of_process(pid);
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+}
+
+TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceIsRefused) {
     test::TempPublicFolder public_folder;
     fs::path config = public_folder.data_folder() / "launcher_config.ini";
     test::TempFolder logs;
+    test::TempFolder wine;
+    // A new settings file names the real community's hosts: every web request of the program
+    // goes to a closed loopback port instead, and the Wine prefix is an empty one.
+    const std::vector<std::string> env{
+        "http_proxy=http://127.0.0.1:9",  "https_proxy=http://127.0.0.1:9",
+        "HTTPS_PROXY=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9",
+        "ALL_PROXY=http://127.0.0.1:9",   "no_proxy=",
+        "NO_PROXY=",                      "WINEPREFIX=" + wine.path().string()};
 
-    RunningProgram first(logs.path() / "first.log");
-    ASSERT_TRUE(test::wait_for([&] { return fs::exists(config); }, 20s));
-    ASSERT_TRUE(test::wait_for(
-        [&] {
-            return first.output().find("Running First Time Diagnostics...") != std::string::npos;
-        },
-        20s));
+    RunningProgram first(logs.path() / "first.log", env);
+    ASSERT_TRUE(test::wait_for([&] { return shows(first.pid(), "Tarnwick Diagnostics"); }, 20s))
+        << first.output();
+    EXPECT_FALSE(shows(first.pid(), "Tarnwick")) << "the main window waits for the dialog";
+    ASSERT_TRUE(fs::exists(config));
     EXPECT_EQ(test::read_text(config).rfind("[General]\nui_style = FEAR\n", 0), 0u);
-    std::string settings_before = test::read_text(config);
 
-    RunningProgram second(logs.path() / "second.log");
+    RunningProgram second(logs.path() / "second.log", env);
     ASSERT_TRUE(test::wait_for(
         [&] { return second.output().find("already running") != std::string::npos; }, 20s))
         << second.output();
     second.stop();
     EXPECT_TRUE(first.alive());
-    EXPECT_EQ(count(first.output(), "Running First Time Diagnostics..."), 1);
+
+    // Closing the dialog, at any moment of its checks, opens the main window.
+    ASSERT_TRUE(test::close_window_of_process(first.pid(), "Tarnwick Diagnostics"));
+    ASSERT_TRUE(test::wait_for([&] { return shows(first.pid(), "Tarnwick"); }, 20s))
+        << first.output();
+    EXPECT_FALSE(shows(first.pid(), "Tarnwick Diagnostics"));
+    EXPECT_TRUE(first.alive());
     first.stop();
 
-    RunningProgram third(logs.path() / "third.log");
-    ASSERT_TRUE(test::wait_for(
-        [&] { return third.output().find("Opening the themed interface.") != std::string::npos; },
-        20s))
+    // The second start goes straight to the main window.
+    RunningProgram third(logs.path() / "third.log", env);
+    ASSERT_TRUE(test::wait_for([&] { return shows(third.pid(), "Tarnwick"); }, 20s))
         << third.output();
-    EXPECT_EQ(count(third.output(), "Running First Time Diagnostics..."), 0) << third.output();
+    EXPECT_FALSE(shows(third.pid(), "Tarnwick Diagnostics"));
     EXPECT_EQ(count(third.output(), "already running"), 0) << third.output();
     EXPECT_TRUE(third.alive());
 }

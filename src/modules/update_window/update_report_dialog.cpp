@@ -1,0 +1,122 @@
+#include "modules/update_window/update_report_dialog.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+
+#include <chrono>
+#include <utility>
+
+#include "modules/update_window/update_report_text.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+const wxColour HEADER_BG(220, 220, 220);
+const wxColour LOG_BG(0, 0, 0);
+const wxColour LOG_TEXT(0, 255, 0);
+const wxColour ADVICE_BG(240, 248, 255);
+const wxColour ADVICE_TEXT(70, 70, 70);
+const wxColour BUTTON_BAND_BG(248, 249, 250);
+
+wxFont log_font() {
+    wxFont font(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE).FaceName("Consolas"));
+    if (!font.IsOk()) font = wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE));
+    return font;
+}
+
+}  // namespace
+
+UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
+                                       std::vector<UpdateReportEntry> report)
+    : wxDialog(parent, wxID_ANY, "Update Process Report", wxDefaultPosition, wxSize(650, 500),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      message_(std::move(message)),
+      report_(std::move(report)) {
+    show_message = [this](const std::string& text, const std::string& caption, long style) {
+        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), style, this);
+    };
+
+    auto* main = new wxBoxSizer(wxVERTICAL);
+
+    auto* header = new wxPanel(this);
+    header->SetBackgroundColour(HEADER_BG);
+    auto* header_sizer = new wxBoxSizer(wxVERTICAL);
+    auto* title = new wxStaticText(header, wxID_ANY, "Update Process Report");
+    title->SetFont(wxFont(wxFontInfo(14).Family(wxFONTFAMILY_DEFAULT).Bold()));
+    header_sizer->Add(title, 0, wxALL, 15);
+    message_label = new wxStaticText(header, wxID_ANY, wxString::FromUTF8(message_));
+    message_label->SetFont(wxFont(wxFontInfo(11)));
+    header_sizer->Add(message_label, 0, wxLEFT | wxRIGHT | wxBOTTOM, 15);
+    header->SetSizer(header_sizer);
+    main->Add(header, 0, wxEXPAND);
+
+    auto* log_label = new wxStaticText(this, wxID_ANY, "Detailed Log:");
+    log_label->SetFont(wxFont(wxFontInfo(10).Bold()));
+    main->Add(log_label, 0, wxLEFT | wxTOP, 15);
+
+    log_ctrl = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                              wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
+    log_ctrl->SetBackgroundColour(LOG_BG);
+    log_ctrl->SetForegroundColour(LOG_TEXT);
+    log_ctrl->SetFont(log_font());
+    log_ctrl->SetDefaultStyle(wxTextAttr(LOG_TEXT, LOG_BG, log_font()));
+    log_ctrl->SetValue(wxString::FromUTF8(_format_report()));
+    log_ctrl->SetStyle(0, log_ctrl->GetLastPosition(), wxTextAttr(LOG_TEXT, LOG_BG));
+    log_ctrl->SetInsertionPoint(0);
+    main->Add(log_ctrl, 1, wxEXPAND | wxALL, 15);
+
+    auto* advice = new wxPanel(this);
+    advice->SetBackgroundColour(ADVICE_BG);
+    auto* advice_sizer = new wxBoxSizer(wxHORIZONTAL);
+    advice_sizer->Add(new wxStaticText(advice, wxID_ANY, wxString::FromUTF8("\U0001F4A1")), 0,
+                      wxALL, 8);
+    auto* advice_text = new wxStaticText(
+        advice, wxID_ANY,
+        "If issues persist, copy this log and share it with the community for assistance.");
+    advice_text->SetForegroundColour(ADVICE_TEXT);
+    advice_text->SetFont(wxFont(wxFontInfo(9)));
+    advice_sizer->Add(advice_text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    advice->SetSizer(advice_sizer);
+    main->Add(advice, 0, wxEXPAND | wxLEFT | wxRIGHT, 15);
+
+    main->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP, 10);
+
+    auto* buttons = new wxPanel(this);
+    buttons->SetBackgroundColour(BUTTON_BAND_BG);
+    auto* button_sizer = new wxBoxSizer(wxHORIZONTAL);
+    button_sizer->AddStretchSpacer();
+    copy_button = new wxButton(buttons, wxID_ANY, "Copy to Clipboard");
+    button_sizer->Add(copy_button, 0, wxALL, 10);
+    close_button = new wxButton(buttons, wxID_OK, "Close");
+    close_button->SetDefault();
+    button_sizer->Add(close_button, 0, wxTOP | wxBOTTOM | wxRIGHT, 10);
+    buttons->SetSizer(button_sizer);
+    main->Add(buttons, 0, wxEXPAND);
+
+    SetSizer(main);
+    Layout();
+    CentreOnParent();
+
+    copy_button->Bind(wxEVT_BUTTON, &UpdateReportDialog::on_copy, this);
+}
+
+std::string UpdateReportDialog::_format_report() const {
+    return format_update_report(report_, std::chrono::system_clock::now());
+}
+
+void UpdateReportDialog::on_copy(wxCommandEvent&) {
+    if (!wxTheClipboard->Open()) {
+        show_message("Could not access clipboard.", "Error", wxOK | wxICON_ERROR);
+        return;
+    }
+    wxTheClipboard->SetData(new wxTextDataObject(log_ctrl->GetValue()));
+    wxTheClipboard->Close();
+    show_message("Log copied to clipboard successfully!", "Success", wxOK | wxICON_INFORMATION);
+}
+
+}  // namespace tarnwick::ui

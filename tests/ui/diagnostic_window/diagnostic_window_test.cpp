@@ -1,0 +1,457 @@
+// The diagnostics dialog on a real display against the simulated community: the nine rows in
+// order, the fix buttons, the time-stamped log, the fixes, closing mid-pass, and screenshots.
+#include "modules/diagnostic_window/diagnostic_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby_service.h"
+#include "services/settings/config_manager.h"
+#include "simulator.h"
+#include "test_support.h"
+#include "ui_screenshot.h"
+#include "update_service.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PLAYER = "Wraith";
+constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
+constexpr const char* WRONG_KEY = "WRONG-KEY-0000-0001";
+
+const std::vector<std::string> ROW_NAMES{"Game Path",   "Filesystem",     "Environment",
+                                         "OS Version",  "Connectivity",   "DirectX 9.0c",
+                                         "FPS HID Fix", "Authentication", "Test Execution"};
+
+std::string profile_bytes(const std::string& name) {
+    std::string bytes("PlayerName\0\0", 12);
+    for (char c : name) {
+        bytes += c;
+        bytes += '\0';
+    }
+    bytes.append("\0\0", 2);
+    while (bytes.size() % 4) bytes += '\0';
+    return bytes;
+}
+
+std::string system_reg(const std::string& cd_key) {
+    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
+           "1700000000\n\"CDKey\"=\"" +
+           cd_key + "\"\n";
+}
+
+std::string text_of(wxWindow* window) {
+    return window->GetLabel().utf8_string();
+}
+
+// One row change as the dialog showed it, with the state of the rows around it at that moment.
+struct RowChange {
+    std::size_t index;
+    std::string status;
+    std::string message;
+    bool button_shown;
+    bool rows_below_waiting;
+};
+
+class DiagnosticWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
+        setenv("WINEPREFIX", wine_.path().c_str(), 1);
+        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
+                         profile_bytes(PLAYER));
+        set_cd_key(WRONG_KEY);
+
+        sim::LobbyServiceConfig lobby_config;
+        lobby_config.accounts = {{PLAYER, GOOD_KEY}};
+        lobby_config.refusal_style = sim::LobbyRefusalStyle::http_401;
+        lobby_ = &simulator_.add_part<sim::LobbyService>(lobby_config);
+        lobby_->attach(simulator_.http().server());
+        updates_ = &simulator_.add_part<sim::UpdateService>();
+        updates_->attach(simulator_.http().server());
+        // A slow page, so a test can act while Connectivity is still waiting for it.
+        simulator_.http().server().Get("/slow",
+                                       [](const httplib::Request&, httplib::Response& res) {
+                                           std::this_thread::sleep_for(1500ms);
+                                           res.set_content("late", "text/plain");
+                                       });
+        ASSERT_TRUE(simulator_.start()) << simulator_.error();
+        write_settings({});
+    }
+
+    void TearDown() override {
+        if (dialog) close_and_wait(dialog);
+        lobby_->release();
+        simulator_.stop();
+        if (old_wineprefix_)
+            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
+        else
+            unsetenv("WINEPREFIX");
+    }
+
+    void set_cd_key(const std::string& key) {
+        test::write_text(wine_.path() / "system.reg", system_reg(key));
+    }
+
+    // Every endpoint the simulator's; the message of the day is not configured.
+    void write_settings(const std::map<std::string, std::string>& overrides) {
+        std::map<std::string, std::string> keys{
+            {"server_list_url", simulator_.master_list_urls().at(0)},
+            {"server_list_url_2", ""},
+            {"motd_url", ""},
+            {"update_check_url", simulator_.http().base_url() + "/api/updates.json"},
+            {"lobby_url", simulator_.http().base_url() + "/api/lobby.php"},
+        };
+        for (const auto& [key, value] : overrides) keys[key] = value;
+        test::write_loopback_config(public_.data_folder(), keys);
+        test::write_text(public_.data_folder() / "launcher_config.ini",
+                         test::read_text(public_.data_folder() / "launcher_config.ini") +
+                             "[Game]\ngame_path = \n");
+    }
+
+    // A FEARMP.exe that keeps running until it is ended, and notes its start and end, beside a
+    // mouse-input fix.
+    fs::path make_game() {
+        const fs::path exe = game_.path() / "FEARMP.exe";
+        const std::string runs = (game_.path() / "runs").string();
+        test::write_text(exe, "#!/bin/sh\necho start >> '" + runs + "'\ntrap 'echo end >> '\\''" +
+                                  runs + "'\\''; exit 0' TERM\nsleep 30 &\nwait\n");
+        chmod(exe.c_str(), 0755);
+        test::write_text(game_.path() / "dinput8.dll", "fix");
+        return exe;
+    }
+    std::string game_log() { return test::read_text(game_.path() / "runs"); }
+    int game_runs() {
+        const std::string runs = game_log();
+        int n = 0;
+        for (auto at = runs.find("start"); at != std::string::npos; at = runs.find("start", at + 1))
+            ++n;
+        return n;
+    }
+
+    DiagnosticWindow* open(DiagnosticWindowOptions options = {}) {
+        options.game_test_wait = 300ms;
+        dialog = new DiagnosticWindow(nullptr, options);
+        follow(dialog);
+        dialog->Show();
+        return dialog;
+    }
+
+    // Records every row change with the state of the dialog at that moment.
+    void follow(DiagnosticWindow* window) {
+        window->show_message = [this](const std::string& m, const std::string& c, long) {
+            boxes.emplace_back(m, c);
+        };
+        window->on_row_status = [this, window](std::size_t index, const std::string& status,
+                                               const std::string& message) {
+            const DiagnosticRow* row = window->rows[index];
+            bool below_waiting = true;
+            for (std::size_t i = index + 1; i < window->rows.size(); ++i)
+                below_waiting =
+                    below_waiting && text_of(window->rows[i]->message_label) == "Waiting...";
+            changes.push_back({index, status, message,
+                               row->fix_button && row->fix_button->IsShown(), below_waiting});
+        };
+    }
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+
+    std::string log_text() const { return dialog->log_ctrl->GetValue().utf8_string(); }
+    bool log_has(const std::string& line) const {
+        return log_text().find(line) != std::string::npos;
+    }
+    int log_count(const std::string& line) const {
+        const std::string text = log_text();
+        int n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+    bool pass_complete(int passes = 1) const {
+        return log_count("--- DIAGNOSTICS COMPLETE ---") >= passes && dialog->pass_threads() == 0;
+    }
+
+    void press(wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void close_and_wait(DiagnosticWindow*& window) {
+        pump_until([&] { return window->pass_threads() == 0; });
+        window->Destroy();
+        window = nullptr;
+        wxTheApp->Yield(true);
+    }
+
+    std::string status_of(std::size_t index) const { return dialog->rows[index]->item().status; }
+    std::string message_of(std::size_t index) const {
+        return text_of(dialog->rows[index]->message_label);
+    }
+    bool button_shown(std::size_t index) const {
+        const wxButton* button = dialog->rows[index]->fix_button;
+        return button && button->IsShown();
+    }
+
+    test::TempPublicFolder public_;
+    test::TempFolder wine_;
+    test::TempFolder game_;
+    std::optional<std::string> old_wineprefix_;
+    sim::Simulator simulator_;
+    sim::LobbyService* lobby_ = nullptr;
+    sim::UpdateService* updates_ = nullptr;
+
+    DiagnosticWindow* dialog = nullptr;
+    std::vector<RowChange> changes;
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+TEST_F(DiagnosticWindowTest, APassWalksTheNineRowsInOrderAndOffersOnlyTheAllowedFixes) {
+    open();
+    EXPECT_EQ(dialog->GetTitle(), "Tarnwick Diagnostics");
+    ASSERT_EQ(dialog->rows.size(), ROW_NAMES.size());
+    for (std::size_t i = 0; i < ROW_NAMES.size(); ++i) {
+        EXPECT_EQ(text_of(dialog->rows[i]->name_label), ROW_NAMES[i]);
+        EXPECT_EQ(message_of(i), "Waiting...");
+        EXPECT_FALSE(button_shown(i));
+    }
+    ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+
+    // Each row went to "Checking..." and then to its result, one after the other, while the
+    // rows below still waited.
+    ASSERT_EQ(changes.size(), 2 * ROW_NAMES.size());
+    for (std::size_t i = 0; i < ROW_NAMES.size(); ++i) {
+        const RowChange& running = changes[2 * i];
+        const RowChange& done = changes[2 * i + 1];
+        EXPECT_EQ(running.index, i);
+        EXPECT_EQ(running.status, "running");
+        EXPECT_EQ(running.message, "Checking...");
+        EXPECT_FALSE(running.button_shown);
+        EXPECT_TRUE(running.rows_below_waiting) << ROW_NAMES[i];
+        EXPECT_EQ(done.index, i);
+        EXPECT_NE(done.status, "running");
+    }
+
+    struct Expected {
+        std::string status;
+        std::string message;  // empty: any
+        bool has_button;
+    };
+    const std::vector<Expected> expected{
+        {"error", "Not configured", true},
+        {"error", "Skipped", false},
+        {"success", "Environment Logged", false},
+        {"success", "", false},
+        {"success", "All URLs Reachable", false},
+        {"error", "DirectX 9.0c Runtime libraries appear to be missing entirely.", true},
+        {"error", "Game path not configured or invalid.", true},
+        {"error", "Invalid Player Name for the CD Key in use", true},
+        {"error", "No Game", false},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(ROW_NAMES[i]);
+        EXPECT_EQ(status_of(i), expected[i].status);
+        if (!expected[i].message.empty()) {
+            EXPECT_EQ(message_of(i), expected[i].message);
+        }
+        EXPECT_EQ(dialog->rows[i]->fix_button != nullptr, expected[i].has_button);
+        // A button shows only on a failed row that has a fix.
+        EXPECT_EQ(button_shown(i), expected[i].has_button && expected[i].status == "error");
+    }
+    EXPECT_EQ(dialog->rows[0]->fix_button->GetLabel(), "Browse");
+    EXPECT_EQ(dialog->rows[5]->fix_button->GetLabel(), "Install");
+    EXPECT_EQ(dialog->rows[6]->fix_button->GetLabel(), "Install");
+    EXPECT_EQ(dialog->rows[7]->fix_button->GetLabel(), "Retry");
+
+    // Every log entry starts with its time stamp.
+    const std::string log = log_text();
+    const std::regex stamped(R"(^\[\d\d:\d\d:\d\d\] .*)");
+    std::istringstream lines(log);
+    int entries = 0;
+    for (std::string line; std::getline(lines, line); ++entries)
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    EXPECT_GT(entries, 20);
+    for (const char* line :
+         {"] --- STARTING DIAGNOSTICS ---\n", "] Running check: Game Path\n",
+          "] Configured Game Path: \n", "] Result Game Path: ERROR - Not configured\n",
+          "] MOTD: Not configured (Skipping)\n",
+          "] Result Connectivity: SUCCESS - All URLs "
+          "Reachable\n",
+          "] CD Key: ***************0001\n", "] Response Status: 401\n",
+          "] Result Test Execution: ERROR - No Game\n", "] --- DIAGNOSTICS COMPLETE ---\n"})
+        EXPECT_TRUE(log_has(line)) << line << "\n" << log;
+    EXPECT_FALSE(log_has(WRONG_KEY)) << "the key is only ever shown masked";
+    // The lobby was asked once: a refusal is not retried.
+    EXPECT_EQ(lobby_->requests("login").size(), 1u);
+}
+
+TEST_F(DiagnosticWindowTest, FixesRetryTheLoginAndRunANewPassWithTheChosenGame) {
+    open();
+    ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+    changes.clear();
+
+    // Retry after the key was corrected: only the Authentication row runs again.
+    set_cd_key(GOOD_KEY);
+    press(dialog->rows[7]->fix_button);
+    ASSERT_TRUE(pump_until([&] { return status_of(7) != "running"; }));
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes[0].index, 7u);
+    EXPECT_EQ(changes[0].message, "Retrying...");
+    EXPECT_FALSE(changes[0].button_shown);
+    EXPECT_EQ(status_of(7), "success");
+    EXPECT_EQ(message_of(7), "Login OK");
+    EXPECT_FALSE(button_shown(7));
+    EXPECT_EQ(changes.size(), 2u) << "a retry touches no other row";
+    EXPECT_EQ(log_count("Running check: Authentication"), 1) << "a retry writes no pass lines";
+
+    // Browse: the chosen game is stored and every check runs again.
+    const fs::path game = make_game();
+    dialog->choose_game_path = [&] { return std::optional<std::string>(game.string()); };
+    changes.clear();
+    press(dialog->rows[0]->fix_button);
+    EXPECT_EQ(ConfigManager().get("Game", "game_path"), game.string());
+    ASSERT_TRUE(pump_until([&] { return pass_complete(2); }));
+    EXPECT_EQ(changes.size(), 2 * ROW_NAMES.size());
+
+    EXPECT_EQ(message_of(0), "Found FEARMP.exe");
+    EXPECT_EQ(message_of(1), "Scan Complete");
+    EXPECT_EQ(message_of(6), "FPS HID Fix (dinput8.dll) found.");
+    EXPECT_EQ(message_of(7), "Login OK");
+    EXPECT_EQ(message_of(8), "Launch Successful");
+    EXPECT_EQ(game_runs(), 1);
+    for (std::size_t i : {0u, 6u, 7u}) EXPECT_FALSE(button_shown(i)) << ROW_NAMES[i];
+    // DirectX failed again: its button went away while the row ran and came back after.
+    std::vector<bool> directx_buttons;
+    for (const RowChange& change : changes)
+        if (change.index == 5) directx_buttons.push_back(change.button_shown);
+    EXPECT_EQ(directx_buttons, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(log_has("] Scanning directory: " + game_.path().string() + "\n"));
+    EXPECT_TRUE(log_has("] Process is still running (Good).\n"));
+
+    // Cancelling the file choice changes nothing.
+    dialog->choose_game_path = [] { return std::optional<std::string>(); };
+    const int starts = log_count("--- STARTING DIAGNOSTICS ---");
+    dialog->fix_game_path();
+    EXPECT_EQ(log_count("--- STARTING DIAGNOSTICS ---"), starts);
+}
+
+TEST_F(DiagnosticWindowTest, AFixDuringAPassNeverRunsTheGameTwiceAtOnce) {
+    const fs::path game = make_game();
+    ConfigManager().set("Game", "game_path", game.string());
+    open();
+    // Browse pressed while the first pass is testing the game, and again while it checks the
+    // connection.
+    dialog->choose_game_path = [&] { return std::optional<std::string>(game.string()); };
+    int browsed = 0;
+    auto follow_rows = dialog->on_row_status;
+    dialog->on_row_status = [&](std::size_t index, const std::string& status,
+                                const std::string& message) {
+        follow_rows(index, status, message);
+        if (status != "running") return;
+        if ((index == 8 && browsed == 0) || (index == 4 && browsed == 1)) {
+            ++browsed;
+            dialog->CallAfter([this] { dialog->fix_game_path(); });
+        }
+    };
+    ASSERT_TRUE(pump_until(
+        [&] { return log_count("--- STARTING DIAGNOSTICS ---") == 3 && pass_complete(2); }));
+    // The first pass had reached its last check and completed; the second stopped after
+    // Connectivity; the third ran everything. The game ran twice, one run after the other.
+    EXPECT_EQ(log_count("--- DIAGNOSTICS COMPLETE ---"), 2);
+    EXPECT_EQ(log_count("Running check: Connectivity"), 3);
+    EXPECT_EQ(log_count("Running check: DirectX 9.0c"), 2);
+    EXPECT_EQ(log_count("Running check: Test Execution"), 2);
+    EXPECT_EQ(game_log(), "start\nend\nstart\nend\n");
+}
+
+TEST_F(DiagnosticWindowTest, ClosingTheModalDialogMidPassSkipsTheRemainingChecks) {
+    const fs::path game = make_game();
+    write_settings({{"update_check_url", simulator_.http().base_url() + "/slow"}});
+    ConfigManager().set("Game", "game_path", game.string());
+
+    DiagnosticWindow modal(nullptr, {});
+    dialog = &modal;
+    // The fixture must not touch this dialog once the test's scope has ended.
+    struct Forget {
+        DiagnosticWindow*& window;
+        ~Forget() { window = nullptr; }
+    } forget{dialog};
+    follow(&modal);
+    // Closed with the window's close box as soon as Connectivity is under way.
+    modal.on_row_status = [&](std::size_t index, const std::string& status, const std::string&) {
+        if (index == 4 && status == "running") modal.CallAfter([&] { modal.Close(); });
+    };
+    EXPECT_EQ(modal.ShowModal(), wxID_CANCEL);
+    ASSERT_TRUE(pump_until([&] { return modal.pass_threads() == 0; }));
+    wxTheApp->Yield(true);
+
+    EXPECT_TRUE(log_has("Running check: Connectivity"));
+    EXPECT_FALSE(log_has("Running check: DirectX 9.0c"));
+    EXPECT_FALSE(log_has("--- DIAGNOSTICS COMPLETE ---"));
+    EXPECT_TRUE(lobby_->requests("login").empty());
+    EXPECT_EQ(game_runs(), 0) << "the game must not start after the dialog was closed";
+}
+
+TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
+    open();
+    ASSERT_TRUE(pump_until([&] { return log_has("Running check: Game Path"); }));
+    // Copying while the pass runs takes the lines so far.
+    press(dialog->copy_button);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              std::make_pair(std::string("Log copied to clipboard!"), std::string("Success")));
+    std::string copied;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) copied = data.GetText().utf8_string();
+        wxTheClipboard->Close();
+    }
+    EXPECT_NE(copied.find("] --- STARTING DIAGNOSTICS ---"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("--- DIAGNOSTICS COMPLETE ---"), std::string::npos);
+
+    // Extra height goes to the log; the check list keeps its 200 pixels and scrolls.
+    wxTheApp->Yield(true);
+    const int list_height = dialog->check_list->GetSize().GetHeight();
+    const int log_height = dialog->log_ctrl->GetSize().GetHeight();
+    EXPECT_EQ(list_height, 200);
+    dialog->SetSize(wxSize(600, 900));
+    dialog->Layout();
+    EXPECT_EQ(dialog->check_list->GetSize().GetHeight(), 200);
+    EXPECT_EQ(dialog->log_ctrl->GetSize().GetHeight(), log_height + 200);
+    EXPECT_GT(dialog->check_list->GetVirtualSize().GetHeight(), 200);
+    dialog->SetSize(wxSize(600, 700));
+}
+
+TEST_F(DiagnosticWindowTest, Screenshot) {
+    open();
+    ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+    const fs::path file = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "diagnostics.png";
+    EXPECT_TRUE(test::save_window_screenshot(dialog, file)) << file;
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
