@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "modules/config_window/config_window.h"
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/ui_async.h"
 #include "platform/platform.h"
-#include "services/settings/config_manager.h"
+#include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/lobby/lobby_controller.h"
-#include "services/core/log.h"
+#include "services/settings/config_manager.h"
 #include "version.h"
 
 namespace tarnwick::ui {
@@ -60,6 +61,11 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     should_restart = false;
     SetClientSize(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // A frame without children never gets the keyboard focus on GTK, so its key events never
+    // come: one focusable child covering the client area takes the painting, mouse and keys.
+    canvas_ =
+        new wxWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(), wxWANTS_CHARS | wxBORDER_NONE);
+    canvas_->SetBackgroundStyle(wxBG_STYLE_PAINT);
 
     fs::path icon_file = ruta_relativa("assets/icons/FEARCombat.ico");
     std::error_code ec;
@@ -80,6 +86,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
             _on_lobby_notification(kind, player);
         },
         window_dispatcher(lifetime_));
+    lobby_controller->set_summary_callback(
+        [this](const std::string& kind, std::size_t count) { _on_lobby_summary(kind, count); });
     details_controller =
         std::make_unique<DetailsPanelController>(this, config_manager, lobby_controller.get());
     ask_password = [this](const std::string& message, const std::string& caption) {
@@ -116,14 +124,14 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     buttons = fear::default_buttons();
     tabs = fear::default_tabs();
 
-    Bind(wxEVT_PAINT, &FearMultiplayerWindow::on_paint, this);
-    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    canvas_->Bind(wxEVT_PAINT, &FearMultiplayerWindow::on_paint, this);
+    canvas_->Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    canvas_->Bind(wxEVT_MOTION, &FearMultiplayerWindow::on_mouse_move, this);
+    canvas_->Bind(wxEVT_LEFT_DOWN, &FearMultiplayerWindow::on_left_down, this);
+    canvas_->Bind(wxEVT_LEFT_DCLICK, &FearMultiplayerWindow::on_double_click, this);
+    canvas_->Bind(wxEVT_MOUSEWHEEL, &FearMultiplayerWindow::on_mouse_wheel, this);
+    canvas_->Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
     Bind(wxEVT_SIZE, &FearMultiplayerWindow::on_size, this);
-    Bind(wxEVT_MOTION, &FearMultiplayerWindow::on_mouse_move, this);
-    Bind(wxEVT_LEFT_DOWN, &FearMultiplayerWindow::on_left_down, this);
-    Bind(wxEVT_LEFT_DCLICK, &FearMultiplayerWindow::on_double_click, this);
-    Bind(wxEVT_MOUSEWHEEL, &FearMultiplayerWindow::on_mouse_wheel, this);
-    Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
     Bind(wxEVT_CLOSE_WINDOW, &FearMultiplayerWindow::on_close, this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_selection_timer, this,
          selection_refresh_timer.GetId());
@@ -134,6 +142,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
 
     Centre();
+    canvas_->SetFocus();
 
     CallAfter([this] { on_find(); });
     CallAfter([this] { _fetch_lobby_list(); });
@@ -222,8 +231,14 @@ wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server
     return wxColour(c.r, c.g, c.b, c.a);
 }
 
+void FearMultiplayerWindow::Refresh(bool eraseBackground, const wxRect* rect) {
+    wxFrame::Refresh(eraseBackground, rect);
+    if (canvas_) canvas_->Refresh(eraseBackground, rect);
+}
+
 void FearMultiplayerWindow::on_size(wxSizeEvent& event) {
     wxSize size = GetClientSize();
+    if (canvas_) canvas_->SetSize(0, 0, size.x, size.y);
     if (bg_image_raw_ && size.x > 0 && size.y > 0)
         bg_bitmap_ = wxBitmap(bg_image_raw_->Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
     if (logo_image_raw_) logo_bitmap_ = wxBitmap(*logo_image_raw_);
@@ -244,6 +259,31 @@ void FearMultiplayerWindow::play_select_sound() {
     if (select_sound) select_sound->play();
 }
 
+void FearMultiplayerWindow::on_settings() {
+    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    {
+        ConfigWindowOptions options;
+        options.reload_config = [this] { reload_config(); };
+        options.update_credentials = [this](const std::string& status) {
+            _update_background_for_credentials(status);
+        };
+        settings_open_ = true;
+        ConfigWindow dialog(this, std::move(options));
+        dialog.ShowModal();
+        settings_open_ = false;
+    }
+    config_manager->reload();
+    // The dialog writes "legacy" or "modern": any difference at all restarts.
+    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    if (should_restart || after != before) restart_application();
+}
+
+void FearMultiplayerWindow::restart_application() {
+    should_restart = true;
+    // A dialog that asked for the restart ends its modal loop first; on_settings comes back here.
+    if (!settings_open_) Close(true);
+}
+
 // ---- Parts of the window that arrive later: they log and do nothing yet ----
 
 namespace {
@@ -252,9 +292,6 @@ void not_yet(const char* what) {
 }
 }  // namespace
 
-void FearMultiplayerWindow::on_settings() {
-    not_yet("Settings");
-}
 void FearMultiplayerWindow::on_motd() {
     not_yet("Message of the day");
 }

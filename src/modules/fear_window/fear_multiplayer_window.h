@@ -1,8 +1,8 @@
 #pragma once
 // The themed main window: an 800x600 frame painted entirely by the program in the look of the
-// game's menus. Split over several files: construction and state (this header and
-// fear_multiplayer_window.cpp), painting (fear_window_paint.cpp), input (fear_window_input.cpp)
-// and the server list refresh (fear_window_refresh.cpp).
+// game's menus, through one full-size child canvas. Split over several files: construction and
+// state (this header and fear_multiplayer_window.cpp), painting (fear_window_paint.cpp), input
+// (fear_window_input.cpp) and the server list refresh (fear_window_refresh.cpp).
 #include <wx/wx.h>
 
 #include <wx/graphics.h>
@@ -19,11 +19,11 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
-#include "services/friends/activity_checks.h"
+#include "services/discovery/server_record.h"
 #include "services/fear_window/fear_window_logic.h"
+#include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
 #include "services/lobby/lobby_protocol.h"
-#include "services/discovery/server_record.h"
 
 namespace tarnwick {
 class ConfigManager;
@@ -129,8 +129,15 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_key_down(wxKeyEvent& event);
     void _ensure_visible(int index);
 
-    // ---- Actions owned by other parts of the window; they log until those arrive ----
+    // ---- Settings and restart ----
+    // Shows the settings dialog; a changed interface style (or a restart the dialog asked for)
+    // restarts the interface once the dialog has ended.
     void on_settings();
+    // Two names for the same restart: the start-up loop opens the interface the settings name.
+    void restart_application();
+    void reload_config() { restart_application(); }
+
+    // ---- Actions owned by other parts of the window; they log until those arrive ----
     void on_motd();
     void on_updates();
     void _check_updates();
@@ -165,6 +172,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _post_message_action();
     void _update_background_for_credentials(const std::string& status);
     void _on_lobby_notification(const std::string& event_type, const std::string& player_name);
+    // One notice for many arrivals or departures in one lobby update.
+    void _on_lobby_summary(const std::string& event_type, std::size_t count);
 
     // ---- Joining ----
     void on_join();
@@ -177,6 +186,11 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // Results of background work are applied only while this lives.
     const Lifetime& lifetime() const { return lifetime_; }
+
+    // The full-size child that is painted and receives the mouse and the keys.
+    wxWindow* canvas() const { return canvas_; }
+    // Repaints the canvas too.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
 
   private:
     void on_size(wxSizeEvent& event);
@@ -193,6 +207,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<wxImage> bg_image_normal_, bg_image_red_, bg_image_raw_, logo_image_raw_;
     std::optional<wxBitmap> bg_bitmap_, logo_bitmap_;
     std::map<std::string, wxBitmap> icon_bitmaps_;
+    wxWindow* canvas_ = nullptr;
+    // While the settings dialog runs its modal loop the window must not go away under it.
+    bool settings_open_ = false;
     Lifetime lifetime_;
 };
 

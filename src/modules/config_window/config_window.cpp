@@ -1,0 +1,224 @@
+#include "modules/config_window/config_window.h"
+
+#include <wx/choicdlg.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "modules/diagnostic_window/diagnostic_window.h"
+#include "services/core/log.h"
+#include "services/discovery/geolocator.h"
+#include "services/game/game_installation.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick::ui {
+
+namespace fs = std::filesystem;
+namespace cw = config_window;
+
+namespace {
+
+wxString from_utf8(std::string_view text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
+    : wxDialog(parent, wxID_ANY, from_utf8(cw::DIALOG_TITLE), wxDefaultPosition,
+               wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      options_(std::move(options)),
+      config_manager_(std::make_unique<ConfigManager>()) {
+    if (options_.dependency_paths)
+        dependency_checker_ = std::make_unique<DependencyChecker>(
+            *config_manager_, *options_.dependency_paths, options_.dependency_options);
+    else
+        dependency_checker_ = std::make_unique<DependencyChecker>(
+            *config_manager_, default_dependency_paths(), options_.dependency_options);
+    install_default_dialogs();
+    load_icons();
+
+    notebook = new wxNotebook(this, wxID_ANY);
+    auto* images = new wxImageList(cw::ICON_SIZE, cw::ICON_SIZE, true);
+    for (const auto& tab : cw::TABS) {
+        const wxBitmap& bitmap = icon(std::string(tab.icon));
+        if (bitmap.IsOk()) {
+            images->Add(bitmap);
+        } else {
+            // Keeps the indexes in step with the tabs.
+            wxImage blank(cw::ICON_SIZE, cw::ICON_SIZE);
+            blank.InitAlpha();
+            for (int x = 0; x < cw::ICON_SIZE; ++x)
+                for (int y = 0; y < cw::ICON_SIZE; ++y) blank.SetAlpha(x, y, 0);
+            images->Add(wxBitmap(blank));
+        }
+    }
+    notebook->AssignImageList(images);
+
+    // Built in tab order, the Player tab first, and only then added.
+    std::vector<wxWindow*> pages = {
+        build_player_tab(notebook),        build_general_tab(notebook),
+        build_game_tab(notebook),          build_friends_tab(notebook),
+        build_notifications_tab(notebook), build_advanced_tab(notebook)};
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        notebook->AddPage(pages[i], from_utf8(cw::TABS[i].title), i == 0, static_cast<int>(i));
+
+    save_button = new wxButton(this, wxID_SAVE);
+    if (icon("save").IsOk()) save_button->SetBitmap(icon("save"));
+    close_button = new wxButton(this, wxID_CANCEL, "Close");
+    if (icon("close").IsOk()) close_button->SetBitmap(icon("close"));
+    auto* buttons = new wxStdDialogButtonSizer();
+    buttons->AddButton(save_button);
+    buttons->AddButton(close_button);
+    buttons->Realize();
+
+    auto* main = new wxBoxSizer(wxVERTICAL);
+    main->Add(notebook, 1, wxEXPAND | wxALL, 10);
+    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizer(main);
+    SetSize(wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT));
+    Layout();
+    CentreOnScreen();
+
+    save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_settings(); });
+    close_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_cancel(); });
+    Bind(wxEVT_CLOSE_WINDOW, &ConfigWindow::on_close_window, this);
+
+    update_hid_fix_ui();
+    update_dx9_ui();
+}
+
+ConfigWindow::~ConfigWindow() {
+    // A lobby login test still running reports to nobody.
+    lifetime_.end();
+}
+
+void ConfigWindow::install_default_dialogs() {
+    show_message = [this](const std::string& message, const std::string& caption, long style) {
+        wxMessageBox(from_utf8(message), from_utf8(caption), style, this);
+    };
+    ask_yes_no = [this](const std::string& message, const std::string& caption) {
+        return wxMessageBox(from_utf8(message), from_utf8(caption), wxYES_NO | wxICON_QUESTION,
+                            this) == wxYES;
+    };
+    ask_launch_game = [this] {
+        wxMessageDialog dialog(this, from_utf8(cw::NO_PROFILE_MESSAGE),
+                               from_utf8(cw::NO_PROFILE_CAPTION), wxYES_NO | wxICON_WARNING);
+        dialog.SetYesNoLabels(from_utf8(cw::LAUNCH_GAME_LABEL), from_utf8(cw::CANCEL_LABEL));
+        return dialog.ShowModal() == wxID_YES;
+    };
+    choose_game_path = [this]() -> std::optional<std::string> {
+        wxFileDialog dialog(this, "Select FEARMP.exe", wxEmptyString, wxEmptyString,
+                            "FEARMP.exe|FEARMP.exe", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        return dialog.GetPath().utf8_string();
+    };
+    choose_dx9_method = [this](const cw::Dx9Question& question) -> std::optional<cw::Dx9Method> {
+        wxArrayString choices;
+        for (const auto& choice : question.choices) choices.Add(from_utf8(choice.label));
+        wxSingleChoiceDialog dialog(this, from_utf8(question.message),
+                                    from_utf8(cw::DX9_CHOICE_CAPTION), choices);
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        const int selected = dialog.GetSelection();
+        if (selected < 0 || selected >= static_cast<int>(question.choices.size()))
+            return std::nullopt;
+        return question.choices[static_cast<std::size_t>(selected)].method;
+    };
+    start_game = [](const std::string& game_path, std::string& error) {
+        return tarnwick::start_game(game_path, error) != nullptr;
+    };
+    show_diagnostics = [this] {
+        DiagnosticWindow dialog(this);
+        dialog.ShowModal();
+    };
+}
+
+void ConfigWindow::load_icons() {
+    for (const auto& file : cw::ICON_FILES) {
+        const fs::path path =
+            ruta_relativa(std::string(cw::ICON_FOLDER) + "/" + std::string(file.file));
+        wxBitmap bitmap;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            log_line(cw::icon_error_line(utf8_of(path), "file not found"));
+        } else {
+            wxLogNull quiet;
+            wxImage image;
+            if (image.LoadFile(from_utf8(utf8_of(path))) && image.IsOk()) {
+                image.Rescale(cw::ICON_SIZE, cw::ICON_SIZE, wxIMAGE_QUALITY_HIGH);
+                bitmap = wxBitmap(image);
+            } else {
+                log_line(cw::icon_error_line(utf8_of(path), "not a readable image"));
+            }
+        }
+        icons[std::string(file.key)] = bitmap;
+    }
+}
+
+const wxBitmap& ConfigWindow::icon(const std::string& key) const {
+    auto it = icons.find(key);
+    return it == icons.end() ? wxNullBitmap : it->second;
+}
+
+void ConfigWindow::save_settings() {
+    cw::DialogValues values;
+    values.native_style = native_style_radio->GetValue();
+    values.update_frequency = update_frequency_choice->GetStringSelection().utf8_string();
+    values.minimize_to_tray = minimize_to_tray_check->GetValue();
+    for (unsigned i = 0; i < friends_list->GetCount(); ++i)
+        values.friends.push_back(friends_list->GetString(i).utf8_string());
+    for (std::size_t i = 0; i < notification_checks.size(); ++i)
+        values.notifications[i] = notification_checks[i]->GetValue();
+    for (std::size_t i = 0; i < url_fields.size(); ++i)
+        values.urls[i] = url_fields[i]->GetValue().utf8_string();
+
+    bool written = true;
+    for (const auto& write : cw::settings_to_save(values))
+        written = config_manager_->set(write.section, write.key, write.value) && written;
+    // A path typed by hand counts like one chosen with Browse.
+    if (auto path =
+            cw::executable_path_to_save(game_path_field->GetValue().utf8_string(),
+                                        config_manager_->get("Game", "game_path", "").value_or("")))
+        written = config_manager_->set("Game", "game_path", *path) && written;
+
+    if (!written) {
+        // The edits stay in the dialog so nothing typed is lost.
+        show_message("Could not write the settings file " +
+                         utf8_of(config_manager_->config_filename) +
+                         ".\nYour changes were not saved.",
+                     "Error", wxOK | wxICON_ERROR);
+        return;
+    }
+    end_dialog(wxID_OK);
+}
+
+void ConfigWindow::on_cancel() {
+    end_dialog(wxID_CANCEL);
+}
+
+void ConfigWindow::on_close_window(wxCloseEvent&) {
+    on_cancel();
+}
+
+void ConfigWindow::end_dialog(int code) {
+    if (IsModal()) {
+        EndModal(code);
+    } else {
+        SetReturnCode(code);
+        Hide();
+    }
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,169 @@
+// The settings tabs: General, Friends, Notifications and Advanced, each filled from the dialog's
+// store and written by Save.
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include "modules/config_window/config_window.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick::ui {
+
+namespace cw = config_window;
+
+namespace {
+
+wxString from_utf8(std::string_view text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+}  // namespace
+
+wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
+    auto* page = new wxPanel(book);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+
+    auto* style = new wxStaticBoxSizer(wxVERTICAL, page, "Interface Style");
+    wxStaticBox* style_box = style->GetStaticBox();
+    style->Add(new wxStaticText(style_box, wxID_ANY, "Select the server window style:"), 0, wxALL,
+               5);
+    fear_style_radio = new wxRadioButton(style_box, wxID_ANY, "FEAR Combat Style",
+                                         wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    native_style_radio = new wxRadioButton(style_box, wxID_ANY, "Native Windows");
+    style->Add(fear_style_radio, 0, wxALL, 5);
+    style->Add(native_style_radio, 0, wxALL, 5);
+    const bool native = cw::is_native_style(
+        config_manager_->get("General", "ui_style", std::string(cw::UI_STYLE_DEFAULT))
+            .value_or(""));
+    (native ? native_style_radio : fear_style_radio)->SetValue(true);
+    sizer->Add(style, 0, wxEXPAND | wxALL, 10);
+
+    auto* behavior = new wxStaticBoxSizer(wxVERTICAL, page, "Behavior");
+    wxStaticBox* behavior_box = behavior->GetStaticBox();
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(behavior_box, wxID_ANY, "Update servers every:"), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    const std::string frequency =
+        config_manager_
+            ->get("General", "update_frequency", std::string(cw::UPDATE_FREQUENCY_DEFAULT))
+            .value_or("");
+    wxArrayString choices;
+    for (const auto& choice : cw::update_frequency_choices(frequency))
+        choices.Add(from_utf8(choice));
+    update_frequency_choice =
+        new wxChoice(behavior_box, wxID_ANY, wxDefaultPosition, wxDefaultSize, choices);
+    update_frequency_choice->SetStringSelection(from_utf8(frequency));
+    row->Add(update_frequency_choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(new wxStaticText(behavior_box, wxID_ANY, "minutes (0 = Disabled)"), 0,
+             wxALIGN_CENTER_VERTICAL);
+    behavior->Add(row, 0, wxALL, 5);
+    minimize_to_tray_check =
+        new wxCheckBox(behavior_box, wxID_ANY, "Minimize to system tray on close");
+    minimize_to_tray_check->SetValue(
+        config_manager_->get_boolean("General", "minimize_to_tray", false));
+    behavior->Add(minimize_to_tray_check, 0, wxALL, 5);
+    sizer->Add(behavior, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+
+    page->SetSizer(sizer);
+    return page;
+}
+
+wxWindow* ConfigWindow::build_friends_tab(wxNotebook* book) {
+    auto* page = new wxPanel(book);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* manage = new wxStaticBoxSizer(wxVERTICAL, page, "Manage Friends List");
+    wxStaticBox* box = manage->GetStaticBox();
+
+    friends_list =
+        new wxListBox(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+    for (const auto& name :
+         cw::split_friend_names(config_manager_->get("Friends", "friend_names", "").value_or("")))
+        friends_list->Append(from_utf8(name));
+    manage->Add(friends_list, 1, wxEXPAND | wxALL, 5);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    friend_field = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxTE_PROCESS_ENTER);
+    add_friend_button = new wxButton(box, wxID_ANY, "Add");
+    if (icon("add").IsOk()) add_friend_button->SetBitmap(icon("add"));
+    remove_friend_button = new wxButton(box, wxID_ANY, "Remove");
+    if (icon("delete").IsOk()) remove_friend_button->SetBitmap(icon("delete"));
+    row->Add(friend_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(add_friend_button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(remove_friend_button, 0, wxALIGN_CENTER_VERTICAL);
+    manage->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    sizer->Add(manage, 1, wxEXPAND | wxALL, 10);
+    page->SetSizer(sizer);
+
+    add_friend_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { add_friend(); });
+    friend_field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { add_friend(); });
+    remove_friend_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { remove_friend(); });
+    return page;
+}
+
+void ConfigWindow::add_friend() {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < friends_list->GetCount(); ++i)
+        names.push_back(friends_list->GetString(i).utf8_string());
+    auto name = cw::friend_to_add(friend_field->GetValue().utf8_string(), names);
+    if (!name) return;
+    friends_list->Append(from_utf8(*name));
+    friend_field->Clear();
+}
+
+void ConfigWindow::remove_friend() {
+    const int selected = friends_list->GetSelection();
+    if (selected != wxNOT_FOUND) friends_list->Delete(static_cast<unsigned>(selected));
+}
+
+wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
+    auto* page = new wxPanel(book);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* box = nullptr;
+    std::string_view box_title;
+    for (std::size_t i = 0; i < cw::NOTIFICATION_SWITCHES.size(); ++i) {
+        const auto& item = cw::NOTIFICATION_SWITCHES[i];
+        if (!box || item.box != box_title) {
+            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
+            box_title = item.box;
+            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM), 10);
+        }
+        auto* check = new wxCheckBox(box->GetStaticBox(), wxID_ANY, from_utf8(item.label));
+        check->SetValue(
+            config_manager_->get_boolean(cw::NOTIFICATIONS_SECTION, item.key, item.default_value));
+        box->Add(check, 0, wxALL, 5);
+        notification_checks[i] = check;
+    }
+    page->SetSizer(sizer);
+    return page;
+}
+
+wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
+    auto* page = new wxPanel(book);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* box = nullptr;
+    std::string_view box_title;
+    for (std::size_t i = 0; i < cw::URL_FIELDS.size(); ++i) {
+        const auto& item = cw::URL_FIELDS[i];
+        if (!box || item.box != box_title) {
+            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
+            box_title = item.box;
+            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM), 10);
+        }
+        wxStaticBox* parent = box->GetStaticBox();
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(parent, wxID_ANY, from_utf8(item.label), wxDefaultPosition,
+                                  wxSize(cw::URL_LABEL_WIDTH, -1)),
+                 0, wxALIGN_CENTER_VERTICAL);
+        auto* field = new wxTextCtrl(
+            parent, wxID_ANY,
+            from_utf8(config_manager_->get(cw::ADVANCED_SECTION, item.key, "").value_or("")));
+        row->Add(field, 1, wxALIGN_CENTER_VERTICAL);
+        box->Add(row, 0, wxEXPAND | wxALL, 5);
+        url_fields[i] = field;
+    }
+    page->SetSizer(sizer);
+    return page;
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,239 @@
+#pragma once
+// The settings dialog's rules that need no window: its tabs and icons, the keys each field
+// shows and Save writes, the refresh-period list, the friends list, the player-name button
+// states and the add-on status lines. The dialog applies what these return.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::config_window {
+
+inline constexpr std::string_view DIALOG_TITLE = "Settings";
+inline constexpr int DIALOG_WIDTH = 600;
+inline constexpr int DIALOG_HEIGHT = 500;
+
+// ---- Icons -----------------------------------------------------------------------------------
+
+inline constexpr std::string_view ICON_FOLDER = "assets/icons";
+inline constexpr int ICON_SIZE = 16;
+
+struct IconFile {
+    std::string_view key;
+    std::string_view file;
+};
+
+inline constexpr auto ICON_FILES = std::to_array<IconFile>({
+    {"save", "save.png"},
+    {"close", "close.png"},
+    {"verify", "accept.png"},
+    {"folder", "folder.png"},
+    {"add", "add.png"},
+    {"delete", "delete.png"},
+    {"user", "yellow-vcard.png"},
+    {"cog", "cog.png"},
+    {"gamepad", "FEARCombat.png"},
+    {"users", "users.png"},
+    {"bell", "bell.png"},
+    {"wrench", "wrench.png"},
+});
+
+// "Error loading image from <path>: <reason>"
+std::string icon_error_line(std::string_view path, std::string_view reason);
+
+// ---- Tabs ------------------------------------------------------------------------------------
+
+struct TabSpec {
+    std::string_view title;
+    std::string_view icon;
+};
+
+// In notebook order; the pages are also built in this order.
+inline constexpr auto TABS = std::to_array<TabSpec>({
+    {"Player", "user"},
+    {"General", "cog"},
+    {"Game", "gamepad"},
+    {"Friends", "users"},
+    {"Notifications", "bell"},
+    {"Advanced", "wrench"},
+});
+
+// ---- General tab -----------------------------------------------------------------------------
+
+inline constexpr std::string_view UI_STYLE_DEFAULT = "FEAR";
+inline constexpr std::string_view UI_STYLE_NATIVE = "legacy";
+inline constexpr std::string_view UI_STYLE_THEMED = "modern";
+
+// "legacy" in any letter case shows "Native Windows"; anything else "FEAR Combat Style".
+bool is_native_style(std::string_view stored);
+// What Save writes for the chosen radio button.
+std::string_view ui_style_to_store(bool native);
+
+inline constexpr auto UPDATE_FREQUENCY_CHOICES =
+    std::to_array<std::string_view>({"0", "1", "5", "10", "15", "30", "60"});
+inline constexpr std::string_view UPDATE_FREQUENCY_DEFAULT = "0";
+
+// The refresh-period list for a stored value: the seven periods, plus the stored text itself
+// when it is none of them (a hand-edited file), so Save writes it back unchanged. A whole number
+// goes in numeric order, anything else at the end.
+std::vector<std::string> update_frequency_choices(std::string_view stored);
+
+// ---- Friends tab -----------------------------------------------------------------------------
+
+// The stored text split at every ",", each piece trimmed, empty pieces dropped, in stored order.
+std::vector<std::string> split_friend_names(std::string_view stored);
+// Joined by "," without blanks.
+std::string join_friend_names(const std::vector<std::string>& names);
+// The name "Add" appends: the typed text trimmed, when it is not empty, not already in the list
+// (exact comparison) and holds no ",", which the stored list would split into two names.
+std::optional<std::string> friend_to_add(std::string_view typed,
+                                         const std::vector<std::string>& names);
+
+// ---- Notifications tab -----------------------------------------------------------------------
+
+struct NotificationSwitch {
+    std::string_view box;
+    std::string_view label;
+    std::string_view key;  // in section Notifications
+    bool default_value;    // when the key is absent
+};
+
+inline constexpr std::string_view NOTIFICATIONS_SECTION = "Notifications";
+
+inline constexpr auto NOTIFICATION_SWITCHES = std::to_array<NotificationSwitch>({
+    {"Friend Activity Notifications", "Notify when a friend joins a server", "notify_friend_join",
+     false},
+    {"Friend Activity Notifications", "Notify when a friend leaves a server", "notify_friend_leave",
+     false},
+    {"Favorite Server Activity", "Notify when a player joins a favorite server",
+     "notify_favorite_join", true},
+    {"Favorite Server Activity", "Notify when a player leaves a favorite server",
+     "notify_favorite_leave", true},
+    {"Lobby Activity", "Notify when a player joins the lobby", "notify_lobby_join", true},
+    {"Lobby Activity", "Notify when a player leaves the lobby", "notify_lobby_leave", true},
+    {"General", "Do not disturb while playing (Suppress notifications)", "suppress_ingame", true},
+});
+
+// ---- Advanced tab ----------------------------------------------------------------------------
+
+struct UrlField {
+    std::string_view box;
+    std::string_view label;
+    std::string_view key;  // in section Advanced
+};
+
+inline constexpr std::string_view ADVANCED_SECTION = "Advanced";
+inline constexpr int URL_LABEL_WIDTH = 120;
+
+inline constexpr auto URL_FIELDS = std::to_array<UrlField>({
+    {"Server List URLs", "Primary URL:", "server_list_url"},
+    {"Server List URLs", "Mirror URL:", "server_list_url_2"},
+    {"Other URLs", "MOTD URL:", "motd_url"},
+    {"Other URLs", "Version Check URL:", "update_check_url"},
+    {"Other URLs", "Lobby URL:", "lobby_url"},
+});
+// Index of "Lobby URL:" in URL_FIELDS: the endpoint the lobby login test uses.
+inline constexpr std::size_t LOBBY_URL_FIELD = 4;
+
+// ---- Save ------------------------------------------------------------------------------------
+
+// What the dialog's fields hold when Save is pressed.
+struct DialogValues {
+    bool native_style = false;
+    std::string update_frequency;
+    bool minimize_to_tray = false;
+    std::vector<std::string> friends;
+    std::array<bool, NOTIFICATION_SWITCHES.size()> notifications{};  // in table order
+    std::array<std::string, URL_FIELDS.size()> urls;                 // in table order, as typed
+};
+
+struct SettingWrite {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
+
+// The sixteen writes of Save, in the order they are made. The executable path is not among
+// them: Save writes it separately when it was typed by hand (executable_path_to_save).
+std::vector<SettingWrite> settings_to_save(const DialogValues& values);
+
+// The executable path Save writes: the field's text when it differs from the stored path (typed
+// by hand), none otherwise.
+std::optional<std::string> executable_path_to_save(std::string_view field_text,
+                                                   std::string_view stored);
+
+// ---- Player tab ------------------------------------------------------------------------------
+
+inline constexpr std::string_view NO_PROFILE_TEXT = "No profile found";
+inline constexpr std::string_view VERIFY_TOOLTIP = "Verify login with Lobby";
+inline constexpr std::string_view VERIFY_DISABLED_TOOLTIP = "Save changes to enable verification";
+
+struct NameButtons {
+    bool changed = false;
+    bool verify_enabled = false;
+    std::string_view verify_tooltip;
+    bool save_enabled = false;
+};
+
+// The unsaved-change test: saved is the profile's name (none when it has none), field the name
+// field's text. The name is changed when the trimmed field differs from the saved name (empty
+// when none); Verify only while unchanged, Save only while changed and a profile was found.
+NameButtons name_buttons(const std::optional<std::string>& saved, std::string_view field,
+                         bool profile_missing);
+
+inline constexpr std::string_view NO_PROFILE_CAPTION = "Profile Not Found";
+inline constexpr std::string_view NO_PROFILE_MESSAGE =
+    "No player profile was found.\n\n"
+    "FEAR Combat creates a profile the first time you run the game and set your player name.\n\n"
+    "Would you like to launch the game now to create your profile?";
+inline constexpr std::string_view LAUNCH_GAME_LABEL = "Launch Game";
+inline constexpr std::string_view CANCEL_LABEL = "Cancel";
+
+// ---- Game tab --------------------------------------------------------------------------------
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+inline constexpr Rgb INSTALLED_COLOUR{0, 100, 0};
+inline constexpr Rgb NOT_INSTALLED_COLOUR{100, 0, 0};
+
+// One status line of the Game tab and its button.
+struct AddonStatus {
+    std::string text;
+    Rgb colour;
+    std::string button_label;
+    bool button_enabled = true;
+    bool operator==(const AddonStatus&) const = default;
+};
+
+// available: the fix's archive ships with the program. Without it nothing can be installed, so
+// the line says so and the button is disabled (removing an installed fix still works).
+AddonStatus hid_fix_status(bool installed, bool available);
+// The offline redistributable is downloaded, so an install is offered whenever it is missing.
+AddonStatus dx9_status(bool installed);
+
+inline constexpr std::string_view DX9_CHOICE_CAPTION = "Install DirectX 9.0c";
+
+enum class Dx9Method { web, offline };
+
+struct Dx9Choice {
+    std::string_view label;
+    Dx9Method method;
+};
+
+struct Dx9Question {
+    std::string message;
+    std::vector<Dx9Choice> choices;
+};
+
+// The install-method question. The web installer is offered only when its archive ships with
+// the program; without it the text says so and the download is the one choice.
+Dx9Question dx9_install_question(bool web_installer_available);
+
+// A percentage for the progress dialog, kept within 0 to 100.
+int clamp_percent(int percent);
+
+}  // namespace tarnwick::config_window

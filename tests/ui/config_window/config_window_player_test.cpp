@@ -1,0 +1,193 @@
+// The settings dialog as a player meets it: shown modally, driven by the toolkit's simulated
+// mouse and keyboard, and pictured tab by tab for people to look at.
+//
+// Pictures: run
+//   xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/tarnwick_ui_tests \
+//     --gtest_filter='ConfigWindowPictures.*'
+// from the build folder; the PNGs land in <build>/screenshots/config_window/.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config_window_fixture.h"
+#include "services/settings/player_profile.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+wxPoint centre_of(wxWindow* window) {
+    const wxRect rect = window->GetScreenRect();
+    return wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2);
+}
+
+// Runs steps one after the other from a timer while a modal loop turns; each step returns true
+// once it is done. Gives up (ending the dialog) after limit.
+class ModalScript {
+  public:
+    ModalScript(wxDialog* dialog, std::vector<std::function<bool()>> steps,
+                std::chrono::milliseconds limit = 20s)
+        : dialog_(dialog),
+          steps_(std::move(steps)),
+          deadline_(std::chrono::steady_clock::now() + limit) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+        timer_.Start(30);
+    }
+    bool finished() const { return next_ == steps_.size(); }
+
+  private:
+    void tick() {
+        if (finished()) return timer_.Stop();
+        if (std::chrono::steady_clock::now() > deadline_) {
+            timer_.Stop();
+            if (dialog_->IsModal()) dialog_->EndModal(wxID_ABORT);
+            return;
+        }
+        if (steps_[next_]()) ++next_;
+    }
+
+    wxDialog* dialog_;
+    std::vector<std::function<bool()>> steps_;
+    std::size_t next_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    wxTimer timer_;
+};
+
+// A player types a new name, saves it, saves the dialog and opens it again.
+TEST_F(ConfigWindowTest, PlayerRenamesThemselvesWithMouseAndKeyboard) {
+    create(default_options());
+    wxUIActionSimulator input;
+    ConfigWindow* d = dialog;
+    ModalScript script(d, {
+                              [&] { return d->IsShownOnScreen(); },
+                              [&] {
+                                  input.MouseMove(centre_of(d->player_name_field));
+                                  input.MouseClick();
+                                  return true;
+                              },
+                              [&] {
+                                  if (!d->player_name_field->HasFocus()) return false;
+                                  d->player_name_field->SelectAll();
+                                  input.Text("Specter");
+                                  return true;
+                              },
+                              [&] {
+                                  // Typing a different name: Save on, Verify off.
+                                  return d->player_name_field->GetValue() == "Specter" &&
+                                         d->save_name_button->IsEnabled() &&
+                                         !d->verify_button->IsEnabled();
+                              },
+                              [&] {
+                                  input.MouseMove(centre_of(d->save_name_button));
+                                  input.MouseClick();
+                                  return true;
+                              },
+                              [&] { return boxes.size() == 1; },
+                              [&] {
+                                  input.MouseMove(centre_of(d->save_button));
+                                  input.MouseClick();
+                                  return true;
+                              },
+                          });
+    const int result = d->ShowModal();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, wxID_OK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Player Name saved: Specter");
+    EXPECT_EQ(PlayerProfile(public_.data_folder()).get_player_name(), "Specter");
+    // The dialog's Save also wrote its table.
+    EXPECT_EQ(setting("General", "ui_style"), "modern");
+
+    open();
+    EXPECT_EQ(dialog->player_name_field->GetValue(), "Specter");
+    EXPECT_FALSE(dialog->save_name_button->IsEnabled());
+    EXPECT_TRUE(dialog->verify_button->IsEnabled());
+}
+
+// The close box and Escape end a modal dialog with the cancel result.
+TEST_F(ConfigWindowTest, EscapeClosesWithoutSaving) {
+    create(default_options());
+    const std::string before = test::read_text(settings_file());
+    wxUIActionSimulator input;
+    ConfigWindow* d = dialog;
+    ModalScript script(d, {
+                              [&] { return d->IsShownOnScreen(); },
+                              [&] {
+                                  d->native_style_radio->SetValue(true);
+                                  input.MouseMove(centre_of(d->notebook));
+                                  input.Char(WXK_ESCAPE);
+                                  return true;
+                              },
+                          });
+    EXPECT_EQ(d->ShowModal(), wxID_CANCEL);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(test::read_text(settings_file()), before);
+}
+
+// Copies the dialog's screen area into a PNG.
+bool save_screenshot(wxWindow* window, const fs::path& file) {
+    window->Raise();
+    window->Refresh();
+    window->Update();
+    wxTheApp->Yield(true);
+    const wxRect area = window->GetScreenRect();
+    wxBitmap bitmap(area.width, area.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    fs::create_directories(file.parent_path());
+    return bitmap.SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
+}
+
+// Distinct colours in the picture: a blank or black capture has one or two.
+std::size_t colour_count(const fs::path& file) {
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG)) return 0;
+    std::vector<std::uint32_t> seen;
+    const unsigned char* data = image.GetData();
+    for (int i = 0; i < image.GetWidth() * image.GetHeight() && seen.size() < 64; i += 7) {
+        const std::uint32_t c = (data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2];
+        if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    return seen.size();
+}
+
+using ConfigWindowPictures = ConfigWindowTest;
+
+TEST_F(ConfigWindowPictures, SixTabs) {
+    write_profile("Profile001.gdb", profile_bytes("Ember"));
+    {
+        ConfigManager config;
+        config.set("Friends", "friend_names", "Ember,Ghost,Halcyon");
+        config.set("General", "update_frequency", "15");
+    }
+    test::write_text(tools_.path() / "HIDFIX.zip", "archive");
+    open();
+    dialog->verify_status->SetLabel("Verification successful.");
+    const fs::path folder = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "config_window";
+    const char* names[] = {"1_player",  "2_general",       "3_game",
+                           "4_friends", "5_notifications", "6_advanced"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        dialog->notebook->SetSelection(i);
+        pump_until([] { return false; }, 150ms);
+        const fs::path file = folder / (std::string(names[i]) + ".png");
+        ASSERT_TRUE(save_screenshot(dialog, file)) << file;
+        EXPECT_GT(colour_count(file), 4u) << file;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

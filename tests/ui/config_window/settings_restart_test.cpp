@@ -1,0 +1,129 @@
+// The settings dialog opened from the main windows, through the start-up loop: a new interface
+// style or a new executable closes the window and the loop opens the chosen interface again in
+// the same process.
+#include <gtest/gtest.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config_window_fixture.h"
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/interface_loop.h"
+#include "modules/placeholder_frame.h"
+
+namespace tarnwick::ui {
+namespace {
+
+// Acts on the settings dialog whenever one is shown modally.
+class DialogDriver {
+  public:
+    explicit DialogDriver(std::function<void(ConfigWindow&)> act) : act_(std::move(act)) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<ConfigWindow*>(window);
+                if (dialog && dialog->IsModal() && dialog->IsShownOnScreen()) {
+                    ++dialogs;
+                    act_(*dialog);
+                    return;
+                }
+            }
+        });
+        timer_.Start(50);
+    }
+    int dialogs = 0;
+
+  private:
+    std::function<void(ConfigWindow&)> act_;
+    wxTimer timer_;
+};
+
+class SettingsRestartTest : public ConfigWindowTest {
+  protected:
+    // The loop with the program's windows: each of the first settings_rounds windows opens its
+    // settings once it runs; a window that did not ask for a restart then closes.
+    std::vector<std::string> run_loop(int settings_rounds) {
+        std::vector<std::string> events;
+        int rounds = settings_rounds;
+        ConfigManager config;
+        InterfaceFactory factory;
+        factory.read_ui_style = [&] {
+            config.reload();
+            std::string style = config.get("General", "ui_style", "FEAR").value_or("FEAR");
+            events.push_back("style:" + style);
+            return style;
+        };
+        factory.create_themed = [&]() -> wxFrame* {
+            events.push_back("themed");
+            auto* window = new FearMultiplayerWindow();
+            window->show_message = [](const std::string&, const std::string&, long) {};
+            window->show_notification = [](const std::string&, const std::string&) {};
+            const bool open_settings = rounds-- > 0;
+            window->CallAfter([window, open_settings] {
+                if (open_settings) window->on_settings();
+                // A window that asked for a restart is already on its way out.
+                if (!window->should_restart) window->Close(true);
+            });
+            return window;
+        };
+        factory.create_classic = [&]() -> wxFrame* {
+            events.push_back("classic");
+            auto* frame = new PlaceholderFrame();
+            const bool open_settings = rounds-- > 0;
+            frame->CallAfter([frame, open_settings] {
+                if (open_settings) frame->on_settings();
+                if (!frame->should_restart) frame->Close(true);
+            });
+            return frame;
+        };
+        run_interface_loop(*wxTheApp, false, factory);
+        return events;
+    }
+};
+
+// Native Windows and Save: the themed window closes and the classic stand-in opens; from there
+// the themed style and Save bring the themed window back.
+TEST_F(SettingsRestartTest, InterfaceStyleSwitchesThroughTheLoop) {
+    DialogDriver driver([](ConfigWindow& dialog) {
+        if (dialog.fear_style_radio->GetValue())
+            dialog.native_style_radio->SetValue(true);
+        else
+            dialog.fear_style_radio->SetValue(true);
+        dialog.save_settings();
+    });
+    EXPECT_EQ(run_loop(2), (std::vector<std::string>{"style:FEAR", "themed", "style:legacy",
+                                                     "classic", "style:modern", "themed"}));
+    EXPECT_EQ(driver.dialogs, 2);
+}
+
+// The default "FEAR" saved as "modern" counts as a change: the same window opens once more.
+// Close changes nothing and the window stays.
+TEST_F(SettingsRestartTest, StoredTextDecidesTheRestart) {
+    bool save = true;
+    DialogDriver driver([&](ConfigWindow& dialog) {
+        if (save)
+            dialog.save_settings();
+        else
+            dialog.on_cancel();
+        save = false;
+    });
+    // Round one saves (restart), round two closes the dialog: that window stays until closed.
+    std::vector<std::string> events = run_loop(2);
+    EXPECT_EQ(events, (std::vector<std::string>{"style:FEAR", "themed", "style:modern", "themed"}));
+    EXPECT_EQ(driver.dialogs, 2);
+}
+
+// A new executable chosen with Browse restarts the interface although the style is the same.
+TEST_F(SettingsRestartTest, BrowseRestartsTheInterface) {
+    DialogDriver driver([](ConfigWindow& dialog) {
+        dialog.choose_game_path = [] { return std::optional<std::string>("/games/FEARMP.exe"); };
+        dialog.on_browse_game_path();
+    });
+    EXPECT_EQ(run_loop(1),
+              (std::vector<std::string>{"style:FEAR", "themed", "style:FEAR", "themed"}));
+    EXPECT_EQ(setting("Game", "game_path"), "/games/FEARMP.exe");
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
