@@ -2,12 +2,9 @@
 // mouse and keyboard, and pictured tab by tab for people to look at.
 //
 // Pictures: run
-//   xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/tarnwick_ui_tests \
-//     --gtest_filter='ConfigWindowPictures.*'
+//   xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/tarnwick_ui_tests --gtest_filter='ConfigWindowPictures.*'
 // from the build folder; the PNGs land in <build>/screenshots/config_window/.
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "config_window_fixture.h"
+#include "ui_screenshot.h"
 #include "services/settings/player_profile.h"
 
 namespace tarnwick::ui {
@@ -135,23 +133,6 @@ TEST_F(ConfigWindowTest, EscapeClosesWithoutSaving) {
     EXPECT_EQ(test::read_text(settings_file()), before);
 }
 
-// Copies the dialog's screen area into a PNG.
-bool save_screenshot(wxWindow* window, const fs::path& file) {
-    window->Raise();
-    window->Refresh();
-    window->Update();
-    wxTheApp->Yield(true);
-    const wxRect area = window->GetScreenRect();
-    wxBitmap bitmap(area.width, area.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    }
-    fs::create_directories(file.parent_path());
-    return bitmap.SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
-}
-
 // Distinct colours in the picture: a blank or black capture has one or two.
 std::size_t colour_count(const fs::path& file) {
     wxImage image;
@@ -184,7 +165,7 @@ TEST_F(ConfigWindowPictures, SixTabs) {
         dialog->notebook->SetSelection(i);
         pump_until([] { return false; }, 150ms);
         const fs::path file = folder / (std::string(names[i]) + ".png");
-        ASSERT_TRUE(save_screenshot(dialog, file)) << file;
+        ASSERT_TRUE(test::save_window_screenshot(dialog, file)) << file;
         EXPECT_GT(colour_count(file), 4u) << file;
     }
 }

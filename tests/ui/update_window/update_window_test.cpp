@@ -4,6 +4,7 @@
 #include "modules/update_window/update_window.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/listctrl.h>
 
 #include <chrono>
