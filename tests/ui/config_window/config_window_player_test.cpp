@@ -46,13 +46,14 @@ class ModalScript {
 
   private:
     void tick() {
-        if (finished()) return timer_.Stop();
+        // Also after the last step: a key or click the toolkit lost must not leave the modal
+        // loop turning for ever.
         if (std::chrono::steady_clock::now() > deadline_) {
             timer_.Stop();
             if (dialog_->IsModal()) dialog_->EndModal(wxID_ABORT);
             return;
         }
-        if (steps_[next_]()) ++next_;
+        if (!finished() && steps_[next_]()) ++next_;
     }
 
     wxDialog* dialog_;
@@ -124,6 +125,13 @@ TEST_F(ConfigWindowTest, EscapeClosesWithoutSaving) {
                               [&] {
                                   d->native_style_radio->SetValue(true);
                                   input.MouseMove(centre_of(d->notebook));
+                                  input.MouseClick();
+                                  return true;
+                              },
+                              [&] {
+                                  // The key goes where the focus is: wait for it to be inside.
+                                  wxWindow* focus = wxWindow::FindFocus();
+                                  if (!focus || wxGetTopLevelParent(focus) != d) return false;
                                   input.Char(WXK_ESCAPE);
                                   return true;
                               },
