@@ -111,40 +111,6 @@ std::optional<std::string> string_field(const nlohmann::json& entry, const char*
     return it->get<std::string>();
 }
 
-// The manifest as entries; none with error when it is not a list of objects that each have an id.
-std::optional<std::vector<UpdateComponent>> parse_manifest(const nlohmann::json& manifest,
-                                                           std::string& error) {
-    if (!manifest.is_array()) {
-        error = "the update list is not a JSON array";
-        return std::nullopt;
-    }
-    std::vector<UpdateComponent> components;
-    for (std::size_t i = 0; i < manifest.size(); ++i) {
-        const auto& entry = manifest[i];
-        if (!entry.is_object()) {
-            error = "entry " + std::to_string(i + 1) + " of the update list is not an object";
-            return std::nullopt;
-        }
-        auto id = string_field(entry, "id");
-        if (!id) {
-            error = "entry " + std::to_string(i + 1) + " of the update list has no id";
-            return std::nullopt;
-        }
-        UpdateComponent component;
-        component.id = std::move(*id);
-        component.name = string_field(entry, "name");
-        component.filename = string_field(entry, "filename").value_or("");
-        component.relative_path = string_field(entry, "relative_path").value_or("");
-        component.latest_date = string_field(entry, "latest_date");
-        if (const auto it = entry.find("sha256"); it != entry.end())
-            // A published checksum that is not text still has to match: it never will.
-            component.sha256 = it->is_string() ? it->get<std::string>() : it->dump();
-        component.manifest = entry;
-        components.push_back(std::move(component));
-    }
-    return components;
-}
-
 fs::path own_executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -357,6 +323,54 @@ std::string UpdateManager::archive_base_url() const {
     return base;
 }
 
+std::optional<std::vector<UpdateComponent>> parse_update_manifest(const nlohmann::json& manifest,
+                                                                  std::string& error) {
+    if (!manifest.is_array()) {
+        error = "the update list is not a JSON array";
+        return std::nullopt;
+    }
+    std::vector<UpdateComponent> components;
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        const auto& entry = manifest[i];
+        if (!entry.is_object()) {
+            error = "entry " + std::to_string(i + 1) + " of the update list is not an object";
+            return std::nullopt;
+        }
+        auto id = string_field(entry, "id");
+        if (!id) {
+            error = "entry " + std::to_string(i + 1) + " of the update list has no id";
+            return std::nullopt;
+        }
+        UpdateComponent component;
+        component.id = std::move(*id);
+        component.name = string_field(entry, "name");
+        component.filename = string_field(entry, "filename").value_or("");
+        component.relative_path = string_field(entry, "relative_path").value_or("");
+        component.latest_date = string_field(entry, "latest_date");
+        if (const auto it = entry.find("sha256"); it != entry.end())
+            // A published checksum that is not text still has to match: it never will.
+            component.sha256 = it->is_string() ? it->get<std::string>() : it->dump();
+        component.manifest = entry;
+        components.push_back(std::move(component));
+    }
+    return components;
+}
+
+std::optional<fs::path> game_file_destination(const UpdateComponent& component,
+                                              const fs::path& game_folder) {
+    if (!is_safe_file_name(component.filename)) return std::nullopt;
+    const auto folders = split_safe_relative_path(component.relative_path);
+    if (!folders) return std::nullopt;
+    fs::path dest = game_folder;
+    for (const auto& folder : *folders) dest /= folder;
+    dest /= component.filename;
+    // Whatever the names allow, the file has to stay inside the game folder.
+    const fs::path inside =
+        dest.lexically_normal().lexically_relative(game_folder.lexically_normal());
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    return dest;
+}
+
 std::optional<fs::path> UpdateManager::destination(
     const UpdateComponent& component, const std::optional<fs::path>& game_folder) const {
     if (!is_safe_file_name(component.filename)) return std::nullopt;
@@ -365,16 +379,7 @@ std::optional<fs::path> UpdateManager::destination(
         return options_.executable_path;
     }
     if (!game_folder) return std::nullopt;
-    const auto folders = split_safe_relative_path(component.relative_path);
-    if (!folders) return std::nullopt;
-    fs::path dest = *game_folder;
-    for (const auto& folder : *folders) dest /= folder;
-    dest /= component.filename;
-    // Whatever the names allow, the file has to stay inside the game folder.
-    const fs::path inside =
-        dest.lexically_normal().lexically_relative(game_folder->lexically_normal());
-    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
-    return dest;
+    return game_file_destination(component, *game_folder);
 }
 
 std::optional<std::vector<UpdateComponent>> UpdateManager::check_for_updates(bool silent) {
@@ -427,7 +432,7 @@ std::optional<std::vector<UpdateComponent>> UpdateManager::check_for_updates(boo
             return std::nullopt;
         }
 
-        auto components = parse_manifest(*manifest, error);
+        auto components = parse_update_manifest(*manifest, error);
         if (!components) {
             log_line("Update list refused: " + error);
             fail_check(silent, error,

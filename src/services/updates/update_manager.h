@@ -42,6 +42,15 @@ struct UpdateComponent {
     std::optional<std::string> status;      // one of the STATUS_* texts
 };
 
+// The manifest as entries; none with error when it is not a list of objects that each have an id.
+std::optional<std::vector<UpdateComponent>> parse_update_manifest(const nlohmann::json& manifest,
+                                                                  std::string& error);
+
+// Where a game component's file goes below game_folder; none when its file or folder names are
+// not safe on every system or the result would lie outside the folder.
+std::optional<std::filesystem::path> game_file_destination(
+    const UpdateComponent& component, const std::filesystem::path& game_folder);
+
 inline constexpr const char* STATUS_UPDATE_AVAILABLE = "Update Available";
 inline constexpr const char* STATUS_UP_TO_DATE = "Up to date";
 inline constexpr const char* STATUS_NOT_FOUND = "Not Found";
