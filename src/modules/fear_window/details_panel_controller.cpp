@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 
+#include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "services/core/log.h"
@@ -73,15 +74,7 @@ bool contains(const std::optional<Rect>& r, const wxPoint& p) {
 }
 
 wxFont panel_font() {
-    wxFont font(wxFontInfo(10)
-                    .Family(wxFONTFAMILY_MODERN)
-                    .FaceName("Consolas")
-                    .Style(wxFONTSTYLE_NORMAL)
-                    .Weight(wxFONTWEIGHT_MEDIUM)
-                    .Underlined(false));
-    if (!font.IsOk())
-        font = wxFont(wxFontInfo(10).Family(wxFONTFAMILY_MODERN).Weight(wxFONTWEIGHT_MEDIUM));
-    return font;
+    return table_font();
 }
 
 const PlayerList& no_players() {

@@ -9,9 +9,13 @@
 
 #include "modules/config_window/config_window.h"
 #include "modules/fear_window/details_panel_controller.h"
+#include "modules/fear_window/fear_fonts.h"
+#include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/ui_async.h"
+#include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
 #include "services/core/log.h"
+#include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -59,6 +63,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
       heartbeat_timer(this),
       server_update_timer(this) {
     should_restart = false;
+    // Private faces before any font of this window is made.
+    register_shipped_fonts();
     SetClientSize(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     // A frame without children never gets the keyboard focus on GTK, so its key events never
@@ -79,6 +85,18 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     // The geolocation host may be pointed elsewhere (tests, the simulator).
     if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
         set_geolocation_base_url(*url);
+    {
+        UpdateManagerOptions update_options;
+        // A self-update ends the program: through the full exit, not into the tray.
+        update_options.request_close = [this] { force_exit(); };
+        update_manager = make_interface_update_manager(config_manager, lifetime_, update_options);
+    }
+    {
+        auto base = config_manager->get(web_hosts::OVERRIDE_SECTION,
+                                        web_hosts::SERVER_REGISTRATION_URL_KEY);
+        add_server_url = fear::add_server_url(
+            base && !base->empty() ? *base : web_hosts::SERVER_REGISTRATION_BASE_URL);
+    }
     lobby_controller = std::make_unique<LobbyController>(
         config_manager, [this](const std::string& text) { set_status(text); },
         [this] { Refresh(); }, [this](const std::string& icon) { _set_status_icon(icon); },
@@ -102,6 +120,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
         if (dialog.ShowModal() != wxID_OK) return std::nullopt;
         return dialog.GetValue().utf8_string();
     };
+    open_url = [](const std::string& url) { return platform::open_in_browser(url); };
     desktop_notifier = std::make_unique<DesktopNotifier>(this);
     show_notification = [this](const std::string& title, const std::string& message) {
         if (desktop_notifier) desktop_notifier->show(title, message);
@@ -109,16 +128,26 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
 
     version_text = fear::make_version_text(VERSION, VERSION_NICKNAME);
 
+    tray_available = wxTaskBarIcon::IsAvailable();
+    task_bar_icon = new FEARTaskBarIcon(this);
+    Bind(wxEVT_CLOSE_WINDOW, &FearMultiplayerWindow::on_close, this);
+    Bind(wxEVT_ICONIZE, &FearMultiplayerWindow::on_iconize, this);
+
     load_assets();
     _load_friends();
-    font_title = load_font("neuropolx.ttf", 42);
-    font_buttons = load_font("neuropolx.ttf", 20);
-    font_table = wxFont(wxFontInfo(10)
-                            .Family(wxFONTFAMILY_MODERN)
-                            .FaceName("Consolas")
-                            .Weight(wxFONTWEIGHT_MEDIUM));
-    if (!font_table.IsOk())
-        font_table = wxFont(wxFontInfo(10).Family(wxFONTFAMILY_MODERN).Weight(wxFONTWEIGHT_MEDIUM));
+    // The game's menu font when the player has it; otherwise the shipped face, at sizes that
+    // keep every label inside its rectangle.
+    if (register_private_font(GAME_MENU_FONT_FILE)) {
+        font_title = load_font(GAME_MENU_FONT_FILE, TITLE_FONT_SIZE);
+        font_buttons = load_font(GAME_MENU_FONT_FILE, BUTTON_FONT_SIZE);
+    } else if (register_private_font(SHIPPED_MENU_FONT_FILE) && face_available(SHIPPED_MENU_FACE)) {
+        font_title = shipped_menu_font(SHIPPED_TITLE_FONT_SIZE);
+        font_buttons = shipped_menu_font(SHIPPED_BUTTON_FONT_SIZE);
+    } else {
+        font_title = load_font(GAME_MENU_FONT_FILE, TITLE_FONT_SIZE);
+        font_buttons = load_font(GAME_MENU_FONT_FILE, BUTTON_FONT_SIZE);
+    }
+    font_table = table_font();
     font_stats = font_table;
 
     buttons = fear::default_buttons();
@@ -132,7 +161,6 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     canvas_->Bind(wxEVT_MOUSEWHEEL, &FearMultiplayerWindow::on_mouse_wheel, this);
     canvas_->Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
     Bind(wxEVT_SIZE, &FearMultiplayerWindow::on_size, this);
-    Bind(wxEVT_CLOSE_WINDOW, &FearMultiplayerWindow::on_close, this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_selection_timer, this,
          selection_refresh_timer.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_heartbeat, this, heartbeat_timer.GetId());
@@ -142,6 +170,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
 
     Centre();
+    update_close_button_state();
     canvas_->SetFocus();
 
     CallAfter([this] { on_find(); });
@@ -155,6 +184,12 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();
+    // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
+    if (task_bar_icon) {
+        task_bar_icon->RemoveIcon();
+        task_bar_icon->Destroy();
+        task_bar_icon = nullptr;
+    }
     // The panel refers to the lobby client: it goes first.
     details_controller.reset();
     // Notices close before the window's children go.
@@ -173,24 +208,13 @@ void FearMultiplayerWindow::_set_status_icon(const std::string& key) {
 }
 
 wxFont FearMultiplayerWindow::load_font(const std::string& filename, int size) {
-    fs::path file = ruta_relativa("assets/fonts/" + filename);
-    std::error_code ec;
-    static std::map<std::string, bool> registered;  // a private font is registered once
-    if (fs::is_regular_file(file, ec)) {
-        auto it = registered.find(file.string());
-        if (it == registered.end())
-            it = registered
-                     .emplace(file.string(),
-                              wxFont::AddPrivateFont(wxString::FromUTF8(file.string())))
-                     .first;
-        if (it->second) {
-            std::string lower = fear::lower_text(filename);
-            wxString face = lower.find("neuropolx") != std::string::npos     ? "Neuropol X"
-                            : filename.find("Neuropol") != std::string::npos ? "Neuropol"
-                                                                             : "Typist";
-            wxFont font(wxFontInfo(size).FaceName(face));
-            if (font.IsOk()) return font;
-        }
+    if (register_private_font(filename)) {
+        std::string lower = fear::lower_text(filename);
+        wxString face = lower.find("neuropolx") != std::string::npos     ? "Neuropol X"
+                        : filename.find("Neuropol") != std::string::npos ? "Neuropol"
+                                                                         : "Typist";
+        wxFont font(wxFontInfo(size).FaceName(face));
+        if (font.IsOk()) return font;
     }
     return wxFont(wxFontInfo(size));
 }
@@ -246,15 +270,6 @@ void FearMultiplayerWindow::on_size(wxSizeEvent& event) {
     event.Skip();
 }
 
-void FearMultiplayerWindow::on_close(wxCloseEvent&) {
-    // Nothing still on its way applies to a window on its way out.
-    lifetime_.end();
-    selection_refresh_timer.Stop();
-    heartbeat_timer.Stop();
-    server_update_timer.Stop();
-    Destroy();
-}
-
 void FearMultiplayerWindow::play_select_sound() {
     if (select_sound) select_sound->play();
 }
@@ -273,6 +288,7 @@ void FearMultiplayerWindow::on_settings() {
         settings_open_ = false;
     }
     config_manager->reload();
+    update_close_button_state();
     // The dialog writes "legacy" or "modern": any difference at all restarts.
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
     if (should_restart || after != before) restart_application();
@@ -281,28 +297,7 @@ void FearMultiplayerWindow::on_settings() {
 void FearMultiplayerWindow::restart_application() {
     should_restart = true;
     // A dialog that asked for the restart ends its modal loop first; on_settings comes back here.
-    if (!settings_open_) Close(true);
-}
-
-// ---- Parts of the window that arrive later: they log and do nothing yet ----
-
-namespace {
-void not_yet(const char* what) {
-    log_line(std::string(what) + ": not available in this build yet.");
-}
-}  // namespace
-
-void FearMultiplayerWindow::on_motd() {
-    not_yet("Message of the day");
-}
-void FearMultiplayerWindow::on_updates() {
-    not_yet("Updates");
-}
-void FearMultiplayerWindow::_check_updates() {
-    not_yet("Update check");
-}
-void FearMultiplayerWindow::on_add_server_dialog() {
-    not_yet("Add server");
+    if (!settings_open_) force_exit();
 }
 
 }  // namespace tarnwick::ui

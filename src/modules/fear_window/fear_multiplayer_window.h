@@ -7,6 +7,7 @@
 
 #include <wx/graphics.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <map>
@@ -19,8 +20,10 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
+#include "modules/update_window/update_window.h"
 #include "services/discovery/server_record.h"
 #include "services/fear_window/fear_window_logic.h"
+#include "services/fear_window/side_actions.h"
 #include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
 #include "services/lobby/lobby_protocol.h"
@@ -28,11 +31,13 @@
 namespace tarnwick {
 class ConfigManager;
 class LobbyController;
+class UpdateManager;
 }  // namespace tarnwick
 
 namespace tarnwick::ui {
 
 class DetailsPanelController;
+class FEARTaskBarIcon;
 
 // The lobby heartbeat: every minute until the start-up login succeeds, then every 5 minutes.
 inline constexpr int HEARTBEAT_PERIOD_MS = 60'000;
@@ -75,7 +80,15 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxTimer server_update_timer;
 
     std::shared_ptr<ConfigManager> config_manager;
+    // Shared with the update dialog; a check still running keeps it alive.
+    std::shared_ptr<UpdateManager> update_manager;
     std::unique_ptr<LobbyController> lobby_controller;
+    // Lives as long as the window; removed and destroyed by force_exit.
+    FEARTaskBarIcon* task_bar_icon = nullptr;
+    // Whether the desktop shows tray icons: without one a hidden window could never come back.
+    bool tray_available = true;
+    // The server-registration endpoint (the built-in site unless the settings override it).
+    std::string add_server_url;
     std::unique_ptr<DetailsPanelController> details_controller;
 
     // Dialogs behind joining; tests replace them. The prompt gives none when cancelled.
@@ -91,6 +104,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Desktop notification with the window as parent; tests record them instead.
     std::function<void(const std::string& title, const std::string& message)> show_notification;
     std::unique_ptr<DesktopNotifier> desktop_notifier;
+    // Opens a web page in the default browser; tests record the address instead.
+    std::function<bool(const std::string& url)> open_url;
 
     wxFont font_title, font_buttons, font_table, font_stats;
     std::optional<Sound> select_sound;
@@ -137,10 +152,28 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void restart_application();
     void reload_config() { restart_application(); }
 
-    // ---- Actions owned by other parts of the window; they log until those arrive ----
-    void on_motd();
-    void on_updates();
+    // ---- Updates, message of the day, adding a server (fear_window_lifecycle.cpp) ----
+    // Start-up update check on a background thread; its result colours the version text.
     void _check_updates();
+    void _update_version_status(const std::optional<std::vector<UpdateComponent>>& updates);
+    // Click on the version text: the update dialog, not modal; a second click raises it.
+    void on_updates();
+    UpdateWindow* update_window() const { return update_window_.get(); }
+    void on_motd();
+    // Sends the request on a background thread; the answer is shown, then a search starts.
+    void add_server_action(const std::string& ip, const std::string& port);
+    // Blocking; runs on the request's thread.
+    static fear::AddServerAnswer _worker_add_server(const std::string& url,
+                                                    const fear::ServerEntry& payload);
+
+    // ---- Closing, hiding and exiting (fear_window_lifecycle.cpp) ----
+    // Greys out the system menu's close command while closing only hides to the tray.
+    void update_close_button_state();
+    void on_close(wxCloseEvent& event);
+    void on_iconize(wxIconizeEvent& event);
+    // The one way out: timers stop, the lobby logout starts (not awaited), the tray icon goes
+    // and the window is destroyed.
+    void force_exit();
 
     // ---- Lobby presence (fear_window_activity.cpp) ----
     void _fetch_lobby_list();
@@ -195,7 +228,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
   private:
     void on_size(wxSizeEvent& event);
     void on_paint(wxPaintEvent& event);
-    void on_close(wxCloseEvent& event);
+    bool minimize_to_tray() const;
     void _on_server_update_timer(wxTimerEvent& event);
     void _on_selection_timer(wxTimerEvent& event);
     void _on_heartbeat(wxTimerEvent& event);
@@ -210,6 +243,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxWindow* canvas_ = nullptr;
     // While the settings dialog runs its modal loop the window must not go away under it.
     bool settings_open_ = false;
+    bool exiting_ = false;
+    wxWeakRef<UpdateWindow> update_window_;
     Lifetime lifetime_;
 };
 

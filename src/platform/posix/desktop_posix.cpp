@@ -40,6 +40,8 @@ bool open_in_browser(const std::string& url) {
     }
 }
 
-void set_close_enabled(void*, bool) {}
+bool set_close_enabled(void*, bool, std::string&) {
+    return true;
+}
 
 }  // namespace tarnwick::platform

@@ -54,12 +54,24 @@ bool open_in_browser(const std::string& url) {
     }
 }
 
-void set_close_enabled(void* native_handle, bool enabled) {
+bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {
     HWND window = static_cast<HWND>(native_handle);
-    if (!window) return;
+    if (!window) {
+        error = "no window";
+        return false;
+    }
     HMENU menu = GetSystemMenu(window, FALSE);
-    if (!menu) return;
-    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    if (!menu) {
+        error = "no system menu: " + windows::error_text(GetLastError());
+        return false;
+    }
+    // The previous state of the item, or -1 when the menu has no close command.
+    if (EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)) ==
+        static_cast<BOOL>(-1)) {
+        error = "the system menu has no close command";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarnwick::platform

@@ -24,7 +24,11 @@ inline constexpr std::string_view UPDATE_ARCHIVE_URL_KEY = "update_archive_url";
 inline constexpr std::string_view DIRECTX_BASE_URL = "https://www.tarnwick.net";
 inline constexpr std::string_view DIRECTX_URL_KEY = "directx_url";
 
-// Server registration and the message of the day get their base URL
-// and override key here when those parts arrive.
+// Server registration: POST <base>/api/serverlistmanager/process_add_server_result.php, over TLS.
+inline constexpr std::string_view SERVER_REGISTRATION_BASE_URL = "https://www.tarnwick.net";
+inline constexpr std::string_view SERVER_REGISTRATION_URL_KEY = "server_registration_url";
+
+// The message-of-the-day page opened when the setting motd_url is empty.
+inline constexpr std::string_view BUILT_IN_MOTD_URL = "https://www.tarnwick.net/motd";
 
 }  // namespace tarnwick::web_hosts

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -149,6 +150,11 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     test::write_loopback_config(public_folder.data_folder(),
                                 {{"server_list_url", simulator.master_list_urls().at(0)},
                                  {"geolocation_url", simulator.http().base_url()}});
+    // Closing ends the program only while it is not set to stay in the tray.
+    {
+        std::ofstream ini(public_folder.data_folder() / "launcher_config.ini", std::ios::app);
+        ini << "[General]\nminimize_to_tray = False\n";
+    }
     test::TempFolder logs;
 
     RunningProgram program(logs.path() / "program.log");

@@ -8,8 +8,8 @@
 
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/settings/config_manager.h"
 #include "services/fear_window/details_panel_logic.h"
+#include "services/settings/config_manager.h"
 #include "test_support.h"
 
 namespace tarnwick::ui {
@@ -65,6 +65,17 @@ void expect_near(const Pixel& actual, const Pixel& expected, const std::string& 
     EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
 }
 
+// The brightest pixel of text drawn over black is the text colour times its stroke coverage; the
+// table face's thin strokes seldom cover a whole pixel, so the colour is compared once scaled back
+// to full coverage, and the coverage must still be high.
+void expect_text_colour(const Pixel& actual, const Pixel& expected, const std::string& what) {
+    const int actual_max = std::max({actual.r, actual.g, actual.b});
+    const int expected_max = std::max({expected.r, expected.g, expected.b});
+    ASSERT_GT(actual_max, expected_max * 3 / 4) << what << ": no solid text";
+    auto scaled = [&](int channel) { return channel * expected_max / actual_max; };
+    expect_near({scaled(actual.r), scaled(actual.g), scaled(actual.b)}, expected, what, 6);
+}
+
 constexpr Pixel BLACK{0, 0, 0};
 constexpr Pixel BORDER{186, 218, 217};
 
@@ -96,6 +107,10 @@ class DetailsPanelTest : public ::testing::Test {
         };
         window->show_message = [this](const std::string& message, const std::string& caption,
                                       long) { boxes.push_back(caption + ": " + message); };
+        window->ask_text = [this](const std::string& message, const std::string&) {
+            prompts.push_back(message);
+            return std::optional<std::string>();
+        };
     }
     void TearDown() override {
         window->Destroy();
@@ -152,6 +167,7 @@ class DetailsPanelTest : public ::testing::Test {
     std::vector<std::string> lobby_players;
     std::vector<LobbyMessage> lobby_messages;
     std::vector<std::string> boxes;
+    std::vector<std::string> prompts;
 };
 
 const Pixel PANEL = blend(BLACK, details::PANEL_FILL_COLOR);
@@ -244,21 +260,21 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     window->selected_index = 0;
     window->selected_player_index = -1;
     wxImage image = render_panel();
-    expect_near(brightest(image, add_text), {100, 100, 100}, "+ Add selected disabled", 4);
-    expect_near(brightest(image, remove_text), {100, 100, 100}, "- Remove disabled", 4);
-    expect_near(brightest(image, {660, 470, 105, 16}), BORDER, "+ Add by Name", 4);
+    expect_text_colour(brightest(image, add_text), {100, 100, 100}, "+ Add selected disabled");
+    expect_text_colour(brightest(image, remove_text), {100, 100, 100}, "- Remove disabled");
+    expect_text_colour(brightest(image, {660, 470, 105, 16}), BORDER, "+ Add by Name");
 
     window->selected_player_index = 0;
     window->friends_list_data = {"Ann"};
     window->selected_friend_index = 0;
     image = render_panel();
-    expect_near(brightest(image, add_text), BORDER, "+ Add selected able", 4);
-    expect_near(brightest(image, remove_text), BORDER, "- Remove able", 4);
+    expect_text_colour(brightest(image, add_text), BORDER, "+ Add selected able");
+    expect_text_colour(brightest(image, remove_text), BORDER, "- Remove able");
 
     EXPECT_TRUE(panel->handle_mouse_move(wxPoint(700, 445)));
     EXPECT_EQ(panel->hover_element, "add_friend");
     image = render_panel();
-    expect_near(brightest(image, add_text), {255, 255, 255}, "+ Add selected hovered", 4);
+    expect_text_colour(brightest(image, add_text), {255, 255, 255}, "+ Add selected hovered");
 
     // Without a player the button is not a hover target.
     window->selected_player_index = -1;
@@ -331,12 +347,13 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     EXPECT_EQ(state.players, (std::set<std::string>{"Player0", "Player1", "Player2"}));
 
     wxImage image = render_panel();
-    expect_near(brightest(image, {520, 445, 200, 16}), {255, 100, 100}, "- Remove Favorite", 4);
+    expect_text_colour(brightest(image, {520, 445, 200, 16}), {255, 100, 100}, "- Remove Favorite");
     EXPECT_TRUE(click(520, 445));
     EXPECT_FALSE(window->config_manager->is_favorite_server("10.0.0.1", 27888));
     EXPECT_EQ(window->status_message, "Removed S0 from favorites.");
     image = render_panel();
-    expect_near(brightest(image, {520, 445, 200, 16}), {100, 255, 100}, "+ Add to Favorites", 4);
+    expect_text_colour(brightest(image, {520, 445, 200, 16}), {100, 255, 100},
+                       "+ Add to Favorites");
 
     // Without a selected server only the add-server button is there.
     window->selected_index = -1;
@@ -346,6 +363,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     EXPECT_TRUE(has_text(image, {520, 415, 200, 16}));
     EXPECT_FALSE(click(520, 445));
     EXPECT_TRUE(click(520, 415));  // "+ Add New Server by IP:Port"
+    EXPECT_EQ(prompts, std::vector<std::string>{"Enter Server Address (IP:Port):"});
 }
 
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {
@@ -421,8 +439,8 @@ TEST_F(DetailsPanelTest, FriendsListSortedOnlineFirstAtEveryPaint) {
     wxImage image = render_panel();
     EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Cid", "Ann", "bob"}));
     EXPECT_EQ(window->selected_friend_index, 0);
-    expect_near(brightest(image, {435, 456, 100, 15}), {100, 255, 100}, "online friend", 4);
-    expect_near(brightest(image, {435, 471, 100, 15}), BORDER, "offline friend", 4);
+    expect_text_colour(brightest(image, {435, 456, 100, 15}), {100, 255, 100}, "online friend");
+    expect_text_colour(brightest(image, {435, 471, 100, 15}), BORDER, "offline friend");
 }
 
 TEST_F(DetailsPanelTest, LobbyBoardWrapsAndJumpsAsMessagesArrive) {
@@ -445,7 +463,7 @@ TEST_F(DetailsPanelTest, LobbyBoardWrapsAndJumpsAsMessagesArrive) {
     EXPECT_TRUE(has_text(image, {415, 476, 20, 15}));      // the word
     EXPECT_TRUE(has_text(image, {760, 476, 9, 15}));       // up to the edge
     EXPECT_FALSE(has_text(image, {771, 476, 8, 15}, 20));  // and cut there
-    expect_near(brightest(image, {415, 446, 300, 15}), {255, 255, 100}, "header colour", 4);
+    expect_text_colour(brightest(image, {415, 446, 300, 15}), {255, 255, 100}, "header colour");
 
     // Messages arriving one by one: every arrival up to ten jumps to the end.
     wxBitmap scratch(10, 10);

@@ -1,0 +1,62 @@
+#include "modules/fear_window/fear_fonts.h"
+
+#include <wx/fontenum.h>
+#include <wx/log.h>
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "services/discovery/geolocator.h"
+
+namespace tarnwick::ui {
+
+namespace fs = std::filesystem;
+
+bool register_private_font(const std::string& filename) {
+    static std::map<std::string, bool> registered;
+    const fs::path file = ruta_relativa("assets/fonts/" + filename);
+    auto it = registered.find(file.string());
+    if (it != registered.end()) return it->second;
+    std::error_code ec;
+    bool ok = false;
+    if (fs::is_regular_file(file, ec)) {
+        wxLogNull quiet;
+        ok = wxFont::AddPrivateFont(wxString::FromUTF8(file.string()));
+    }
+    registered.emplace(file.string(), ok);
+    return ok;
+}
+
+void register_shipped_fonts() {
+    register_private_font(SHIPPED_MENU_FONT_FILE);
+    register_private_font(SHIPPED_TABLE_FONT_FILE);
+}
+
+bool face_available(const wxString& face) {
+    return wxFontEnumerator::IsValidFacename(face);
+}
+
+wxFont shipped_menu_font(int size) {
+    return wxFont(wxFontInfo(size).FaceName(SHIPPED_MENU_FACE).Weight(wxFONTWEIGHT_MEDIUM));
+}
+
+wxFont table_font(int size) {
+    wxString face;
+    if (face_available(TABLE_FACE))
+        face = TABLE_FACE;
+    else if (register_private_font(SHIPPED_TABLE_FONT_FILE) && face_available(SHIPPED_TABLE_FACE))
+        face = SHIPPED_TABLE_FACE;
+    wxFontInfo info(size);
+    info.Family(wxFONTFAMILY_MODERN)
+        .Style(wxFONTSTYLE_NORMAL)
+        .Weight(wxFONTWEIGHT_MEDIUM)
+        .Underlined(false);
+    if (!face.empty()) info.FaceName(face);
+    wxFont font(info);
+    if (!font.IsOk())
+        font = wxFont(wxFontInfo(size).Family(wxFONTFAMILY_MODERN).Weight(wxFONTWEIGHT_MEDIUM));
+    return font;
+}
+
+}  // namespace tarnwick::ui

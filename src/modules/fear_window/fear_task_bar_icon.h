@@ -1,0 +1,36 @@
+#pragma once
+// The themed window's tray icon: a left click brings the window back; its menu offers "Show" and
+// "Exit", the program's way out while the window hides in the tray.
+#include <wx/menu.h>
+#include <wx/taskbar.h>
+
+namespace tarnwick::ui {
+
+class FearMultiplayerWindow;
+
+inline constexpr const char* TRAY_TOOLTIP = "Tarnwick";
+inline constexpr int TRAY_SHOW_ID = wxID_HIGHEST + 101;
+
+class FEARTaskBarIcon : public wxTaskBarIcon {
+  public:
+    // Shows the icon from assets/icons/FEARCombat.ico when the file is there.
+    explicit FEARTaskBarIcon(FearMultiplayerWindow* frame);
+
+    // Built anew each time the player opens the icon's menu.
+    wxMenu* CreatePopupMenu() override;
+
+    void on_left_down(wxTaskBarIconEvent& event);
+    void on_show(wxCommandEvent& event);
+    void on_exit(wxCommandEvent& event);
+
+    // Shows the window, restores it from the minimised state and brings it to the front.
+    void show_frame();
+
+    bool has_icon() const { return icon_shown_; }
+
+  private:
+    FearMultiplayerWindow* frame_;
+    bool icon_shown_ = false;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,173 @@
+// The themed window's side actions and lifecycle: the start-up update check and the update
+// dialog, the message of the day, adding a server to the public list, and closing, hiding to the
+// tray and exiting.
+#include <wx/msgdlg.h>
+
+#include <thread>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/fear_window/fear_task_bar_icon.h"
+#include "modules/update_window/update_window.h"
+#include "platform/platform.h"
+#include "services/core/log.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/settings/config_manager.h"
+#include "services/updates/update_manager.h"
+#include "version.h"
+
+namespace tarnwick::ui {
+
+// ---- Updates ----
+
+void FearMultiplayerWindow::_check_updates() {
+    std::shared_ptr<UpdateManager> manager = update_manager;
+    if (!manager) return;
+    // A check that fails (or throws) leaves the version text as it is.
+    run_async([manager] {
+        return manager->check_for_updates(true);
+    }).then_on_window(lifetime_, [this](std::optional<std::vector<UpdateComponent>> updates) {
+        _update_version_status(updates);
+    });
+}
+
+void FearMultiplayerWindow::_update_version_status(
+    const std::optional<std::vector<UpdateComponent>>& updates) {
+    const fear::VersionStatus status =
+        fear::version_status(fear::make_version_text(VERSION, VERSION_NICKNAME), updates);
+    version_color = wxColour(status.color.r, status.color.g, status.color.b);
+    version_text = status.text;
+    if (status.status) set_status(*status.status);
+    Refresh();
+}
+
+void FearMultiplayerWindow::on_updates() {
+    if (update_window_) {
+        update_window_->Show();
+        update_window_->Raise();
+        return;
+    }
+    auto* dialog = new UpdateWindow(this, update_manager);
+    update_window_ = dialog;
+    dialog->Show();
+}
+
+// ---- Message of the day ----
+
+void FearMultiplayerWindow::on_motd() {
+    const std::string url =
+        fear::motd_address(config_manager->get("Advanced", "motd_url").value_or(""));
+    if (!open_url || !open_url(url)) {
+        log_line("Could not open the message of the day: " + url);
+        set_status("Could not open the message of the day.");
+    }
+}
+
+// ---- Adding a server ----
+
+void FearMultiplayerWindow::on_add_server_dialog() {
+    std::optional<std::string> text =
+        ask_text(std::string(fear::ADD_SERVER_PROMPT), std::string(fear::ADD_SERVER_CAPTION));
+    if (!text) return;
+    std::optional<fear::ServerEntry> entry = fear::parse_server_entry(*text);
+    if (!entry) {
+        show_message(std::string(fear::ADD_SERVER_INVALID_TEXT), "Error", wxOK | wxICON_ERROR);
+        return;
+    }
+    add_server_action(entry->ip, entry->port);
+}
+
+fear::AddServerAnswer FearMultiplayerWindow::_worker_add_server(const std::string& url,
+                                                                const fear::ServerEntry& payload) {
+    return fear::send_add_server(url, payload);
+}
+
+void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::string& port) {
+    const fear::ServerEntry entry{ip, port};
+    set_status(fear::add_server_status_text(entry));
+    run_async([url = add_server_url, entry] { return _worker_add_server(url, entry); })
+        .then_on_window(
+            lifetime_,
+            [this](fear::AddServerAnswer answer) {
+                if (answer.accepted) {
+                    show_message(answer.text, std::string(fear::ADD_SERVER_RESULT_CAPTION),
+                                 wxOK | wxICON_INFORMATION);
+                    on_find();
+                } else {
+                    show_message(fear::add_server_failure_text(answer.text),
+                                 std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
+                }
+            },
+            [this](const std::string& error) {
+                show_message(fear::add_server_failure_text(error),
+                             std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
+            });
+}
+
+// ---- Closing, hiding, exiting ----
+
+bool FearMultiplayerWindow::minimize_to_tray() const {
+    return config_manager && config_manager->get_boolean("General", "minimize_to_tray", false);
+}
+
+void FearMultiplayerWindow::update_close_button_state() {
+    // Greyed only while a close really goes to the tray; without a tray it would be a dead end.
+    const bool enabled = !(minimize_to_tray() && tray_available);
+    std::string error;
+    if (!platform::set_close_enabled(reinterpret_cast<void*>(GetHandle()), enabled, error))
+        log_line("Error updating close button state: " + error);
+}
+
+void FearMultiplayerWindow::on_close(wxCloseEvent& event) {
+    // The session is ending: nothing can be kept open.
+    const bool must_go = !event.CanVeto();
+    switch (must_go ? fear::WindowAway::exit
+                    : fear::on_close_action(should_restart, minimize_to_tray(), tray_available)) {
+        case fear::WindowAway::exit:
+            force_exit();
+            break;
+        case fear::WindowAway::hide:
+            Hide();
+            break;
+        case fear::WindowAway::minimise:
+            Iconize(true);
+            break;
+    }
+}
+
+void FearMultiplayerWindow::on_iconize(wxIconizeEvent& event) {
+    if (event.IsIconized() &&
+        fear::on_iconize_action(minimize_to_tray(), tray_available) == fear::WindowAway::hide) {
+        Hide();
+        return;
+    }
+    event.Skip();
+}
+
+void FearMultiplayerWindow::force_exit() {
+    if (exiting_) return;
+    exiting_ = true;
+    if (heartbeat_timer.IsRunning()) heartbeat_timer.Stop();
+    if (server_update_timer.IsRunning()) server_update_timer.Stop();
+    selection_refresh_timer.Stop();
+
+    // The logout carries only the lobby's own copy of what it needs: no widget, no window.
+    if (lobby_controller) {
+        std::thread([link = lobby_controller->link()] {
+            try {
+                link.logout_lobby();
+            } catch (...) {
+            }
+        }).detach();
+    }
+
+    if (task_bar_icon) {
+        task_bar_icon->RemoveIcon();
+        task_bar_icon->Destroy();
+        task_bar_icon = nullptr;
+    }
+    // Nothing still on its way applies to a window on its way out.
+    lifetime_.end();
+    Destroy();
+}
+
+}  // namespace tarnwick::ui

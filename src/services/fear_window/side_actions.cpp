@@ -1,0 +1,92 @@
+#include "services/fear_window/side_actions.h"
+
+#include <algorithm>
+
+#include "net/http_client.h"
+#include "services/core/text_trim.h"
+#include "services/core/web_hosts.h"
+
+namespace tarnwick::fear {
+
+VersionStatus version_status(const std::string& base_text,
+                             const std::optional<std::vector<UpdateComponent>>& updates) {
+    VersionStatus status;
+    status.text = base_text;
+    if (!updates) return status;
+    if (updates->empty()) {
+        status.color = VERSION_UP_TO_DATE_COLOR;
+        status.status = std::string(UPDATE_INFO_SUCCESS_TEXT);
+        return status;
+    }
+    const bool launcher = std::any_of(updates->begin(), updates->end(),
+                                      [](const UpdateComponent& c) { return c.id == "launcher"; });
+    status.color = launcher ? VERSION_LAUNCHER_UPDATE_COLOR : VERSION_GAME_UPDATE_COLOR;
+    status.text += " (" + std::to_string(updates->size()) + " updates available!)";
+    return status;
+}
+
+std::string motd_address(std::string_view motd_url) {
+    std::string url(trim_unicode_space(motd_url));
+    if (url.empty()) return std::string(web_hosts::BUILT_IN_MOTD_URL);
+    constexpr std::string_view plain = "http://";
+    if (url.compare(0, plain.size(), plain) == 0) url = "https://" + url.substr(plain.size());
+    return url;
+}
+
+std::optional<ServerEntry> parse_server_entry(std::string_view text) {
+    const std::string entry(trim_unicode_space(text));
+    ServerEntry result;
+    if (auto colon = entry.find(':'); colon != std::string::npos) {
+        result.ip = entry.substr(0, colon);
+        result.port = entry.substr(colon + 1);
+    } else {
+        result.ip = entry;
+        result.port = std::string(DEFAULT_ADD_SERVER_PORT);
+    }
+    const bool digits_only = std::all_of(result.port.begin(), result.port.end(),
+                                         [](unsigned char c) { return c >= '0' && c <= '9'; });
+    if (result.ip.empty() || result.port.empty() || !digits_only) return std::nullopt;
+    return result;
+}
+
+std::string add_server_url(std::string_view base) {
+    std::string url(trim_unicode_space(base));
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url + std::string(ADD_SERVER_PATH);
+}
+
+std::string add_server_status_text(const ServerEntry& entry) {
+    return "Attempting to add server " + entry.ip + ":" + entry.port + "...";
+}
+
+AddServerAnswer send_add_server(const std::string& url, const ServerEntry& entry,
+                                const std::filesystem::path& ca_file) {
+    try {
+        net::RequestOptions options;
+        options.timeout = ADD_SERVER_TIMEOUT;
+        // The client percent-encodes each value, so a typed "&" or "=" stays inside its field.
+        const net::Fields fields{{"ip", entry.ip}, {"port", entry.port}};
+        const net::HttpResponse response =
+            net::HttpClient({ca_file}).post_form(url, fields, options);
+        if (response.answered() && response.status < 400) return {true, response.body};
+        return {false, response.reason()};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+std::string add_server_failure_text(const std::string& error) {
+    return "Failed to contact the server.\nError: " + error;
+}
+
+WindowAway on_close_action(bool should_restart, bool minimize_to_tray, bool tray_available) {
+    // Without a tray there is no "Exit" to come back to: the close button has to end the program.
+    if (should_restart || !minimize_to_tray || !tray_available) return WindowAway::exit;
+    return WindowAway::hide;
+}
+
+WindowAway on_iconize_action(bool minimize_to_tray, bool tray_available) {
+    return minimize_to_tray && tray_available ? WindowAway::hide : WindowAway::minimise;
+}
+
+}  // namespace tarnwick::fear

@@ -1,0 +1,447 @@
+// The themed window's side actions and lifecycle against the simulated community site over HTTPS
+// on 127.0.0.1: the version status after the update check, the update dialog, the message of the
+// day, adding a server, closing and minimising with and without a tray, and the exit's logout.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "lobby_service.h"
+#include "loopback_site.h"
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/fear_window/fear_task_bar_icon.h"
+#include "net/http_client.h"
+#include "services/lobby/lobby_controller.h"
+#include "services/settings/config_manager.h"
+#include "test_support.h"
+#include "update_service.h"
+#include "version.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PLAYER = "Wraith";
+constexpr const char* CD_KEY = "GOOD-KEY-7Q4Z-9X2M";
+
+std::string profile_bytes(const std::string& name) {
+    std::string bytes("PlayerName\0\0", 12);
+    for (char c : name) {
+        bytes += c;
+        bytes += '\0';
+    }
+    bytes.append("\0\0", 2);
+    while (bytes.size() % 4) bytes += '\0';
+    bytes.append(32, '\x7f');
+    return bytes;
+}
+
+sim::SimUpdateComponent component(const std::string& id, const std::string& filename,
+                                  const std::string& date) {
+    sim::SimUpdateComponent c;
+    c.id = id;
+    c.name = id;
+    c.filename = filename;
+    c.latest_date = date;
+    c.content = "new " + filename;
+    return c;
+}
+
+struct Box {
+    std::string message, caption;
+    long style;
+    std::string status_then;  // the status line when the box came up
+};
+
+class FearWindowLifecycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
+        net::HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
+        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
+        setenv("WINEPREFIX", wine_.path().c_str(), 1);
+        test::write_text(wine_.path() / "system.reg",
+                         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                         "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\"
+                         "1.00.0000] 1700000000\n\"CDKey\"=\"" +
+                             std::string(CD_KEY) + "\"\n");
+        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
+                         profile_bytes(PLAYER));
+
+        sim::LobbyServiceConfig lobby_config;
+        lobby_config.accounts = {{PLAYER, CD_KEY}};
+        lobby_ = std::make_unique<sim::LobbyService>(lobby_config);
+        site_ = std::make_unique<test::LoopbackSite>(test::Scheme::https,
+                                                     [this](httplib::Server& server) {
+                                                         updates_.attach(server);
+                                                         lobby_->attach(server);
+                                                     });
+        ASSERT_TRUE(site_->running());
+        test::write_loopback_config(
+            public_.data_folder(),
+            {{"update_check_url", site_->url(sim::UpdateService::MANIFEST_PATH)},
+             {"lobby_url", site_->url("/api/lobby.php")}});
+        // The program itself is up to date unless a test says otherwise.
+        updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01")});
+    }
+
+    void TearDown() override {
+        if (window) {
+            window->Destroy();
+            wxTheApp->Yield(true);
+        }
+        lobby_->release();
+        site_.reset();
+        net::HttpClient::set_default_ca_file({});
+        if (old_wineprefix_)
+            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
+        else
+            unsetenv("WINEPREFIX");
+    }
+
+    // Opens the window with its dialogs recorded and lets the start-up calls run.
+    void open_window() {
+        window = new FearMultiplayerWindow();
+        window->show_message = [this](const std::string& m, const std::string& c, long s) {
+            boxes.push_back({m, c, s, window->status_message});
+        };
+        window->ask_text = [this](const std::string& m, const std::string& c) {
+            prompts.push_back(m + "|" + c);
+            return answer;
+        };
+        window->open_url = [this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        };
+        window->add_server_url = site_->url(sim::UpdateService::REGISTRATION_PATH);
+        window->Show();
+        ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+        // The update check has coloured the version text (and set its status) by then.
+        ASSERT_TRUE(pump_until([&] { return window->version_color != wxColour(186, 218, 217); }));
+        window->server_update_timer.Stop();
+    }
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+
+    // The window is on its way out: destroyed at the next idle time.
+    bool exiting() const { return wxTheApp->IsScheduledForDestruction(window); }
+
+    std::string base_version() const { return fear::make_version_text(VERSION, VERSION_NICKNAME); }
+
+    test::TempPublicFolder public_;
+    test::TempFolder wine_;
+    test::TempFolder game_;
+    std::optional<std::string> old_wineprefix_;
+    sim::UpdateService updates_;
+    std::unique_ptr<sim::LobbyService> lobby_;
+    std::unique_ptr<test::LoopbackSite> site_;
+
+    FearMultiplayerWindow* window = nullptr;
+    std::vector<Box> boxes;
+    std::vector<std::string> prompts;
+    std::vector<std::string> opened;
+    std::optional<std::string> answer;
+};
+
+TEST_F(FearWindowLifecycleTest, VersionStatusForEachKindOfResult) {
+    open_window();
+    UpdateComponent launcher;
+    launcher.id = "launcher";
+    UpdateComponent patch;
+    patch.id = "patch";
+    struct Case {
+        std::optional<std::vector<UpdateComponent>> updates;
+        wxColour color;
+        std::string suffix;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, wxColour(186, 218, 217), "", std::nullopt},
+        {std::vector<UpdateComponent>{}, wxColour(0, 255, 0), "", "Update Info successful."},
+        {std::vector<UpdateComponent>{patch, launcher}, wxColour(251, 228, 45),
+         " (2 updates available!)", std::nullopt},
+        {std::vector<UpdateComponent>{patch}, wxColour(240, 128, 128), " (1 updates available!)",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        window->set_status("Ready.");
+        window->_update_version_status(c.updates);
+        EXPECT_EQ(window->version_color, c.color) << c.suffix;
+        EXPECT_EQ(window->version_text, base_version() + c.suffix);
+        EXPECT_EQ(window->status_message, c.status.value_or("Ready."));
+    }
+}
+
+// The check at start-up, with the list served over HTTPS.
+TEST_F(FearWindowLifecycleTest, StartUpCheckColoursTheVersionText) {
+    // Only a game file needs updating: light coral.
+    test::write_text(game_.path() / "FEARMP.exe", "game");
+    {
+        ConfigManager config;
+        config.set("Game", "game_path", (game_.path() / "FEARMP.exe").string());
+    }
+    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01"),
+                             component("patch", "patch.dll", "2024-03-10")});
+    open_window();
+    EXPECT_EQ(window->version_color, wxColour(240, 128, 128));
+    EXPECT_EQ(window->version_text, base_version() + " (1 updates available!)");
+    window->Destroy();
+    wxTheApp->Yield(true);
+
+    // The program itself is newer on the site: yellow.
+    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2099-01-01")});
+    open_window();
+    EXPECT_EQ(window->version_color, wxColour(251, 228, 45));
+    EXPECT_EQ(window->version_text, base_version() + " (1 updates available!)");
+}
+
+TEST_F(FearWindowLifecycleTest, VersionClickOpensOneUpdateDialogAndRaisesIt) {
+    open_window();
+    EXPECT_EQ(window->version_color, wxColour(0, 255, 0));
+    {
+        wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
+        wxMemoryDC dc(bitmap);
+        window->paint_to(dc);  // places the version text's rectangle
+    }
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetPosition(wxPoint(window->version_rect.x + 5, window->version_rect.y + 5));
+    window->on_left_down(click);
+    UpdateWindow* first = window->update_window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsShown());
+    EXPECT_FALSE(first->IsModal());
+    EXPECT_EQ(first->GetParent(), window);
+
+    window->on_left_down(click);
+    EXPECT_EQ(window->update_window(), first);
+    int dialogs = 0;
+    for (wxWindow* child : window->GetChildren())
+        if (dynamic_cast<UpdateWindow*>(child)) ++dialogs;
+    EXPECT_EQ(dialogs, 1);
+
+    // Once closed, the next click opens a new one.
+    first->Destroy();
+    ASSERT_TRUE(pump_until([&] { return window->update_window() == nullptr; }));
+    window->on_updates();
+    EXPECT_NE(window->update_window(), nullptr);
+}
+
+TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
+    open_window();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "https://www.tarnwick.net/motd"},
+        {"http://127.0.0.1:9/motd", "https://127.0.0.1:9/motd"},
+        {"https://127.0.0.1:9/news", "https://127.0.0.1:9/news"},
+    };
+    for (const auto& [setting, expected] : cases) {
+        window->config_manager->set("Advanced", "motd_url", setting);
+        opened.clear();
+        window->on_motd();
+        ASSERT_EQ(opened.size(), 1u) << setting;
+        EXPECT_EQ(opened[0], expected) << setting;
+    }
+    // A page the system cannot open says so in the status line.
+    window->open_url = [](const std::string&) { return false; };
+    window->on_motd();
+    EXPECT_EQ(window->status_message, "Could not open the message of the day.");
+}
+
+TEST_F(FearWindowLifecycleTest, AddServerEntries) {
+    open_window();
+    struct Case {
+        std::optional<std::string> typed;
+        std::optional<sim::SimRegistration> sent;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt},  // cancelled
+        {"  10.0.0.5  ", sim::SimRegistration{"10.0.0.5", "27885"}},
+        {"10.0.0.6:27890", sim::SimRegistration{"10.0.0.6", "27890"}},
+        {"1.2.3.4:ab", std::nullopt},
+        {"1.2.3.4:", std::nullopt},
+        {":27888", std::nullopt},
+        {"1.2.3.4:27888:1", std::nullopt},
+        // Typed separators stay inside their field.
+        {"a&port=1 b:27888", sim::SimRegistration{"a&port=1 b", "27888"}},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        prompts.clear();
+        const std::size_t before = updates_.registrations().size();
+        answer = c.typed;
+        window->on_add_server_dialog();
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "Enter Server Address (IP:Port):|Add Server");
+        if (!c.sent) {
+            if (c.typed) {
+                ASSERT_EQ(boxes.size(), 1u) << *c.typed;
+                EXPECT_EQ(boxes[0].message, "Invalid format. Use IP:Port");
+                EXPECT_EQ(boxes[0].caption, "Error");
+                EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
+            } else {
+                EXPECT_TRUE(boxes.empty());
+            }
+            pump_until([] { return false; }, 50ms);
+            EXPECT_EQ(updates_.registrations().size(), before) << c.typed.value_or("(cancel)");
+            continue;
+        }
+        EXPECT_EQ(window->status_message,
+                  "Attempting to add server " + c.sent->ip + ":" + c.sent->port + "...");
+        ASSERT_TRUE(pump_until([&] { return !boxes.empty(); })) << *c.typed;
+        ASSERT_EQ(updates_.registrations().size(), before + 1);
+        const auto got = updates_.registrations().back();
+        EXPECT_EQ(got.ip, c.sent->ip);
+        EXPECT_EQ(got.port, c.sent->port);
+        EXPECT_EQ(boxes[0].caption, "Add Server Result");
+        ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+    }
+}
+
+TEST_F(FearWindowLifecycleTest, AcceptedAnswerIsShownUnchangedAndStartsASearch) {
+    open_window();
+    const std::string body = "Server 10.0.0.5:27888 was refused: it did not answer.";
+    updates_.set_registration_answer(200, body);
+    window->add_server_action("10.0.0.5", "27888");
+    ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].message, body);
+    EXPECT_EQ(boxes[0].caption, "Add Server Result");
+    EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
+    EXPECT_EQ(window->status_message, "Finding servers...");
+    EXPECT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+}
+
+TEST_F(FearWindowLifecycleTest, FailedRequestIsAConnectionErrorWithoutASearch) {
+    open_window();
+    updates_.set_registration_answer(500, "Internal error");
+    window->add_server_action("10.0.0.5", "27888");
+    const std::string attempting = "Attempting to add server 10.0.0.5:27888...";
+    ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].message, "Failed to contact the server.\nError: HTTP 500");
+    EXPECT_EQ(boxes[0].caption, "Connection Error");
+    EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
+    EXPECT_EQ(window->status_message, attempting);
+
+    // Nobody listening at all.
+    boxes.clear();
+    window->add_server_url =
+        "https://127.0.0.1:9/api/serverlistmanager/process_add_server_result.php";
+    window->add_server_action("10.0.0.5", "27888");
+    ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].caption, "Connection Error");
+    EXPECT_EQ(boxes[0].message.rfind("Failed to contact the server.\nError: ", 0), 0u);
+    EXPECT_EQ(window->status_message, attempting);
+}
+
+// Where a close and a minimise take the window, with and without a tray to come back from.
+TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
+    open_window();
+    struct Case {
+        bool minimize_to_tray;
+        bool tray;
+        bool shown_after_minimise;
+        bool shown_after_close;
+        bool exits_on_close;
+    };
+    const std::vector<Case> cases{
+        {true, true, false, false, false},
+        // No tray: hiding would leave nothing to click, so a minimise keeps the window on the
+        // task bar, and a close ends the program (no tray menu would offer "Exit").
+        {true, false, true, false, true},
+        {false, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        if (!window) open_window();
+        window->tray_available = c.tray;
+        window->config_manager->set("General", "minimize_to_tray", c.minimize_to_tray);
+        window->Show();
+
+        wxIconizeEvent minimise(window->GetId(), true);
+        minimise.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(minimise);
+        EXPECT_EQ(window->IsShown(), c.shown_after_minimise) << c.minimize_to_tray << c.tray;
+        window->Show();
+
+        window->Close();
+        EXPECT_EQ(exiting(), c.exits_on_close) << c.minimize_to_tray << c.tray;
+        if (c.exits_on_close) {
+            EXPECT_EQ(window->task_bar_icon, nullptr);
+            wxTheApp->Yield(true);
+            window = nullptr;
+            continue;
+        }
+        EXPECT_EQ(window->IsShown(), c.shown_after_close) << c.minimize_to_tray << c.tray;
+
+        // The tray icon brings a hidden window back.
+        if (!window->IsShown()) {
+            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
+            window->task_bar_icon->on_left_down(left);
+            EXPECT_TRUE(window->IsShown());
+        }
+    }
+}
+
+TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
+    open_window();
+    ASSERT_NE(window->task_bar_icon, nullptr);
+    std::unique_ptr<wxMenu> first(window->task_bar_icon->CreatePopupMenu());
+    std::unique_ptr<wxMenu> second(window->task_bar_icon->CreatePopupMenu());
+    EXPECT_NE(first.get(), second.get());
+    ASSERT_EQ(first->GetMenuItemCount(), 3u);
+    EXPECT_EQ(first->FindItemByPosition(0)->GetItemLabelText(), "Show");
+    EXPECT_TRUE(first->FindItemByPosition(1)->IsSeparator());
+    EXPECT_EQ(first->FindItemByPosition(2)->GetItemLabelText(), "Exit");
+    EXPECT_EQ(first->FindItemByPosition(2)->GetId(), wxID_EXIT);
+
+    // "Exit" ends the program even with hiding to the tray on.
+    window->config_manager->set("General", "minimize_to_tray", true);
+    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    window->task_bar_icon->ProcessEvent(exit);
+    EXPECT_TRUE(exiting());
+    EXPECT_EQ(window->task_bar_icon, nullptr);
+    EXPECT_FALSE(window->should_restart);
+    wxTheApp->Yield(true);
+    window = nullptr;
+}
+
+TEST_F(FearWindowLifecycleTest, RestartGoesThroughTheExitWhateverTheTraySetting) {
+    open_window();
+    window->config_manager->set("General", "minimize_to_tray", true);
+    window->reload_config();
+    EXPECT_TRUE(window->should_restart);
+    EXPECT_TRUE(exiting());
+    EXPECT_FALSE(window->heartbeat_timer.IsRunning());
+    wxTheApp->Yield(true);
+    window = nullptr;
+}
+
+TEST_F(FearWindowLifecycleTest, ExitSendsTheLogoutWithoutWaitingForIt) {
+    open_window();
+    ASSERT_TRUE(pump_until([&] { return window->status_icon_key == "online"; }));
+    lobby_->clear_requests();
+    lobby_->set_fault("logout", sim::LobbyFault::delayed(3s));
+
+    const auto start = std::chrono::steady_clock::now();
+    window->force_exit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(exiting());
+    EXPECT_FALSE(window->heartbeat_timer.IsRunning());
+    EXPECT_FALSE(window->server_update_timer.IsRunning());
+    wxTheApp->Yield(true);
+    window = nullptr;
+
+    ASSERT_TRUE(test::wait_for([&] { return !lobby_->requests("logout").empty(); }));
+    const auto logout = lobby_->requests("logout").front();
+    EXPECT_EQ(logout.field("username"), PLAYER);
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
