@@ -10,16 +10,17 @@
 #include <string_view>
 
 #include "modules/app.h"
+#include "modules/classic_window/multiplayer_window.h"
 #include "modules/diagnostic_window/diagnostic_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
-#include "modules/placeholder_frame.h"
 #include "modules/single_instance.h"
 #include "modules/ui_async.h"
 #include "net/http_client.h"
 #include "services/settings/config_manager.h"
 #include "services/discovery/geolocator.h"
 #include "services/core/log.h"
+#include "version.h"
 
 using namespace tarnwick;
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
         config.reload();
         return config.get("General", "ui_style", "FEAR").value_or("FEAR");
     };
-    factory.create_classic = [] { return new ui::PlaceholderFrame(); };
+    factory.create_classic = [] {
+        return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION);
+    };
     factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
     ui::run_interface_loop(*app, config.is_new_config, factory);
     ui::shut_down_interface_posting();

@@ -11,7 +11,7 @@
 #include "config_window_fixture.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
-#include "modules/placeholder_frame.h"
+#include "modules/classic_window/multiplayer_window.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -69,10 +69,15 @@ class SettingsRestartTest : public ConfigWindowTest {
         };
         factory.create_classic = [&]() -> wxFrame* {
             events.push_back("classic");
-            auto* frame = new PlaceholderFrame();
+            auto* frame = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+            frame->show_message = [](const std::string&, const std::string&, long) {};
+            frame->show_notification = [](const std::string&, const std::string&) {};
             const bool open_settings = rounds-- > 0;
             frame->CallAfter([frame, open_settings] {
-                if (open_settings) frame->on_settings();
+                if (open_settings) {
+                    wxCommandEvent event;
+                    frame->open_settings_window(event);
+                }
                 if (!frame->should_restart) frame->Close(true);
             });
             return frame;
@@ -82,7 +87,7 @@ class SettingsRestartTest : public ConfigWindowTest {
     }
 };
 
-// Native Windows and Save: the themed window closes and the classic stand-in opens; from there
+// Native Windows and Save: the themed window closes and the classic window opens; from there
 // the themed style and Save bring the themed window back.
 TEST_F(SettingsRestartTest, InterfaceStyleSwitchesThroughTheLoop) {
     DialogDriver driver([](ConfigWindow& dialog) {

@@ -1,0 +1,403 @@
+// The classic window beyond the server list: lobby presence, friends, joining, adding a server,
+// the message of the day, settings with restart, the update notice and closing. Network work runs
+// on background threads that only read copies and post what to show.
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "modules/classic_window/multiplayer_window.h"
+#include "modules/config_window/config_window.h"
+#include "modules/update_window/update_window.h"
+#include "services/core/log.h"
+#include "services/core/web_hosts.h"
+#include "services/fear_window/side_actions.h"
+#include "services/game/game_installation.h"
+#include "services/lobby/lobby_protocol.h"
+#include "services/settings/config_manager.h"
+#include "services/updates/update_manager.h"
+
+namespace tarnwick::ui {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+long box_style(classic::UiStep::Icon icon) {
+    switch (icon) {
+        case classic::UiStep::Icon::error:
+            return wxOK | wxICON_ERROR;
+        case classic::UiStep::Icon::warning:
+            return wxOK | wxICON_WARNING;
+        case classic::UiStep::Icon::information:
+            return wxOK | wxICON_INFORMATION;
+        case classic::UiStep::Icon::none:
+            break;
+    }
+    return wxOK;
+}
+
+// The lobby login on a worker. What it shows is posted, and only when not silent.
+bool login_on_worker(ConfigManager& config, const Dispatcher& post, bool silent,
+                     MultiplayerWindow* window) {
+    auto show = [&](std::vector<classic::UiStep> steps) {
+        if (!silent) post([window, steps = std::move(steps)] { window->_apply_steps(steps); });
+    };
+    const std::optional<std::string> url = config.get("Advanced", "lobby_url");
+    const std::optional<std::string> name = config.get_ingame_player_name();
+    const std::optional<std::string> cd_key = config.get_cd_key();
+    if (auto refused = classic::login_precheck(url, name, cd_key)) {
+        show(std::move(refused->steps));
+        return false;
+    }
+    show({classic::status_step(classic::logging_in_text(*name))});
+    const net::HttpResponse response =
+        send_lobby_login(*url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT);
+    classic::LoginOutcome outcome = classic::read_classic_login(response, *name);
+    show(std::move(outcome.steps));
+    return outcome.ok;
+}
+
+// The lobby list on a worker; the list box and the status are posted.
+void fetch_lobby_on_worker(ConfigManager& config, const Dispatcher& post,
+                           MultiplayerWindow* window) {
+    const std::string url = config.get("Advanced", "lobby_url").value_or("");
+    if (url.empty()) return;
+    post([window] { window->set_status("Refreshing lobby list..."); });
+    classic::LobbyListOutcome outcome =
+        classic::read_classic_lobby_list(send_get_lobby(url, classic::LOBBY_LIST_TIMEOUT));
+    post([window, outcome = std::move(outcome)] {
+        if (outcome.names) window->_show_lobby_players(*outcome.names);
+        window->set_status(outcome.status);
+    });
+}
+
+}  // namespace
+
+void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) {
+    for (const classic::UiStep& step : steps) {
+        if (step.kind == classic::UiStep::Kind::status)
+            set_status(step.text);
+        else
+            show_message(step.text, step.caption, box_style(step.icon));
+    }
+}
+
+// ---- Lobby ----
+
+void MultiplayerWindow::_initial_setup() {
+    auto config = config_manager;
+    Dispatcher post = window_dispatcher(lifetime_);
+    run_async([this, config, post] {
+        if (login_on_worker(*config, post, false, this))
+            post([this] { heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS); });
+        fetch_lobby_on_worker(*config, post, this);
+        post([this] { update_check_timer.StartOnce(classic::SILENT_UPDATE_DELAY_MS); });
+    }).then_on_window(lifetime_, [] {});
+}
+
+void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
+                                                    std::function<void(bool)> then_apply) {
+    auto config = config_manager;
+    Dispatcher post = window_dispatcher(lifetime_);
+    run_async([this, config, post, silent] {
+        return login_on_worker(*config, post, silent, this);
+    }).then_on_window(lifetime_, [then_apply = std::move(then_apply)](bool ok) {
+        if (then_apply) then_apply(ok);
+    });
+}
+
+void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
+    // A failed heartbeat shows nothing; the next tick tries again.
+    _verify_user_and_join_lobby(true);
+}
+
+void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
+    const std::optional<std::string> url = config_manager->get("Advanced", "lobby_url");
+    const std::optional<std::string> name = config_manager->get_ingame_player_name();
+    if (!classic::should_logout(url, name)) {
+        if (on_sent) on_sent();
+        return;
+    }
+    // Sent from a worker so that the window does not hang while the lobby is slow to answer.
+    run_async([url = *url, name] {
+        send_lobby_logout(url, name, classic::LOBBY_LOGOUT_TIMEOUT);
+    }).then_on_window(lifetime_, [on_sent = std::move(on_sent)] {
+        if (on_sent) on_sent();
+    });
+}
+
+void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
+    _initial_setup();
+}
+
+void MultiplayerWindow::_fetch_lobby_list() {
+    auto config = config_manager;
+    Dispatcher post = window_dispatcher(lifetime_);
+    run_async([this, config, post] {
+        fetch_lobby_on_worker(*config, post, this);
+    }).then_on_window(lifetime_, [] {});
+}
+
+void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
+    wxArrayString items;
+    for (const std::string& name : names) items.Add(wxString::FromUTF8(name));
+    lobby_listbox->Set(items);
+}
+
+// ---- Friends ----
+
+void MultiplayerWindow::_load_friends() {
+    friends_list_data =
+        classic::parse_friend_names(config_manager->get("Friends", "friend_names").value_or(""));
+    _update_friends_list_ui();
+}
+
+void MultiplayerWindow::_save_friends() {
+    if (!config_manager->set("Friends", "friend_names",
+                             classic::join_friend_names(friends_list_data)))
+        log_line("Could not save the friends list.");
+}
+
+void MultiplayerWindow::_update_friends_list_ui() {
+    classic::sort_friends(friends_list_data);
+    wxArrayString items;
+    for (const std::string& name : friends_list_data) items.Add(wxString::FromUTF8(name));
+    friends_listbox->Set(items);
+    add_friend_button->Disable();
+    remove_friend_button->Disable();
+}
+
+namespace {
+// The player name of the first selected row of the players list, if any.
+std::optional<std::string> selected_player(wxListCtrl* list) {
+    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0) return std::nullopt;
+    return list->GetItemText(row, 0).utf8_string();
+}
+}  // namespace
+
+void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
+    const std::optional<std::string> name = selected_player(players_list);
+    if (!name || classic::is_friend(friends_list_data, *name)) return;
+    friends_list_data.push_back(*name);
+    _update_friends_list_ui();
+    _save_friends();
+}
+
+void MultiplayerWindow::_remove_friend_action(wxCommandEvent&) {
+    const int selection = friends_listbox->GetSelection();
+    if (selection == wxNOT_FOUND || selection >= static_cast<int>(friends_list_data.size())) return;
+    friends_list_data.erase(friends_list_data.begin() + selection);
+    _update_friends_list_ui();
+    _save_friends();
+}
+
+void MultiplayerWindow::_on_players_selection_changed(wxListEvent& event) {
+    const std::optional<std::string> name = selected_player(players_list);
+    add_friend_button->Enable(name && !classic::is_friend(friends_list_data, *name));
+    event.Skip();
+}
+
+void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
+    remove_friend_button->Enable(friends_listbox->GetSelection() != wxNOT_FOUND);
+    event.Skip();
+}
+
+void MultiplayerWindow::_check_player_changes(const std::vector<ServerRecord>& servers) {
+    classic::PlayerChanges changes = classic::check_player_changes(
+        servers, active_players, friends_list_data,
+        config_manager->get_boolean("Notifications", "notify_friend_join", false),
+        config_manager->get_boolean("Notifications", "notify_friend_leave", false));
+    if (!changes.checked) return;
+    for (const classic::FriendNotice& notice : changes.notices)
+        show_notification(notice.title, notice.message);
+    active_players = std::move(changes.active_players);
+}
+
+// ---- Join ----
+
+std::optional<std::string> MultiplayerWindow::prompt_server_password() {
+    return ask_password();
+}
+
+void MultiplayerWindow::join_action(wxCommandEvent&) {
+    if (!server_list->GetSelection().IsOk()) return;
+    const ServerRecord* record = selected_record();
+    if (!record) return;
+    // A copy: the password dialog runs an event loop in which the list may be replaced.
+    const ServerRecord target = *record;
+    const bool locked = target.get_text("password") == "1";
+
+    std::string password;
+    if (locked) {
+        std::optional<std::string> entered = prompt_server_password();
+        if (!entered) return;
+        password = *entered;
+    }
+    const std::string game_path = config_manager->get("Game", "game_path").value_or("");
+    std::error_code ec;
+    if (game_path.empty() ||
+        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
+        show_message("FEAR Combat executable path is not configured or not found.",
+                     "Game Path Missing", wxOK | wxICON_ERROR);
+        return;
+    }
+    // The game would see a shorter password and the rest as more options.
+    if (!is_valid_join_password(password)) {
+        show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Game Error", wxOK | wxICON_ERROR);
+        return;
+    }
+
+    const std::string ip = target.get_text("ip");
+    const int port = static_cast<int>(target.get_int("port").value_or(0));
+    const std::optional<std::string> lobby_url = config_manager->get("Advanced", "lobby_url");
+    const std::optional<std::string> name = config_manager->get_ingame_player_name();
+    const bool logout = classic::should_logout(lobby_url, name);
+    const std::string logout_url = lobby_url.value_or("");
+
+    try {
+        game_running_ = true;
+        run_async([game_path, ip, port, password, logout, logout_url,
+                   name]() -> std::optional<std::string> {
+            // Out of the lobby while playing; back in once the game has ended.
+            if (logout) send_lobby_logout(logout_url, name, classic::LOBBY_LOGOUT_TIMEOUT);
+            GameLauncher launcher;
+            GameLauncher::Result started = launcher.launch_game(game_path, ip, port, password);
+            if (!started.ok) return started.error;
+            if (platform::Process* game = launcher.game_process())
+                while (!game->wait_for(1s)) {
+                }
+            return std::nullopt;
+        }).then_on_window(lifetime_, [this](std::optional<std::string> error) {
+            game_running_ = false;
+            if (error) {
+                show_message("Error while running game: " + *error, "Game Error",
+                             wxOK | wxICON_ERROR);
+                return;
+            }
+            _initial_setup();
+        });
+    } catch (const std::exception& e) {
+        game_running_ = false;
+        show_message(std::string("An unexpected error occurred: ") + e.what(), "Launch Error",
+                     wxOK | wxICON_ERROR);
+    }
+}
+
+// ---- Add server, message of the day ----
+
+void MultiplayerWindow::on_add_server(wxCommandEvent&) {
+    const auto input = classic::validate_add_server_input(ip_field->GetValue().utf8_string(),
+                                                          port_field->GetValue().utf8_string());
+    if (!input) {
+        show_message("Please enter a valid IP and Port number (1-65535).", "Input Error",
+                     wxOK | wxICON_ERROR);
+        return;
+    }
+    const fear::ServerEntry entry{input->first, input->second};
+    set_status(fear::add_server_status_text(entry));
+    // The same request as the themed window's, to the built-in site or the settings' override.
+    std::string base =
+        config_manager->get(web_hosts::OVERRIDE_SECTION, web_hosts::SERVER_REGISTRATION_URL_KEY)
+            .value_or("");
+    if (base.empty()) base = web_hosts::SERVER_REGISTRATION_BASE_URL;
+    const std::string url = fear::add_server_url(base);
+    run_async([url, entry] {
+        return fear::send_add_server(url, entry);
+    }).then_on_window(lifetime_, [this](fear::AddServerAnswer answer) {
+        if (answer.accepted) {
+            show_message(answer.text, "Add Server Result", wxOK | wxICON_INFORMATION);
+            _find_servers();
+        } else {
+            show_message(fear::add_server_failure_text(answer.text), "Connection Error",
+                         wxOK | wxICON_ERROR);
+        }
+    });
+}
+
+void MultiplayerWindow::motd_action(wxCommandEvent&) {
+    const std::string url = config_manager->get("Advanced", "motd_url").value_or("");
+    if (!url.empty()) open_url(url);
+}
+
+// ---- Settings and restart ----
+
+void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
+    if (settings_open_) return;
+    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    {
+        ConfigWindowOptions options;
+        options.reload_config = [this] { reload_config(); };
+        settings_open_ = true;
+        ConfigWindow dialog(this, std::move(options));
+        dialog.ShowModal();
+        settings_open_ = false;
+    }
+    config_manager->reload();
+    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    if (should_restart || after != before) restart_application();
+}
+
+void MultiplayerWindow::restart_application() {
+    should_restart = true;
+    // A dialog that asked for the restart ends its modal loop first; the settings come back here.
+    if (!settings_open_) Close(true);
+}
+
+// ---- Updates ----
+
+void MultiplayerWindow::_silent_update_check() {
+    log_line("Performing silent update check...");
+    std::shared_ptr<UpdateManager> manager = update_manager;
+    if (!manager) return;
+    run_async([manager]() -> std::size_t {
+        auto updates = manager->check_for_updates(true);
+        return updates ? updates->size() : 0;
+    }).then_on_window(lifetime_, [this](std::size_t count) {
+        if (count > 0) _show_update_notification(count);
+    });
+}
+
+void MultiplayerWindow::_show_update_notification(std::size_t count) {
+    status_bar->SetStatusText(
+        wxString::FromUTF8(classic::version_field_text(launcher_version, count)), 1);
+    show_notification("Updates Available", classic::update_notice_text(count));
+}
+
+void MultiplayerWindow::on_status_bar_click(wxMouseEvent& event) {
+    wxRect field;
+    if (status_bar->GetFieldRect(1, field) && field.Contains(event.GetPosition()))
+        CallAfter([this] {
+            wxCommandEvent open;
+            open_update_window(open);
+        });
+    event.Skip();
+}
+
+void MultiplayerWindow::open_update_window(wxCommandEvent&) {
+    {
+        UpdateWindow dialog(this, update_manager);
+        dialog.ShowModal();
+    }
+    status_bar->SetStatusText(
+        wxString::FromUTF8(classic::version_field_text(launcher_version, std::nullopt)), 1);
+    update_check_timer.StartOnce(classic::UPDATE_RECHECK_DELAY_MS);
+}
+
+// ---- Closing ----
+
+void MultiplayerWindow::_on_close(wxCloseEvent&) {
+    if (closing_) return;
+    closing_ = true;
+    server_update_timer.Stop();
+    heartbeat_timer.Stop();
+    selection_refresh_timer.Stop();
+    update_check_timer.Stop();
+    // Gone from the screen at once; destroyed once the lobby has been told (at most its
+    // time-out), so the logout is not cut off by the end of the program.
+    Hide();
+    _logout_lobby([this] { Destroy(); });
+}
+
+}  // namespace tarnwick::ui

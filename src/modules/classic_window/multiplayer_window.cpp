@@ -1,0 +1,387 @@
+#include "modules/classic_window/multiplayer_window.h"
+
+#include <wx/font.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/textdlg.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "modules/resource_bitmaps.h"
+#include "modules/update_window/interface_update_manager.h"
+#include "platform/platform.h"
+#include "services/core/log.h"
+#include "services/discovery/geolocator.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ImageFile {
+    const char* key;
+    const char* file;
+    bool natural;  // loaded at its own size instead of 16 x 16
+};
+
+constexpr ImageFile IMAGE_FILES[] = {
+    {"locked", "assets/icons/locked-icon.png", false},
+    {"open", "assets/icons/open-icon.png", false},
+    {"windows", "assets/icons/windows-icon.png", false},
+    {"linux", "assets/icons/linux-icon.png", false},
+    {"cog", "assets/icons/cog.png", false},
+    {"un", "assets/images/flags/un.png", true},
+    {"powered_by", "assets/images/PoweredByObelane.png", true},
+    {"add", "assets/icons/add.png", false},
+    {"delete", "assets/icons/delete.png", false},
+    {"update", "assets/icons/update.png", false},
+    {"search", "assets/icons/search.png", false},
+    {"send", "assets/icons/send.png", false},
+    {"globe", "assets/icons/globe.png", false},
+    {"servers", "assets/icons/servers.png", false},
+    {"lock", "assets/icons/lock.png", false},
+    {"message", "assets/icons/message.png", false},
+};
+
+constexpr int ICON_SIZE = 16;
+
+wxString wx_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return wxString::FromUTF8(reinterpret_cast<const char*>(text.c_str()), text.size());
+}
+
+// The picture at path, or the null bitmap (and a log line) when it cannot be had.
+wxBitmap load_bitmap(const fs::path& path, bool natural) {
+    std::error_code ec;
+    std::string error;
+    if (!fs::is_regular_file(path, ec)) {
+        error = "file not found";
+    } else {
+        wxLogNull quiet;
+        wxImage image;
+        if (image.LoadFile(wx_path(path)) && image.IsOk()) {
+            if (!natural && (image.GetWidth() != ICON_SIZE || image.GetHeight() != ICON_SIZE))
+                image.Rescale(ICON_SIZE, ICON_SIZE, wxIMAGE_QUALITY_HIGH);
+            return wxBitmap(image);
+        }
+        error = "not a readable image";
+    }
+    log_line("Error loading image from " + path.string() + ": " + error);
+    return wxNullBitmap;
+}
+
+wxButton* icon_button(wxWindow* parent, const wxString& label, const wxBitmap& icon) {
+    auto* button = new wxButton(parent, wxID_ANY, label);
+    if (icon.IsOk()) button->SetBitmap(icon);
+    return button;
+}
+
+}  // namespace
+
+MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
+                                     const std::string& version)
+    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(800, 600)),
+      launcher_version(version.empty() ? "N/A" : version),
+      selection_refresh_timer(this),
+      server_update_timer(this),
+      heartbeat_timer(this),
+      update_check_timer(this) {
+    set_resource_icon(*this, "assets/icons/FEARCombat.ico");
+
+    should_restart = false;
+    config_manager = std::make_shared<ConfigManager>();
+    // The geolocation host may be pointed elsewhere (tests, the simulator).
+    if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
+        set_geolocation_base_url(*url);
+    if (config_manager->is_new_config)
+        CallAfter([this] {
+            wxCommandEvent event;
+            open_settings_window(event);
+        });
+    update_manager = make_interface_update_manager(config_manager, lifetime_);
+
+    show_message = [this](const std::string& message, const std::string& caption, long style) {
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
+    };
+    ask_password = [this]() -> std::optional<std::string> {
+        wxPasswordEntryDialog dialog(this, "Enter the server password", "Password Required");
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        return dialog.GetValue().utf8_string();
+    };
+    desktop_notifier = std::make_unique<DesktopNotifier>(this);
+    show_notification = [this](const std::string& title, const std::string& message) {
+        if (desktop_notifier) desktop_notifier->show(title, message);
+    };
+    open_url = [](const std::string& url) {
+        if (!platform::open_in_browser(url)) log_line("Could not open " + url);
+    };
+
+    _load_images();
+    _load_font();
+    _create_widgets();
+    _load_friends();
+
+    auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+    frame_sizer->Add(main_panel, 1, wxEXPAND);
+    SetSizer(frame_sizer);
+    Centre();
+    SetMinSize(wxSize(750, 550));
+
+    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
+         selection_refresh_timer.GetId());
+    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_server_update_timer, this,
+         server_update_timer.GetId());
+    Bind(wxEVT_TIMER, &MultiplayerWindow::_send_heartbeat, this, heartbeat_timer.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { _silent_update_check(); }, update_check_timer.GetId());
+    Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
+
+    _initial_setup();
+
+    CallAfter([this] {
+        Layout();
+        main_panel->Layout();
+        Refresh();
+        Update();
+        _find_servers();
+    });
+}
+
+MultiplayerWindow::~MultiplayerWindow() {
+    lifetime_.end();
+    selection_refresh_timer.Stop();
+    server_update_timer.Stop();
+    heartbeat_timer.Stop();
+    update_check_timer.Stop();
+    // The controls let go of the models before the list they point into goes.
+    if (server_list) server_list->AssociateModel(nullptr);
+    desktop_notifier.reset();
+}
+
+void MultiplayerWindow::_load_images() {
+    for (const ImageFile& image : IMAGE_FILES)
+        icon_cache[image.key] = load_bitmap(ruta_relativa(image.file), image.natural);
+}
+
+void MultiplayerWindow::_load_font() {
+    const fs::path file = ruta_relativa("assets/fonts/Neuropol.otf");
+    std::error_code ec;
+    // A private font is registered once per process; later windows reuse it.
+    static std::optional<bool> registered;
+    if (!fs::is_regular_file(file, ec)) return;
+    if (!registered) registered = wxFont::AddPrivateFont(wx_path(file));
+    if (!*registered) return;
+    wxFont font(wxFontInfo(24).FaceName("Neuropol").Family(wxFONTFAMILY_DEFAULT));
+    if (font.IsOk()) neuropol_font = font;
+}
+
+const wxBitmap& MultiplayerWindow::_get_flag_icon(const std::string& country_code) {
+    auto it = icon_cache.find(country_code);
+    if (it == icon_cache.end())
+        it = icon_cache.emplace(country_code, load_bitmap(get_flag_path(country_code), true)).first;
+    return it->second;
+}
+
+void MultiplayerWindow::_create_widgets() {
+    main_panel = new wxPanel(this);
+    auto* main_sizer = new wxBoxSizer(wxVERTICAL);
+
+    // Top row: search and message of the day at the left, the title and the logo at the right.
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    find_button = icon_button(main_panel, "Find Servers", icon_cache["search"]);
+    motd_button = icon_button(main_panel, "Message of the Day", icon_cache["message"]);
+    top->Add(find_button, 0, wxALIGN_BOTTOM | wxLEFT, 10);
+    top->Add(motd_button, 0, wxALIGN_BOTTOM | wxLEFT, 5);
+    top->AddStretchSpacer();
+    title_label = new wxStaticText(main_panel, wxID_ANY, "MULTIPLAYER");
+    if (neuropol_font)
+        title_label->SetFont(neuropol_font->Scaled(0.8f));
+    else
+        title_label->SetFont(wxFontInfo(20).Family(wxFONTFAMILY_SWISS).Bold());
+    top->Add(title_label, 0, wxALIGN_BOTTOM);
+    const wxBitmap& logo = icon_cache["powered_by"];
+    if (logo.IsOk())
+        top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT, 10);
+    top->AddSpacer(10);
+    main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 5);
+
+    // The server list.
+    server_list = new wxDataViewCtrl(main_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxDV_ROW_LINES | wxDV_SINGLE);
+    struct ColumnSpec {
+        const char* header;
+        const char* icon;
+        int width;
+        wxAlignment align;
+    };
+    const ColumnSpec columns[] = {
+        {"", "globe", 26, wxALIGN_CENTER}, {"", "servers", 24, wxALIGN_CENTER},
+        {"", "lock", 24, wxALIGN_CENTER},  {"Server Name", "", 240, wxALIGN_LEFT},
+        {"Ping", "", 60, wxALIGN_CENTER},  {"Players", "", 80, wxALIGN_CENTER},
+        {"Type", "", 100, wxALIGN_LEFT},   {"Map", "", 150, wxALIGN_LEFT},
+    };
+    for (unsigned int col = 0; col < std::size(columns); ++col) {
+        const ColumnSpec& spec = columns[col];
+        wxDataViewColumn* column;
+        if (col < classic::FIRST_TEXT_COLUMN) {
+            auto* renderer = new wxDataViewIconTextRenderer("wxDataViewIconText",
+                                                            wxDATAVIEW_CELL_INERT, spec.align);
+            const wxBitmap& header = icon_cache[spec.icon];
+            if (header.IsOk())
+                column = new wxDataViewColumn(header, renderer, col, spec.width, spec.align,
+                                              wxDATAVIEW_COL_RESIZABLE);
+            else
+                column = new wxDataViewColumn("", renderer, col, spec.width, spec.align,
+                                              wxDATAVIEW_COL_RESIZABLE);
+        } else {
+            auto* renderer =
+                new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, spec.align);
+            column = new wxDataViewColumn(spec.header, renderer, col, spec.width, spec.align,
+                                          wxDATAVIEW_COL_SORTABLE);
+        }
+        server_list->AppendColumn(column);
+    }
+    main_sizer->Add(server_list, 1, wxEXPAND | wxALL, 5);
+
+    // The details notebook.
+    notebook = new wxNotebook(main_panel, wxID_ANY);
+    notebook->SetMinSize(wxSize(-1, 170));
+
+    auto* players_page = new wxPanel(notebook);
+    auto* players_sizer = new wxBoxSizer(wxHORIZONTAL);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(new wxStaticText(players_page, wxID_ANY, "Server Players"), 0, wxBOTTOM, 2);
+    players_list = new wxListCtrl(players_page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxLC_REPORT | wxBORDER_SUNKEN);
+    players_list->AppendColumn("Player", wxLIST_FORMAT_LEFT, 200);
+    players_list->AppendColumn("Score", wxLIST_FORMAT_LEFT, 60);
+    players_list->AppendColumn("Ping", wxLIST_FORMAT_LEFT, 60);
+    left->Add(players_list, 1, wxEXPAND);
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(new wxStaticText(players_page, wxID_ANY, "Friends"), 0, wxBOTTOM, 2);
+    auto* friends_row = new wxBoxSizer(wxHORIZONTAL);
+    friends_listbox = new wxListBox(players_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                                    nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
+    friends_row->Add(friends_listbox, 1, wxEXPAND);
+    auto* friend_buttons = new wxBoxSizer(wxVERTICAL);
+    add_friend_button = icon_button(players_page, "Add", icon_cache["add"]);
+    remove_friend_button = icon_button(players_page, "Remove", icon_cache["delete"]);
+    add_friend_button->Disable();
+    remove_friend_button->Disable();
+    friend_buttons->Add(add_friend_button, 0, wxEXPAND | wxBOTTOM, 5);
+    friend_buttons->Add(remove_friend_button, 0, wxEXPAND);
+    friends_row->Add(friend_buttons, 0, wxLEFT, 5);
+    right->Add(friends_row, 1, wxEXPAND);
+    players_sizer->Add(left, 1, wxEXPAND | wxALL, 5);
+    players_sizer->Add(right, 1, wxEXPAND | wxALL, 5);
+    players_page->SetSizer(players_sizer);
+    notebook->AddPage(players_page, "Players");
+
+    auto* details_page = new wxPanel(notebook);
+    auto* details_sizer = new wxBoxSizer(wxHORIZONTAL);
+    details_view = new wxDataViewCtrl(details_page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxDV_ROW_LINES | wxDV_NO_HEADER);
+    details_view->AppendTextColumn("Property", 0, wxDATAVIEW_CELL_INERT, 120);
+    details_view->AppendIconTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
+    details_sizer->Add(details_view, 1, wxEXPAND | wxALL, 5);
+    auto* add_box = new wxStaticBoxSizer(wxVERTICAL, details_page, "Add a Server to the List");
+    auto* form = new wxFlexGridSizer(2, 2, 5);
+    form->AddGrowableCol(1);
+    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "IP:"), 0,
+              wxALIGN_CENTER_VERTICAL);
+    ip_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(ip_field, 1, wxEXPAND);
+    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "Port:"), 0,
+              wxALIGN_CENTER_VERTICAL);
+    port_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(port_field, 1, wxEXPAND);
+    add_box->Add(form, 0, wxEXPAND | wxALL, 5);
+    add_server_button = icon_button(add_box->GetStaticBox(), "Add Server", icon_cache["add"]);
+    add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, 5);
+    details_sizer->Add(add_box, 1, wxEXPAND | wxALL, 5);
+    details_page->SetSizer(details_sizer);
+    notebook->AddPage(details_page, "Server Details");
+
+    auto* options_page = new wxPanel(notebook);
+    auto* options_sizer = new wxBoxSizer(wxVERTICAL);
+    options_view = new wxDataViewCtrl(options_page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxDV_ROW_LINES);
+    options_view->AppendTextColumn("Property", 0, wxDATAVIEW_CELL_INERT, 200);
+    options_view->AppendTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
+    options_sizer->Add(options_view, 1, wxEXPAND | wxALL, 5);
+    options_page->SetSizer(options_sizer);
+    notebook->AddPage(options_page, "Options");
+
+    auto* lobby_page = new wxPanel(notebook);
+    auto* lobby_sizer = new wxBoxSizer(wxVERTICAL);
+    auto* lobby_top = new wxBoxSizer(wxHORIZONTAL);
+    lobby_top->Add(new wxStaticText(lobby_page, wxID_ANY, "Players in Lobby"), 0,
+                   wxALIGN_CENTER_VERTICAL);
+    lobby_top->AddStretchSpacer();
+    lobby_refresh_button = icon_button(lobby_page, "Refresh", icon_cache["update"]);
+    lobby_top->Add(lobby_refresh_button, 0);
+    lobby_sizer->Add(lobby_top, 0, wxEXPAND | wxALL, 5);
+    lobby_listbox = new wxListBox(lobby_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                                  nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
+    lobby_sizer->Add(lobby_listbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    lobby_page->SetSizer(lobby_sizer);
+    notebook->AddPage(lobby_page, "Lobby");
+
+    main_sizer->Add(notebook, 0, wxEXPAND | wxALL, 5);
+
+    // Bottom row.
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    settings_button = icon_button(main_panel, "Settings", icon_cache["cog"]);
+    join_button = icon_button(main_panel, "Join", icon_cache["send"]);
+    join_button->Disable();
+    bottom->Add(settings_button, 0, wxLEFT, 10);
+    bottom->AddStretchSpacer();
+    bottom->Add(join_button, 0, wxRIGHT, 10);
+    main_sizer->Add(bottom, 0, wxEXPAND | wxALL, 5);
+
+    main_panel->SetSizer(main_sizer);
+
+    status_bar = CreateStatusBar(2);
+    const int widths[] = {-1, 230};
+    const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
+    status_bar->SetStatusWidths(2, widths);
+    status_bar->SetStatusStyles(2, styles);
+    SetStatusText("Ready.", 0);
+    SetStatusText(wxString::FromUTF8(classic::version_field_text(launcher_version, std::nullopt)),
+                  1);
+
+    // Events.
+    find_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::find_servers, this);
+    motd_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::motd_action, this);
+    join_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::join_action, this);
+    settings_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::open_settings_window, this);
+    add_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_add_friend_action, this);
+    remove_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_remove_friend_action, this);
+    lobby_refresh_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_lobby_refresh, this);
+    add_server_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_add_server, this);
+    status_bar->Bind(wxEVT_LEFT_DOWN, &MultiplayerWindow::on_status_bar_click, this);
+    server_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
+        wxCommandEvent event;
+        join_action(event);
+    });
+    server_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
+                      &MultiplayerWindow::_on_server_selection_changed, this);
+    players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::_on_players_selection_changed,
+                       this);
+    players_list->Bind(wxEVT_LIST_ITEM_DESELECTED,
+                       &MultiplayerWindow::_on_players_selection_changed, this);
+    friends_listbox->Bind(wxEVT_LISTBOX, &MultiplayerWindow::_on_friends_selection_changed, this);
+}
+
+void MultiplayerWindow::set_status(const std::string& text) {
+    if (status_bar) status_bar->SetStatusText(wxString::FromUTF8(text), 0);
+}
+
+std::string MultiplayerWindow::status_text(int field) const {
+    return status_bar ? status_bar->GetStatusText(field).utf8_string() : std::string();
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,178 @@
+#pragma once
+// The classic main window: the server browser built from the toolkit's standard widgets. Split
+// over several files: construction and layout (multiplayer_window.cpp), the server list with its
+// searches and selection (classic_server_list.cpp) and the lobby, friends, joining, settings,
+// updates and closing (classic_actions.cpp).
+#include <wx/wx.h>
+
+#include <wx/dataview.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/classic_window/server_data_view_model.h"
+#include "modules/desktop_notice.h"
+#include "modules/interface_loop.h"
+#include "modules/ui_async.h"
+#include "services/classic_window/classic_window_logic.h"
+#include "services/discovery/server_record.h"
+
+namespace tarnwick {
+class ConfigManager;
+class UpdateManager;
+}  // namespace tarnwick
+
+namespace tarnwick::ui {
+
+class MultiplayerWindow : public wxFrame, public RestartableWindow {
+  public:
+    MultiplayerWindow(wxWindow* parent = nullptr, const std::string& title = "Tarnwick",
+                      const std::string& version = "N/A");
+    ~MultiplayerWindow() override;
+
+    // ---- State (interface thread only) ----
+    std::string launcher_version;
+    std::shared_ptr<ConfigManager> config_manager;
+    std::shared_ptr<UpdateManager> update_manager;
+    IconCache icon_cache;
+    // The list of the last full search, and its records by position (the same objects).
+    std::vector<ServerRecord> servers_info;
+    std::map<int, ServerRecord*> server_info_cache;
+    wxObjectDataPtr<ServerDataViewModel> server_model;
+    std::vector<std::string> friends_list_data;
+    std::map<std::string, std::string> active_players;
+    wxTimer selection_refresh_timer;
+    int last_selected_row = -1;
+    std::optional<std::pair<std::string, int>> last_selected_server_id;
+    bool programmatic_selection_in_progress = false;
+    bool is_full_refreshing = false;
+    wxTimer server_update_timer;
+    wxTimer heartbeat_timer;
+    // One-shot: the silent update check after the lobby start-up and after the update dialog.
+    wxTimer update_check_timer;
+    std::optional<wxFont> neuropol_font;
+
+    // ---- Widgets ----
+    wxPanel* main_panel = nullptr;
+    wxButton* find_button = nullptr;
+    wxButton* motd_button = nullptr;
+    wxStaticText* title_label = nullptr;
+    wxDataViewCtrl* server_list = nullptr;
+    wxNotebook* notebook = nullptr;
+    wxListCtrl* players_list = nullptr;
+    wxListBox* friends_listbox = nullptr;
+    wxButton* add_friend_button = nullptr;
+    wxButton* remove_friend_button = nullptr;
+    wxDataViewCtrl* details_view = nullptr;
+    wxTextCtrl* ip_field = nullptr;
+    wxTextCtrl* port_field = nullptr;
+    wxButton* add_server_button = nullptr;
+    wxDataViewCtrl* options_view = nullptr;
+    wxListBox* lobby_listbox = nullptr;
+    wxButton* lobby_refresh_button = nullptr;
+    wxButton* settings_button = nullptr;
+    wxButton* join_button = nullptr;
+    wxStatusBar* status_bar = nullptr;
+
+    // ---- Dialogs and the desktop; tests replace them ----
+    std::function<void(const std::string& message, const std::string& caption, long style)>
+        show_message;
+    // The masked password entry; none when cancelled.
+    std::function<std::optional<std::string>()> ask_password;
+    std::function<void(const std::string& title, const std::string& message)> show_notification;
+    std::function<void(const std::string& url)> open_url;
+    std::unique_ptr<DesktopNotifier> desktop_notifier;
+
+    // ---- Construction, images, layout ----
+    void _load_images();
+    void _load_font();
+    void _create_widgets();
+    const wxBitmap& _get_flag_icon(const std::string& country_code);
+
+    // ---- Status ----
+    void set_status(const std::string& text);
+    std::string status_text(int field = 0) const;
+
+    // ---- Server list (classic_server_list.cpp) ----
+    void find_servers(wxCommandEvent& event);
+    void _find_servers();
+    void _update_server_list(std::vector<ServerRecord> servers);
+    void _find_and_reselect_server();
+    void _update_details_panel(const ServerRecord* server);
+    void _on_server_selection_changed(wxDataViewEvent& event);
+    void _on_selection_timer(wxTimerEvent& event);
+    void _on_server_update_timer(wxTimerEvent& event);
+    // The record shown in the selected row, or null.
+    ServerRecord* selected_record();
+
+    // ---- Lobby (classic_actions.cpp) ----
+    void _initial_setup();
+    // Logs in on a background thread; then_apply gets the result on the interface thread.
+    void _verify_user_and_join_lobby(bool silent = false,
+                                     std::function<void(bool)> then_apply = {});
+    void _send_heartbeat(wxTimerEvent& event);
+    // Sends the logout from a background thread; on_sent (if any) runs on the interface thread
+    // once it was sent or failed.
+    void _logout_lobby(std::function<void()> on_sent = {});
+    void on_lobby_refresh(wxCommandEvent& event);
+    void _fetch_lobby_list();
+
+    // ---- Friends ----
+    void _load_friends();
+    void _save_friends();
+    void _update_friends_list_ui();
+    void _add_friend_action(wxCommandEvent& event);
+    void _remove_friend_action(wxCommandEvent& event);
+    void _on_players_selection_changed(wxListEvent& event);
+    void _on_friends_selection_changed(wxCommandEvent& event);
+    void _check_player_changes(const std::vector<ServerRecord>& servers);
+
+    // ---- Join, add server, message of the day ----
+    void join_action(wxCommandEvent& event);
+    std::optional<std::string> prompt_server_password();
+    void on_add_server(wxCommandEvent& event);
+    void motd_action(wxCommandEvent& event);
+    // The game started by the last join is running (its worker has not ended).
+    bool game_running() const { return game_running_; }
+
+    // ---- Settings and restart ----
+    void open_settings_window(wxCommandEvent& event);
+    void restart_application();
+    void reload_config() { restart_application(); }
+
+    // ---- Updates ----
+    void on_status_bar_click(wxMouseEvent& event);
+    void open_update_window(wxCommandEvent& event);
+    void _silent_update_check();
+    void _show_update_notification(std::size_t count);
+
+    // ---- Closing ----
+    void _on_close(wxCloseEvent& event);
+    // The close request was taken: the window is hidden and goes once its logout was sent.
+    bool closing() const { return closing_; }
+
+    const Lifetime& lifetime() const { return lifetime_; }
+
+    // Status texts and message boxes, in order.
+    void _apply_steps(const std::vector<classic::UiStep>& steps);
+    // Fills the Lobby tab's list.
+    void _show_lobby_players(const std::vector<std::string>& names);
+
+  private:
+    void _on_friend_buttons();
+
+    bool game_running_ = false;
+    bool settings_open_ = false;
+    bool closing_ = false;
+    Lifetime lifetime_;
+};
+
+}  // namespace tarnwick::ui

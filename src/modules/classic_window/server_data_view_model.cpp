@@ -1,0 +1,148 @@
+#include "modules/classic_window/server_data_view_model.h"
+
+#include "modules/classic_window/multiplayer_window.h"
+
+namespace tarnwick::ui {
+
+namespace {
+wxString text(const std::string& utf8) {
+    return wxString::FromUTF8(utf8);
+}
+wxVariant icon_text(const wxString& label, const wxBitmap& bitmap) {
+    wxVariant variant;
+    variant << wxDataViewIconText(label, bitmap.IsOk() ? wxBitmapBundle(bitmap) : wxBitmapBundle());
+    return variant;
+}
+}  // namespace
+
+// ---- Server list ----
+
+ServerDataViewModel::ServerDataViewModel(std::vector<ServerRecord>* data, IconCache* icon_cache,
+                                         MultiplayerWindow* parent_frame)
+    : wxDataViewIndexListModel(static_cast<unsigned int>(data->size())),
+      data_(data),
+      icon_cache_(icon_cache),
+      parent_frame_(parent_frame) {}
+
+unsigned int ServerDataViewModel::GetColumnCount() const {
+    return static_cast<unsigned int>(classic::COLUMN_KEYS.size());
+}
+
+wxString ServerDataViewModel::GetColumnType(unsigned int col) const {
+    return col < classic::FIRST_TEXT_COLUMN ? "wxDataViewIconText" : "string";
+}
+
+wxBitmap ServerDataViewModel::icon(const std::string& key) const {
+    auto it = icon_cache_->find(key);
+    return it == icon_cache_->end() ? wxNullBitmap : it->second;
+}
+
+void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
+                                        unsigned int col) const {
+    if (row >= data_->size() || col >= classic::COLUMN_KEYS.size()) {
+        variant = wxString();
+        return;
+    }
+    const ServerRecord& server = (*data_)[row];
+    const std::string_view key = classic::COLUMN_KEYS[col];
+    if (key == "country_code")
+        variant = icon_text("", parent_frame_->_get_flag_icon(classic::flag_code(server)));
+    else if (key == "os")
+        variant = icon_text("", icon(classic::os_icon_key(server)));
+    else if (key == "locked")
+        variant = icon_text("", icon(classic::lock_icon_key(server)));
+    else
+        variant = text(classic::cell_text(server, key));
+}
+
+bool ServerDataViewModel::GetAttrByRow(unsigned int, unsigned int, wxDataViewItemAttr&) const {
+    return false;
+}
+
+bool ServerDataViewModel::SetValueByRow(const wxVariant&, unsigned int, unsigned int) {
+    return false;
+}
+
+unsigned int ServerDataViewModel::GetCount() const {
+    return static_cast<unsigned int>(data_->size());
+}
+
+void ServerDataViewModel::update_server_data(unsigned int row, const ServerRecord& new_data) {
+    if (row >= data_->size()) return;
+    (*data_)[row].merge(new_data);
+    RowChanged(row);
+}
+
+int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewItem& item2,
+                                 unsigned int column, bool ascending) const {
+    const unsigned int row1 = GetRow(item1), row2 = GetRow(item2);
+    if (row1 >= data_->size() || row2 >= data_->size() || column >= classic::COLUMN_KEYS.size())
+        return 0;
+    return classic::compare_servers((*data_)[row1], (*data_)[row2], classic::COLUMN_KEYS[column],
+                                    ascending);
+}
+
+// ---- Server details ----
+
+ServerDetailsViewModel::ServerDetailsViewModel(const ServerRecord* server_data,
+                                               MultiplayerWindow* parent_frame,
+                                               IconCache* icon_cache)
+    : wxDataViewIndexListModel(0), parent_frame_(parent_frame), icon_cache_(icon_cache) {
+    _prepare_data(server_data);
+    Reset(static_cast<unsigned int>(details_data_.size()));
+}
+
+void ServerDetailsViewModel::_prepare_data(const ServerRecord* server_data) {
+    for (const classic::DetailRow& row : classic::server_detail_rows(server_data)) {
+        wxBitmap bitmap;
+        if (!row.flag.empty()) {
+            bitmap = parent_frame_->_get_flag_icon(row.flag);
+        } else if (!row.icon.empty()) {
+            auto it = icon_cache_->find(row.icon);
+            if (it != icon_cache_->end()) bitmap = it->second;
+        }
+        details_data_.push_back({row.label, row.value, bitmap});
+    }
+}
+
+wxString ServerDetailsViewModel::GetColumnType(unsigned int col) const {
+    return col == 1 ? "wxDataViewIconText" : "string";
+}
+
+void ServerDetailsViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
+                                           unsigned int col) const {
+    if (row >= details_data_.size()) {
+        variant = wxString();
+        return;
+    }
+    const Row& r = details_data_[row];
+    if (col == 0)
+        variant = text(r.label);
+    else if (col == 1)
+        variant = icon_text(text(r.value), r.icon);
+    else
+        variant = wxString();
+}
+
+// ---- Options ----
+
+ServerOptionsViewModel::ServerOptionsViewModel(const ServerRecord* server_data)
+    : wxDataViewIndexListModel(0) {
+    _prepare_data(server_data);
+    Reset(static_cast<unsigned int>(options_data_.size()));
+}
+
+void ServerOptionsViewModel::_prepare_data(const ServerRecord* server_data) {
+    options_data_ = classic::server_option_rows(server_data);
+}
+
+void ServerOptionsViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
+                                           unsigned int col) const {
+    if (row >= options_data_.size() || col > 1) {
+        variant = wxString();
+        return;
+    }
+    variant = text(col == 0 ? options_data_[row].first : options_data_[row].second);
+}
+
+}  // namespace tarnwick::ui
