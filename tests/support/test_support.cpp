@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
+
 namespace tarnwick::test {
 
 namespace fs = std::filesystem;
@@ -26,14 +28,14 @@ TempPublicFolder::TempPublicFolder() : root_(make_unique_folder("tarnwick-public
         had_public_ = true;
         old_public_ = old;
     }
-    setenv("PUBLIC", root_.c_str(), 1);
+    set_env("PUBLIC", root_);
 }
 
 TempPublicFolder::~TempPublicFolder() {
     if (had_public_)
-        setenv("PUBLIC", old_public_.c_str(), 1);
+        set_env("PUBLIC", old_public_);
     else
-        unsetenv("PUBLIC");
+        unset_env("PUBLIC");
     std::error_code ec;
     fs::remove_all(root_, ec);
 }

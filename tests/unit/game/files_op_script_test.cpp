@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "host.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -60,8 +61,9 @@ TEST(FilesOpBatch, PathsThatCouldBreakTheLineAreRefused) {
 // cmd reads a batch file in the OEM code page: the text is written in it, and a path it cannot
 // hold is refused by name rather than written with a look-alike.
 TEST(FilesOpBatch, TextIsInTheInterpretersCodePage) {
-    const fs::path german = "/Users/J\xC3\xBCrgen/FEAR/dinput8.dll";              // ü
-    const fs::path russian = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2/FEAR/dinput8.dll";  // Лев
+    const fs::path german = test::utf8_path("/Users/J\xC3\xBCrgen/FEAR/dinput8.dll");     // ü
+    const std::string russian_text = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2/FEAR/dinput8.dll";  // Лев
+    const fs::path russian = test::utf8_path(russian_text);
     ScriptText in_437 = files_op_delete_batch(german, 437);
     ASSERT_TRUE(in_437.ok) << in_437.error;
     EXPECT_NE(in_437.text.find("del /F /Q \"/Users/J\x81rgen/FEAR/dinput8.dll\""),
@@ -75,7 +77,7 @@ TEST(FilesOpBatch, TextIsInTheInterpretersCodePage) {
                                       files_op_copy_batch(russian, "/g/dinput8.dll", 1252)}) {
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.text.empty());
-        EXPECT_NE(refused.error.find(russian.string()), std::string::npos) << refused.error;
+        EXPECT_NE(refused.error.find(russian_text), std::string::npos) << refused.error;
         EXPECT_NE(refused.error.find("code page"), std::string::npos) << refused.error;
     }
 }
@@ -96,6 +98,8 @@ void write_pair(const fs::path& folder, const ScriptText& batch, const ScriptTex
 }
 
 TEST(FilesOpShell, CopyMovesTheFileOverTheOldOneAndRemovesBothScripts) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
     test::TempFolder temp;
     // Names a shell would otherwise expand or split.
     const fs::path source_dir = temp.path() / "ex tract $HOME `id` 'q' %P%";
@@ -122,6 +126,8 @@ TEST(FilesOpShell, CopyMovesTheFileOverTheOldOneAndRemovesBothScripts) {
 }
 
 TEST(FilesOpShell, DeleteRemovesOnlyTheTargetAndBothScripts) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
     test::TempFolder temp;
     const fs::path game_dir = temp.path() / "FEAR Combat 100%";
     fs::create_directories(game_dir);
@@ -140,6 +146,8 @@ TEST(FilesOpShell, DeleteRemovesOnlyTheTargetAndBothScripts) {
 }
 
 TEST(FilesOpShell, ElevatedStartRunsTheShellTwinOfTheBatchFile) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
     test::TempFolder temp;
     const fs::path target = temp.path() / "game" / "dinput8.dll";
     fs::create_directories(target.parent_path());

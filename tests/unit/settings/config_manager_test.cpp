@@ -1,8 +1,6 @@
 #include "services/settings/config_manager.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
+#include "platform/line_ending.h"
 #include "services/settings/ini_document.h"
 #include "test_support.h"
 
@@ -80,7 +80,19 @@ struct ConfigTest : ::testing::Test {
     fs::path file = public_folder.data_folder() / "launcher_config.ini";
 
     void write_file(const std::string& text) { test::write_text(file, text); }
-    std::string file_text() const { return test::read_text(file); }
+    // The file's text with the system's line ending ("\r\n" on Windows) shown as "\n".
+    std::string file_text() const {
+        std::string text = test::read_text(file);
+        const std::string_view ending = platform::TEXT_LINE_ENDING;
+        if (ending == "\n") return text;
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            bool at_ending = text.compare(i, ending.size(), ending) == 0;
+            out += at_ending ? '\n' : text[i];
+            i += at_ending ? ending.size() : 1;
+        }
+        return out;
+    }
 };
 
 TEST_F(ConfigTest, FirstStoreCreatesTheDefaultFileSecondFindsIt) {
@@ -89,6 +101,11 @@ TEST_F(ConfigTest, FirstStoreCreatesTheDefaultFileSecondFindsIt) {
     EXPECT_TRUE(first.is_new_config);
     EXPECT_EQ(first.config_filename, file);
     EXPECT_EQ(file_text(), new_file_text());
+    std::string native = new_file_text();
+    for (std::size_t at = 0; (at = native.find('\n', at)) != std::string::npos;
+         at += platform::TEXT_LINE_ENDING.size())
+        native.replace(at, 1, platform::TEXT_LINE_ENDING);
+    EXPECT_EQ(test::read_text(file), native) << "every line ends as the system's text files do";
 
     ConfigManager second;
     EXPECT_TRUE(second.ok());
@@ -352,13 +369,13 @@ class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        test::set_env(name, value);
     }
     ~ScopedEnv() {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            test::set_env(name_, *old_);
         else
-            unsetenv(name_);
+            test::unset_env(name_);
     }
 
   private:
@@ -367,6 +384,8 @@ class ScopedEnv {
 };
 
 TEST_F(ConfigTest, CdKeyComesFromTheGamesRegistryValue) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "the registry is read from a Wine prefix's system.reg only on POSIX";
     test::TempFolder prefix;
     ScopedEnv wine("WINEPREFIX", prefix.path().string());
     ConfigManager config;
@@ -410,32 +429,13 @@ TEST_F(ConfigTest, UnreadableFileIsReportedAndNeverReplaced) {
     EXPECT_FALSE(ConfigManager().ok());
 }
 
-// Limits the size of any file this process writes; stops writes for root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 TEST_F(ConfigTest, FailedWriteLeavesTheFileIntact) {
+    if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
     ConfigManager config;
     std::string before = file_text();
     bool stored;
     {
-        FileSizeLimit limit(before.size());
+        test::FileSizeLimit limit(before.size());
         stored = config.set("Friends", "friend_names", std::string(200, 'x'));
     }
     EXPECT_FALSE(stored);
@@ -447,11 +447,12 @@ TEST_F(ConfigTest, FailedWriteLeavesTheFileIntact) {
 }
 
 TEST_F(ConfigTest, FavouriteChangesThatCannotBeWrittenReportFailure) {
+    if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
     ConfigManager config;
     ASSERT_TRUE(config.add_favorite_server("10.0.0.1", 27888));
     std::string before = file_text();
     {
-        FileSizeLimit limit(0);
+        test::FileSizeLimit limit(0);
         EXPECT_FALSE(config.add_favorite_server("10.0.0.2", 27889));
         EXPECT_FALSE(config.remove_favorite_server("10.0.0.1", 27888));
     }

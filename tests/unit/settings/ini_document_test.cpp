@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
+
 namespace tarnwick {
 namespace {
 
@@ -116,15 +118,18 @@ TEST(IniEncoding, UnchangedValuesKeepTheBytesTheyWereReadFrom) {
          "Caf\xE9", true},
         {"UTF-8 line on a Windows-1251 system", 1251, "k = \xD0\x9B\xD0\xB5\xD0\xB2",
          "\xD0\x9B\xD0\xB5\xD0\xB2", "\xD0\x9B\xD0\xB5\xD0\xB2", false},
-        // 0x98 means nothing in Windows-1251.
+        // 0x98 means nothing in Windows-1251: read as Windows-1252 with a warning. Windows' own
+        // table for 1251 gives it as the control character U+0098 instead, which is kept as is.
         {"byte outside the code page", 1251,
          "k = a\x98"
          "b",
-         "a\xCB\x9C"
-         "b",
+         test::ON_WINDOWS ? "a\xC2\x98"
+                            "b"
+                          : "a\xCB\x9C"
+                            "b",
          "a\x98"
          "b",
-         true},
+         !test::ON_WINDOWS},
         {"hand-written spacing", 1251, "K=\xCB\xE5\xE2", "\xD0\x9B\xD0\xB5\xD0\xB2", "\xCB\xE5\xE2",
          false},
     };

@@ -1,8 +1,6 @@
 #include "services/settings/player_profile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <csignal>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -385,32 +384,12 @@ TEST(PlayerProfileWrite, ProfileNamesThatAreNotPlainFileNamesNameNoProfile) {
     EXPECT_EQ(test::read_text(data.path() / "outside.gdb"), bob_profile().bytes());
 }
 
-// Limits the size of any file this process writes; works for root as well, where folder
-// permissions would not stop a write.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 TEST_F(RenameFixture, FailedWriteLeavesTheProfileIntact) {
+    if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
     std::string before = write(utf16(u"Bob") + "\0\0"s);
     OpResult result;
     {
-        FileSizeLimit limit(before.size());  // the backup fits, the longer profile does not
+        test::FileSizeLimit limit(before.size());  // the backup fits, the longer profile does not
         result = profile.set_player_name("Alexander the Great");
     }
     EXPECT_FALSE(result.success);

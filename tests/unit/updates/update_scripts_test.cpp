@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "host.h"
 #include "platform/platform.h"
 #include "services/updates/update_scripts.h"
 #include "test_support.h"
@@ -150,9 +151,12 @@ TEST(UpdaterBatch, PathsWithQuotesOrControlCharactersAreRefused) {
 }
 
 TEST(UpdaterBatch, TextIsInTheInterpretersCodePageOrRefused) {
-    const fs::path russian = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2";  // Лев
-    const std::vector<UpdateOperation> operations = {{"/tmp/upd/1/a.dll", russian / "FEAR/a.dll"}};
-    const auto in_866 = build_updater_batch(1, operations, russian / "Tarnwick.exe", {}, 866);
+    const std::string russian_text = "/Users/\xD0\x9B\xD0\xB5\xD0\xB2";  // Лев
+    const fs::path russian = test::utf8_path(russian_text);
+    const std::vector<UpdateOperation> operations = {
+        {"/tmp/upd/1/a.dll", test::utf8_path(russian_text + "/FEAR/a.dll")}};
+    const auto in_866 = build_updater_batch(
+        1, operations, test::utf8_path(russian_text + "/Tarnwick.exe"), {}, 866);
     ASSERT_TRUE(in_866.ok) << in_866.error;
     EXPECT_NE(in_866.text.find("move /Y \"/tmp/upd/1/a.dll\" \"/Users/\x8B\xA5\xA2/FEAR/a.dll\""),
               std::string::npos);
@@ -170,12 +174,12 @@ TEST(UpdaterBatch, TextIsInTheInterpretersCodePageOrRefused) {
         const auto refused = build_updater_batch(1, ops, exe, cleanup, 1252);
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.text.empty());
-        EXPECT_NE(refused.error.find(russian.string()), std::string::npos) << refused.error;
+        EXPECT_NE(refused.error.find(russian_text), std::string::npos) << refused.error;
     }
     // The shell twin is UTF-8 whatever the paths.
     const auto shell = build_updater_shell(1, operations, program, "/tmp/fear_updater.bat");
     ASSERT_TRUE(shell.ok) << shell.error;
-    EXPECT_NE(shell.text.find(russian.string()), std::string::npos);
+    EXPECT_NE(shell.text.find(russian_text), std::string::npos);
 }
 
 TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {
@@ -189,6 +193,8 @@ TEST(UpdaterShell, SingleQuotesInProgramPathsStayInsideTheQuoting) {
 // The shell twin really ends the program, moves the files (making a missing folder), starts the
 // program again and removes the downloads and both scripts, started the way the program starts it.
 TEST(UpdaterShell, RunsTheWholeUpdateAgainstAStandInProgram) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
     TempFolder folder;
     const fs::path temp = folder.path() / "tmp";
     const fs::path game = folder.path() / "game dir";

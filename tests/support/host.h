@@ -1,0 +1,85 @@
+#pragma once
+// The few things tests do differently on the system they run on: which system it is, the
+// process environment, and a limit on the size of written files. The only place in the tests
+// that asks which system it is compiled for.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace tarnwick::test {
+
+#ifdef _WIN32
+inline constexpr bool ON_WINDOWS = true;
+#else
+inline constexpr bool ON_WINDOWS = false;
+#endif
+
+// A path from UTF-8 text. fs::path("...") would read the text in the ANSI code page on Windows.
+inline std::filesystem::path utf8_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Sets an environment variable of this process (the C runtime's copy and the system's).
+inline void set_env(const char* name, const std::filesystem::path& value) {
+#ifdef _WIN32
+    std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+    _wputenv_s(wide_name.c_str(), value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+inline void unset_env(const char* name) {
+#ifdef _WIN32
+    std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+    _wputenv_s(wide_name.c_str(), L"");  // an empty value removes it
+#else
+    unsetenv(name);
+#endif
+}
+
+// Limits the size of any file this process writes while it lives; works for root as well, where
+// folder permissions would not stop a write. POSIX only (RLIMIT_FSIZE): Windows has no such
+// limit, and there the object does nothing.
+class FileSizeLimit {
+  public:
+    static constexpr bool SUPPORTED = !ON_WINDOWS;
+    static constexpr const char* UNSUPPORTED_REASON =
+        "Windows has no per-process limit on the size of written files to make a write fail";
+
+    explicit FileSizeLimit([[maybe_unused]] std::uintmax_t bytes) {
+#ifndef _WIN32
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+#endif
+    }
+    ~FileSizeLimit() {
+#ifndef _WIN32
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+#endif
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+#ifndef _WIN32
+  private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+#endif
+};
+
+}  // namespace tarnwick::test
