@@ -124,4 +124,23 @@ bool wait_for(const std::function<bool()>& predicate, std::chrono::milliseconds 
     return true;
 }
 
+std::string profile_bytes(const std::string& name, std::size_t trailing) {
+    std::string bytes("PlayerName\0\0", 12);
+    for (char c : name) {
+        bytes += c;
+        bytes += '\0';
+    }
+    bytes.append("\0\0", 2);
+    while (bytes.size() % 4) bytes += '\0';
+    bytes.append(trailing, '\x7f');
+    return bytes;
+}
+
+std::string wine_system_reg(const std::string& cd_key) {
+    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
+           "1700000000\n\"CDKey\"=\"" +
+           cd_key + "\"\n";
+}
+
 }  // namespace tarnwick::test

@@ -69,6 +69,12 @@ struct RecordingSleeper {
 void write_loopback_config(const std::filesystem::path& data_folder,
                            const std::map<std::string, std::string>& overrides = {});
 
+// A small game profile whose PlayerName field holds name (ASCII, stored as UTF-16LE), padded to
+// whole words and followed by trailing bytes standing for the later fields.
+std::string profile_bytes(const std::string& name, std::size_t trailing = 32);
+// The Wine prefix's system.reg with the game's CD key under its registry key.
+std::string wine_system_reg(const std::string& cd_key);
+
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 

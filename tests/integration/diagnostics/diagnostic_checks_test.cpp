@@ -27,24 +27,6 @@ constexpr const char* PLAYER = "Wraith";
 constexpr const char* CD_KEY = "ABCDEFGHIJKLMNOPQRST";  // twenty characters
 constexpr const char* MASKED_KEY = "****************QRST";
 
-std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    for (char c : name) {
-        bytes += c;
-        bytes += '\0';
-    }
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    return bytes;
-}
-
-std::string system_reg(const std::string& cd_key) {
-    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
-           "1700000000\n\"CDKey\"=\"" +
-           cd_key + "\"\n";
-}
-
 // Loopback web endpoints: fixed pages for the connectivity check and a lobby whose login answers
 // come from a queue (the last one repeats).
 class FakeSite {
@@ -130,9 +112,9 @@ class DiagnosticChecksTest : public ::testing::Test {
     void SetUp() override {
         if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
         setenv("WINEPREFIX", wine_.path().c_str(), 1);
-        test::write_text(wine_.path() / "system.reg", system_reg(CD_KEY));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(CD_KEY));
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         profile_bytes(PLAYER));
+                         test::profile_bytes(PLAYER, 0));
         config_ = std::make_unique<ConfigManager>();
         ASSERT_TRUE(config_->ok()) << config_->error();
         for (const char* key :

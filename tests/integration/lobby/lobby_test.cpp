@@ -28,26 +28,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* PLAYER = "Wraith";
 constexpr const char* CD_KEY = "SECRET-KEY-7Q4Z-9X2M";
 
-// A profile file whose player-name field holds name.
-std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    for (char c : name) {
-        bytes += c;
-        bytes += '\0';
-    }
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    bytes.append(32, '\x7f');
-    return bytes;
-}
-
-std::string system_reg(const std::string& cd_key) {
-    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
-           "1700000000\n\"CDKey\"=\"" +
-           cd_key + "\"\n";
-}
-
 // Callbacks of the owner, recorded in the order the dispatcher ran them.
 struct Recorder {
     std::vector<std::string> statuses;
@@ -97,12 +77,12 @@ class LobbyTest : public ::testing::Test {
                          "[Advanced]\nlobby_url = " + lobby_url + "\n");
     }
     void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", system_reg(key));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
     }
     void remove_cd_key() { fs::remove(wine_.path() / "system.reg"); }
     void set_profile_name(const std::string& name) {
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         profile_bytes(name));
+                         test::profile_bytes(name));
     }
     void remove_profile() { fs::remove_all(public_.data_folder() / "Profiles"); }
 

@@ -36,24 +36,6 @@ inline std::string utf16(const std::string& ascii) {
     return bytes;
 }
 
-// A small profile whose name field holds name.
-inline std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    bytes += utf16(name);
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    bytes.append(32, '\x7f');
-    return bytes;
-}
-
-// The Wine registry file that holds the game's CD key.
-inline std::string system_reg(const std::string& cd_key) {
-    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
-           "1700000000\n\"CDKey\"=\"" +
-           cd_key + "\"\n";
-}
-
 struct Box {
     std::string message, caption;
     long style = 0;
@@ -64,7 +46,7 @@ class ConfigWindowTest : public ::testing::Test {
     ConfigWindowTest() : wineprefix_("WINEPREFIX", wine_.path().string()) {}
 
     void SetUp() override {
-        write_profile("Profile000.gdb", profile_bytes(PLAYER));
+        write_profile("Profile000.gdb", test::profile_bytes(PLAYER));
         set_cd_key(KEY);
         sim::LobbyServiceConfig config;
         config.accounts = {{PLAYER, KEY}};
@@ -93,7 +75,7 @@ class ConfigWindowTest : public ::testing::Test {
         test::write_text(profiles_folder() / file_name, bytes);
     }
     void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", system_reg(key));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
     }
 
     // A setting as a fresh store reads it from the file.

@@ -157,7 +157,7 @@ std::size_t colour_count(const fs::path& file) {
 using ConfigWindowPictures = ConfigWindowTest;
 
 TEST_F(ConfigWindowPictures, SixTabs) {
-    write_profile("Profile001.gdb", profile_bytes("Ember"));
+    write_profile("Profile001.gdb", test::profile_bytes("Ember"));
     {
         ConfigManager config;
         config.set("Friends", "friend_names", "Ember,Ghost,Halcyon");

@@ -243,7 +243,7 @@ TEST_F(ConfigWindowTest, ProfileBoxOnlyWithTwoOrMoreProfiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(profiles_folder());
-        for (const auto& name : c.profiles) write_profile(name, profile_bytes(PLAYER));
+        for (const auto& name : c.profiles) write_profile(name, test::profile_bytes(PLAYER));
         {
             ConfigManager config;
             config.set("Player", "selected_profile", c.stored);

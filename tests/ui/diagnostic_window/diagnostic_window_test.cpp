@@ -41,24 +41,6 @@ const std::vector<std::string> ROW_NAMES{"Game Path",   "Filesystem",     "Envir
                                          "OS Version",  "Connectivity",   "DirectX 9.0c",
                                          "FPS HID Fix", "Authentication", "Test Execution"};
 
-std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    for (char c : name) {
-        bytes += c;
-        bytes += '\0';
-    }
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    return bytes;
-}
-
-std::string system_reg(const std::string& cd_key) {
-    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
-           "1700000000\n\"CDKey\"=\"" +
-           cd_key + "\"\n";
-}
-
 std::string text_of(wxWindow* window) {
     return window->GetLabel().utf8_string();
 }
@@ -78,7 +60,7 @@ class DiagnosticWindowTest : public ::testing::Test {
         if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
         setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         profile_bytes(PLAYER));
+                         test::profile_bytes(PLAYER, 0));
         set_cd_key(WRONG_KEY);
 
         sim::LobbyServiceConfig lobby_config;
@@ -109,7 +91,7 @@ class DiagnosticWindowTest : public ::testing::Test {
     }
 
     void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", system_reg(key));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
     }
 
     // Every endpoint the simulator's; the message of the day is not configured.

@@ -27,25 +27,6 @@ using namespace std::chrono_literals;
 constexpr const char* PLAYER = "Wraith";
 constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
-std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    for (char c : name) {
-        bytes += c;
-        bytes += '\0';
-    }
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    bytes.append(32, '\x7f');
-    return bytes;
-}
-
-std::string system_reg(const std::string& cd_key) {
-    return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-           "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "
-           "1700000000\n\"CDKey\"=\"" +
-           cd_key + "\"\n";
-}
-
 struct Box {
     std::string message, caption;
     long style;
@@ -58,7 +39,7 @@ class FearWindowActivityTest : public ::testing::Test {
         if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
         setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         profile_bytes(PLAYER));
+                         test::profile_bytes(PLAYER));
 
         sim::LobbyServiceConfig config;
         config.accounts = {{PLAYER, GOOD_KEY}, {"Ember", "EMBER-KEY"}, {"Ghost", "GHOST-KEY"}};
@@ -89,7 +70,7 @@ class FearWindowActivityTest : public ::testing::Test {
     }
 
     void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", system_reg(key));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
     }
 
     // Opens the window with dialogs and notices recorded, and lets the start-up calls run.

@@ -27,18 +27,6 @@ using namespace std::chrono_literals;
 constexpr const char* PLAYER = "Wraith";
 constexpr const char* CD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
-std::string profile_bytes(const std::string& name) {
-    std::string bytes("PlayerName\0\0", 12);
-    for (char c : name) {
-        bytes += c;
-        bytes += '\0';
-    }
-    bytes.append("\0\0", 2);
-    while (bytes.size() % 4) bytes += '\0';
-    bytes.append(32, '\x7f');
-    return bytes;
-}
-
 sim::SimUpdateComponent component(const std::string& id, const std::string& filename,
                                   const std::string& date) {
     sim::SimUpdateComponent c;
@@ -69,7 +57,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
                          "1.00.0000] 1700000000\n\"CDKey\"=\"" +
                              std::string(CD_KEY) + "\"\n");
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         profile_bytes(PLAYER));
+                         test::profile_bytes(PLAYER));
 
         sim::LobbyServiceConfig lobby_config;
         lobby_config.accounts = {{PLAYER, CD_KEY}};
@@ -315,7 +303,8 @@ TEST_F(FearWindowLifecycleTest, AcceptedAnswerIsShownUnchangedAndStartsASearch) 
     EXPECT_EQ(boxes[0].message, body);
     EXPECT_EQ(boxes[0].caption, "Add Server Result");
     EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
-    EXPECT_EQ(window->status_message, "Finding servers...");
+    // Only a new search can replace "Attempting to add server ..." with its count (the window's
+    // own search ended before, and its timer is stopped); lobby texts may come in between.
     EXPECT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
 }
 
