@@ -19,12 +19,16 @@
 #include "net/http_client.h"
 #include "services/settings/config_manager.h"
 #include "services/discovery/geolocator.h"
+#include "services/core/async.h"
 #include "services/core/log.h"
 #include "version.h"
 
 using namespace tarnwick;
 
 namespace {
+
+// How long the end of the program waits for a logout still on its way.
+constexpr std::chrono::milliseconds EXIT_WORK_WAIT{1500};
 
 // Ends the process without waiting for background workers still blocked on the network; every
 // file the program writes is already complete on disk by then.
@@ -116,6 +120,8 @@ int main(int argc, char** argv) {
     factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
     ui::run_interface_loop(*app, config.is_new_config, factory);
     ui::shut_down_interface_posting();
+    // A logout sent as the window closed gets a short moment to reach the lobby.
+    wait_for_exit_work(EXIT_WORK_WAIT);
 
     log_line("Tarnwick closed.");
     end_process(0);

@@ -3,12 +3,11 @@
 // tray and exiting.
 #include <wx/msgdlg.h>
 
-#include <thread>
-
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/update_window/update_window.h"
 #include "platform/platform.h"
+#include "services/core/async.h"
 #include "services/core/log.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -150,15 +149,10 @@ void FearMultiplayerWindow::force_exit() {
     if (server_update_timer.IsRunning()) server_update_timer.Stop();
     selection_refresh_timer.Stop();
 
-    // The logout carries only the lobby's own copy of what it needs: no widget, no window.
-    if (lobby_controller) {
-        std::thread([link = lobby_controller->link()] {
-            try {
-                link.logout_lobby();
-            } catch (...) {
-            }
-        }).detach();
-    }
+    // The logout carries only the lobby's own copy of what it needs: no widget, no window. The
+    // exit does not wait for it; the end of the program gives it a short moment.
+    if (lobby_controller)
+        start_exit_work([link = lobby_controller->link()] { link.logout_lobby(); });
 
     if (task_bar_icon) {
         task_bar_icon->RemoveIcon();

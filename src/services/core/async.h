@@ -15,4 +15,11 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // The real pause.
 Sleeper real_sleeper();
 
+// Work worth finishing before the program ends, such as the lobby logout sent at exit: it runs on
+// a detached thread, so nothing waits for it, and the end of the program waits a bounded time for
+// whatever of it still runs. Exceptions from work are swallowed.
+void start_exit_work(std::function<void()> work);
+// Waits until no exit work runs or limit has passed; true when none is left.
+bool wait_for_exit_work(std::chrono::milliseconds limit);
+
 }  // namespace tarnwick

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "lobby_service.h"
+#include "loopback_site.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "x11_close.h"
@@ -146,10 +148,23 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     }
     sim::Simulator simulator(std::move(scene));
     ASSERT_TRUE(simulator.start()) << simulator.error();
+    // A lobby the player is logged in to, which must hear the logout sent at exit.
+    sim::LobbyServiceConfig lobby_config;
+    lobby_config.accounts = {{"Wraith", "GOOD-KEY-7Q4Z-9X2M"}};
+    sim::LobbyService lobby(lobby_config);
+    test::LoopbackSite lobby_site(test::Scheme::http,
+                                  [&](httplib::Server& server) { lobby.attach(server); });
+    ASSERT_TRUE(lobby_site.running());
+    test::TempFolder wine;
+    test::write_text(wine.path() / "system.reg", test::wine_system_reg("GOOD-KEY-7Q4Z-9X2M"));
+
     test::TempPublicFolder public_folder;
+    test::write_text(public_folder.data_folder() / "Profiles" / "Profile000.gdb",
+                     test::profile_bytes("Wraith"));
     test::write_loopback_config(public_folder.data_folder(),
                                 {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+                                 {"geolocation_url", simulator.http().base_url()},
+                                 {"lobby_url", lobby_site.url("/api/lobby.php")}});
     // Closing ends the program only while it is not set to stay in the tray.
     {
         std::ofstream ini(public_folder.data_folder() / "launcher_config.ini", std::ios::app);
@@ -157,7 +172,9 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     }
     test::TempFolder logs;
 
-    RunningProgram program(logs.path() / "program.log");
+    RunningProgram program(logs.path() / "program.log", {"WINEPREFIX=" + wine.path().string()});
+    ASSERT_TRUE(test::wait_for([&] { return !lobby.requests("login").empty(); }, 20s))
+        << program.output();
     ASSERT_TRUE(test::wait_for([&] { return simulator.farm().total_queries() > 0; }, 20s))
         << program.output();
     ASSERT_TRUE(test::wait_for([&] { return test::close_windows_of_process(program.pid()) > 0; }));
@@ -165,8 +182,12 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     const std::optional<int> code = program.wait_exit(10s);
     ASSERT_TRUE(code) << program.output();
     EXPECT_EQ(*code, 0) << program.output();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2500ms);
     EXPECT_NE(program.output().find("Tarnwick closed."), std::string::npos) << program.output();
+    const auto logouts = lobby.requests("logout");
+    ASSERT_EQ(logouts.size(), 1u) << program.output();
+    EXPECT_EQ(logouts[0].field("username"), "Wraith");
+    lobby.release();
     simulator.stop();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,46 +64,55 @@ class ModalScript {
     wxTimer timer_;
 };
 
+// Clicks the centre of a control now and then until done() holds: a simulated click can be lost
+// while the toolkit is still busy (slow builds under a sanitizer), and clicking on every tick
+// would make double clicks.
+std::function<bool()> click_until(wxUIActionSimulator& input, wxWindow* target,
+                                  std::function<bool()> done) {
+    auto ticks = std::make_shared<int>(0);
+    return [&input, target, done = std::move(done), ticks] {
+        if (done()) return true;
+        if ((*ticks)++ % 30 == 0) {
+            input.MouseMove(centre_of(target));
+            input.MouseClick();
+        }
+        return false;
+    };
+}
+
 // A player types a new name, saves it, saves the dialog and opens it again.
 TEST_F(ConfigWindowTest, PlayerRenamesThemselvesWithMouseAndKeyboard) {
     create(default_options());
     wxUIActionSimulator input;
     ConfigWindow* d = dialog;
-    ModalScript script(d, {
-                              [&] { return d->IsShownOnScreen(); },
-                              [&] {
-                                  input.MouseMove(centre_of(d->player_name_field));
-                                  input.MouseClick();
-                                  return true;
-                              },
-                              [&] {
-                                  if (!d->player_name_field->HasFocus()) return false;
-                                  d->player_name_field->SelectAll();
-                                  input.Text("Specter");
-                                  return true;
-                              },
-                              [&] {
-                                  // Typing a different name: Save on, Verify off.
-                                  return d->player_name_field->GetValue() == "Specter" &&
-                                         d->save_name_button->IsEnabled() &&
-                                         !d->verify_button->IsEnabled();
-                              },
-                              [&] {
-                                  input.MouseMove(centre_of(d->save_name_button));
-                                  input.MouseClick();
-                                  return true;
-                              },
-                              [&] { return boxes.size() == 1; },
-                              [&] {
-                                  input.MouseMove(centre_of(d->save_button));
-                                  input.MouseClick();
-                                  return true;
-                              },
-                          });
-    const int result = d->ShowModal();
-    EXPECT_TRUE(script.finished());
-    EXPECT_EQ(result, wxID_OK);
-    ASSERT_EQ(boxes.size(), 1u);
+    {
+        ModalScript script(
+            d,
+            {
+                [&] { return d->IsShownOnScreen(); },
+                click_until(input, d->player_name_field,
+                            [&] { return d->player_name_field->HasFocus(); }),
+                [&] {
+                    d->player_name_field->SelectAll();
+                    input.Text("Specter");
+                    return true;
+                },
+                [&] {
+                    // Typing a different name: Save on, Verify off.
+                    return d->player_name_field->GetValue() == "Specter" &&
+                           d->save_name_button->IsEnabled() && !d->verify_button->IsEnabled();
+                },
+                click_until(input, d->save_name_button, [&] { return boxes.size() == 1; }),
+                click_until(input, d->save_button, [&] { return !d->IsModal(); }),
+            },
+            60s);
+        const int result = d->ShowModal();
+        // The script (and its timer) ends here, before the dialog is replaced below.
+        // The last click ends the modal loop before the script can see it: OK (not the script's
+        // abort at its deadline) says every step was done.
+        EXPECT_EQ(result, wxID_OK);
+        ASSERT_EQ(boxes.size(), 1u);
+    }
     EXPECT_EQ(boxes[0].message, "Player Name saved: Specter");
     EXPECT_EQ(PlayerProfile(public_.data_folder()).get_player_name(), "Specter");
     // The dialog's Save also wrote its table.

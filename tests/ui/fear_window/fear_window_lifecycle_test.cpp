@@ -12,8 +12,10 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "net/http_client.h"
+#include "platform/platform.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
+#include "stand_ins.h"
 #include "test_support.h"
 #include "update_service.h"
 #include "version.h"
@@ -242,6 +244,26 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
     window->open_url = [](const std::string&) { return false; };
     window->on_motd();
     EXPECT_EQ(window->status_message, "Could not open the message of the day.");
+}
+
+// The window's own opener goes through the platform layer to the desktop's browser command: a
+// stand-in "xdg-open" first on PATH records the address it was given.
+TEST_F(FearWindowLifecycleTest, MessageOfTheDayReachesTheDesktopBrowser) {
+    test::TempFolder bin;
+    const fs::path record = bin.path() / "opened";
+    test::write_text(bin.path() / "xdg-open",
+                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp'\n"
+                     "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
+    const char* old_path = std::getenv("PATH");
+    test::ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : ""));
+
+    open_window();
+    window->open_url = [](const std::string& url) { return platform::open_in_browser(url); };
+    window->config_manager->set("Advanced", "motd_url", "http://127.0.0.1:9/motd");
+    window->on_motd();
+    ASSERT_TRUE(test::wait_for([&] { return fs::exists(record); }));
+    EXPECT_EQ(test::read_text(record), "https://127.0.0.1:9/motd");
 }
 
 TEST_F(FearWindowLifecycleTest, AddServerEntries) {
