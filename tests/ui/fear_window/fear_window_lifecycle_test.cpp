@@ -51,13 +51,8 @@ class FearWindowLifecycleTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         net::HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
-        test::write_text(wine_.path() / "system.reg",
-                         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-                         "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\"
-                         "1.00.0000] 1700000000\n\"CDKey\"=\"" +
-                             std::string(CD_KEY) + "\"\n");
+        wineprefix_.emplace("WINEPREFIX", wine_.path().string());
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(CD_KEY));
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER));
 
@@ -86,10 +81,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
         lobby_->release();
         site_.reset();
         net::HttpClient::set_default_ca_file({});
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
+        wineprefix_.reset();
     }
 
     // Opens the window with its dialogs recorded and lets the start-up calls run.
@@ -131,7 +123,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
     test::TempPublicFolder public_;
     test::TempFolder wine_;
     test::TempFolder game_;
-    std::optional<std::string> old_wineprefix_;
+    std::optional<test::ScopedEnv> wineprefix_;
     sim::UpdateService updates_;
     std::unique_ptr<sim::LobbyService> lobby_;
     std::unique_ptr<test::LoopbackSite> site_;
