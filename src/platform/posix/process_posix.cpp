@@ -221,9 +221,10 @@ std::optional<fs::path> find_on_path(const std::string& name) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        fs::path candidate = fs::path(dir) / name;
+        // An empty PATH entry means the current folder. Built as a path, not by assigning "."
+        // to the string: GCC 12 reports a false -Wrestrict inside the standard library there.
+        fs::path dir = end > start ? fs::path(dirs.substr(start, end - start)) : fs::path(".");
+        fs::path candidate = dir / name;
         std::error_code ec;
         if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec))
             return candidate;

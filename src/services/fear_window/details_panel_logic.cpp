@@ -165,7 +165,13 @@ MessageLayout layout_messages(const std::vector<LobbyMessage>& messages, const T
     for (std::size_t i = first; i < messages.size(); ++i) {
         const LobbyMessage& message = messages[i];
         MessageLine header;
-        header.text = "[" + format_lobby_timestamp(message.timestamp) + "] " + message.player + ":";
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict inside the standard
+        // library for "literal" + std::string&& at -O2.
+        header.text = "[";
+        header.text += format_lobby_timestamp(message.timestamp);
+        header.text += "] ";
+        header.text += message.player;
+        header.text += ':';
         header.top = y;
         header.header = true;
         layout.lines.push_back(header);
