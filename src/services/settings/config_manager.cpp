@@ -192,6 +192,29 @@ bool ConfigManager::set(std::string_view section, std::string_view key, std::str
     }
 }
 
+bool ConfigManager::set_many(std::string_view section,
+                             const std::vector<std::pair<std::string, std::string>>& values) {
+    try {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : values) {
+            if (!config_.set(section, key, upgrade_if_motd(key, value))) {
+                log_line("Cannot store the setting [" + std::string(section) + "] " + key +
+                         ": the name cannot be written to the file");
+                return false;
+            }
+        }
+        FileResult written = write_locked();
+        if (!written.ok) {
+            log_line("Cannot write the settings file: " + written.error);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log_line(std::string("Cannot store a setting: ") + e.what());
+        return false;
+    }
+}
+
 bool ConfigManager::get_boolean(std::string_view section, std::string_view key,
                                 bool default_value) const {
     auto value = get(section, key);

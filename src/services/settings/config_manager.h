@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/core/file_util.h"
@@ -116,6 +117,9 @@ class ConfigManager {
     bool set(std::string_view section, std::string_view key, const char* value) {
         return set(section, key, std::string_view(value ? value : ""));
     }
+    // Several keys of one section stored together with one write of the file.
+    bool set_many(std::string_view section,
+                  const std::vector<std::pair<std::string, std::string>>& values);
     template <typename T>
     requires std::same_as<T, bool>
     bool set(std::string_view section, std::string_view key, T value) {

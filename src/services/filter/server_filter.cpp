@@ -1,0 +1,109 @@
+#include "services/filter/server_filter.h"
+
+#include <algorithm>
+
+#include "services/fear_window/fear_window_logic.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool contains_folded(std::string_view haystack, const std::string& folded_needle) {
+    return fear::lower_text(haystack).find(folded_needle) != std::string::npos;
+}
+
+// Cut at max bytes without splitting a UTF-8 sequence.
+std::string cut_text(std::string text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+bool ServerFilter::active() const {
+    return !text.empty() || hide_empty || hide_full || hide_password || max_ping > 0;
+}
+
+FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter) {
+    FilterMatch result;
+    const std::int64_t players = fear::player_count(server, "numplayers");
+    const std::int64_t capacity = fear::player_count(server, "maxplayers");
+    if (filter.hide_empty && players == 0) return result;
+    if (filter.hide_full && capacity > 0 && players >= capacity) return result;
+    if (filter.hide_password && server.get_text("password", "0") == "1") return result;
+    if (filter.max_ping > 0) {
+        auto ping = server.get_int("ping");
+        if (!ping || *ping < 0 || *ping > filter.max_ping) return result;
+    }
+    if (filter.text.empty()) {
+        result.shown = true;
+        return result;
+    }
+    const std::string needle = fear::lower_text(filter.text);
+    const std::string gametype = server.get_text("gametype");
+    if (contains_folded(server.get_text("hostname"), needle) ||
+        contains_folded(server.get_text("mapname"), needle) ||
+        contains_folded(gametype, needle) ||
+        contains_folded(fear::display_game_mode(gametype), needle)) {
+        result.shown = true;
+        return result;
+    }
+    for (const PlayerEntry& player : server.players()) {
+        auto name = player.find("player");
+        if (name != player.end() && contains_folded(name->second, needle)) {
+            result.shown = true;
+            result.player = name->second;
+            return result;
+        }
+    }
+    return result;
+}
+
+FilteredList filter_servers(const std::vector<ServerRecord>& servers, const ServerFilter& filter) {
+    FilteredList list;
+    list.indices.reserve(servers.size());
+    list.players.reserve(servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        FilterMatch match = match_server(servers[i], filter);
+        if (!match.shown) continue;
+        list.indices.push_back(i);
+        list.players.push_back(std::move(match.player));
+    }
+    return list;
+}
+
+std::string showing_text(std::size_t shown, std::size_t total) {
+    return "Showing " + std::to_string(shown) + " of " + std::to_string(total) + " servers";
+}
+
+ServerFilter normalized(ServerFilter filter) {
+    filter.text = cut_text(std::move(filter.text), FILTER_TEXT_MAX);
+    filter.max_ping = std::clamp(filter.max_ping, 0, FILTER_PING_MAX);
+    return filter;
+}
+
+ServerFilter load_filter(const ConfigManager& config) {
+    ServerFilter filter;
+    filter.text = config.get(FILTER_SECTION, "text", "").value_or("");
+    filter.hide_empty = config.get_boolean(FILTER_SECTION, "hide_empty", false);
+    filter.hide_full = config.get_boolean(FILTER_SECTION, "hide_full", false);
+    filter.hide_password = config.get_boolean(FILTER_SECTION, "hide_password", false);
+    filter.max_ping = config.get_int(FILTER_SECTION, "max_ping", 0);
+    return normalized(std::move(filter));
+}
+
+bool save_filter(ConfigManager& config, const ServerFilter& filter) {
+    const ServerFilter clean = normalized(filter);
+    auto flag = [](bool on) { return std::string(on ? "True" : "False"); };
+    return config.set_many(FILTER_SECTION, {{"text", clean.text},
+                                            {"hide_empty", flag(clean.hide_empty)},
+                                            {"hide_full", flag(clean.hide_full)},
+                                            {"hide_password", flag(clean.hide_password)},
+                                            {"max_ping", std::to_string(clean.max_ping)}});
+}
+
+}  // namespace tarnwick

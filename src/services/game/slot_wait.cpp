@@ -1,0 +1,97 @@
+#include "services/game/slot_wait.h"
+
+#include <cstdio>
+
+#include "services/fear_window/fear_window_logic.h"
+
+namespace tarnwick {
+
+bool has_free_slot(const ServerRecord& server) {
+    const std::int64_t capacity = fear::player_count(server, "maxplayers");
+    return capacity > 0 && fear::player_count(server, "numplayers") < capacity;
+}
+
+bool is_full(const ServerRecord& server) {
+    const std::int64_t capacity = fear::player_count(server, "maxplayers");
+    return capacity > 0 && fear::player_count(server, "numplayers") >= capacity &&
+           server.get_text("ping") != OFFLINE_PING;
+}
+
+SlotWait::SlotWait(ServerRecord server, Clock::time_point started)
+    : server_(std::move(server)), started_(started), last_answer_(started) {}
+
+SlotWaitState SlotWait::on_answer(const std::optional<ServerRecord>& answer,
+                                  Clock::time_point now) {
+    if (finished()) return state_;
+    if (answer) {
+        server_.merge(*answer);
+        last_answer_ = now;
+        if (has_free_slot(server_)) {
+            state_ = SlotWaitState::slot_free;
+            return state_;
+        }
+    }
+    return on_tick(now);
+}
+
+SlotWaitState SlotWait::on_tick(Clock::time_point now) {
+    if (finished()) return state_;
+    if (now - started_ >= SLOT_WAIT_LIMIT)
+        state_ = SlotWaitState::timed_out;
+    else if (now - last_answer_ >= SLOT_WAIT_SILENCE_LIMIT)
+        state_ = SlotWaitState::server_gone;
+    return state_;
+}
+
+void SlotWait::cancel() {
+    if (!finished()) state_ = SlotWaitState::cancelled;
+}
+
+std::string SlotWait::ip() const {
+    return server_.get_text("ip");
+}
+
+int SlotWait::port() const {
+    return static_cast<int>(server_.get_int("port").value_or(0));
+}
+
+namespace {
+
+std::string server_name(const ServerRecord& server) {
+    std::string name = server.get_text("hostname");
+    if (name.empty()) name = server.get_text("ip") + ":" + server.get_text("port");
+    return name;
+}
+
+}  // namespace
+
+std::string SlotWait::status_text(Clock::time_point now) const {
+    auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
+    if (waited < 0) waited = 0;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(waited / 60),
+                  static_cast<long long>(waited % 60));
+    return "Waiting for a free slot on " + server_name(server_) + " (" +
+           std::to_string(fear::player_count(server_, "numplayers")) + "/" +
+           std::to_string(fear::player_count(server_, "maxplayers")) + ", " + clock + ")...";
+}
+
+std::string SlotWait::end_text() const {
+    const std::string name = server_name(server_);
+    switch (state_) {
+        case SlotWaitState::slot_free:
+            return "A slot is free on " + name + ". Joining...";
+        case SlotWaitState::timed_out:
+            return "Stopped waiting for a free slot on " + name + " after 30 minutes.";
+        case SlotWaitState::server_gone:
+            return "Stopped waiting for a free slot on " + name +
+                   ": the server has not answered for a minute.";
+        case SlotWaitState::cancelled:
+            return "Stopped waiting for a free slot on " + name + ".";
+        case SlotWaitState::waiting:
+            break;
+    }
+    return {};
+}
+
+}  // namespace tarnwick
