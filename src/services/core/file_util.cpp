@@ -39,14 +39,14 @@ std::string unique_suffix() {
 
 }  // namespace
 
-FileResult write_file_atomically(const fs::path& path, std::string_view bytes) {
+FileResult write_file_atomically(const fs::path& path, std::string_view bytes, FileSync sync) {
     fs::path temp = path;
     temp += ".tmp." + unique_suffix();
     std::FILE* file = platform::open_file_for_write(temp);
     if (!file) return {false, "cannot create " + temp.string() + ": " + std::strerror(errno)};
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fflush(file) == 0 && ok;
-    ok = platform::sync_file(file) && ok;
+    if (sync == FileSync::to_disk) ok = platform::sync_file(file) && ok;
     int saved = errno;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {

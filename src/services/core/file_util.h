@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reads and atomic whole-file writes. A write goes to a uniquely named temporary file
-// in the same folder, is flushed to disk and then renamed over the target, so a reader sees the
-// old file or the new one, never a mix, and concurrent writers each land whole.
+// in the same folder, is flushed to disk (unless the caller leaves that to the system) and then
+// renamed over the target, so a reader sees the old file or the new one, never a mix, and
+// concurrent writers each land whole.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,11 @@ struct FileResult {
 std::optional<std::string> read_file(const std::filesystem::path& path,
                                      std::size_t max_bytes = 64u * 1024 * 1024);
 
-FileResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Whether the temporary file reaches the disk before the rename. A cache that can be rebuilt may
+// leave it to the system: after a system crash its file may come back old, empty or damaged.
+enum class FileSync { to_disk, by_system };
+
+FileResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                 FileSync sync = FileSync::to_disk);
 
 }  // namespace tarnwick

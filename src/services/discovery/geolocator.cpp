@@ -171,7 +171,9 @@ FileResult IpCountryCache::save(const fs::path& file) const {
         fs::create_directories(file.parent_path(), ec);
         if (ec)
             return {false, "cannot create " + file.parent_path().string() + ": " + ec.message()};
-        return write_file_atomically(file, text);
+        // Rewritten at every new address: a flush to disk each time would cost more than the
+        // lookup itself, and a file lost to a crash only costs the lookups again.
+        return write_file_atomically(file, text, FileSync::by_system);
     } catch (const std::exception& e) {
         return {false, e.what()};
     } catch (...) {
