@@ -1,5 +1,7 @@
 // A whole server search over 400 simulated servers: each answers after a random 20 to 150 ms,
-// 5 % never answer. Compares the wall time with the ideal for 20 queries at a time.
+// 5 % never answer. Compares the wall time with the ideal for 20 queries at a time, for a cold
+// search (no snapshot of an earlier search) and then a warm one over the same scene, which asks
+// first the servers that did not answer the cold one.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "services/discovery/server_discovery.h"
+#include "services/discovery/server_snapshot.h"
 #include "simulator.h"
 
 namespace {
@@ -27,6 +30,7 @@ constexpr int MAX_DELAY_MS = 150;
 constexpr double SILENT_SHARE = 0.05;
 constexpr int ROUNDS = 3;
 constexpr double TARGET_EFFICIENCY = 0.9;
+constexpr double WARM_TARGET_EFFICIENCY = 0.92;
 constexpr auto THREAD_SAMPLE_INTERVAL = 2ms;
 
 int current_threads() {
@@ -35,6 +39,46 @@ int current_threads() {
     while (std::getline(status, line))
         if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
     return 0;
+}
+
+// What 20 workers taking the addresses in the given order cannot beat: a server that costs the
+// whole time-out near the end leaves the others idle, whatever the implementation.
+double lane_schedule_ms(const std::vector<tarnwick::ServerAddress>& order,
+                        const std::map<tarnwick::ServerAddress, double>& cost) {
+    std::priority_queue<double, std::vector<double>, std::greater<>> lanes;
+    for (int i = 0; i < tarnwick::QUERY_WORKERS; ++i) lanes.push(0);
+    double schedule_ms = 0;
+    for (const auto& address : order) {
+        double finish = lanes.top() + cost.at(address);
+        lanes.pop();
+        lanes.push(finish);
+        schedule_ms = std::max(schedule_ms, finish);
+    }
+    return schedule_ms;
+}
+
+// Runs one search while sampling the process's thread count; returns the wall time.
+template <class Search>
+double timed_search(Search&& search, int& threads_before, int& peak) {
+    std::atomic<bool> done{false};
+    std::atomic<int> peak_threads{current_threads()};
+    threads_before = peak_threads;
+    std::thread sampler([&] {
+        while (!done) {
+            int now = current_threads();
+            if (now > peak_threads) peak_threads = now;
+            std::this_thread::sleep_for(THREAD_SAMPLE_INTERVAL);
+        }
+    });
+    auto started = std::chrono::steady_clock::now();
+    search();
+    double measured_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    done = true;
+    sampler.join();
+    peak = peak_threads.load();
+    return measured_ms;
 }
 
 long peak_rss_kib() {
@@ -52,10 +96,14 @@ int main() {
     fs::create_directories(public_folder);
     setenv("PUBLIC", public_folder.c_str(), 1);
 
+    const fs::path data_folder =
+        public_folder / "Documents" / "Monolith Productions" / "FEARCombat";
+    const fs::path snapshot_file = data_folder / std::string(tarnwick::SNAPSHOT_FILE_NAME);
     bool all_met = true;
+    bool warm_met = true;
     for (int round = 0; round < ROUNDS; ++round) {
-        fs::remove(public_folder / "Documents" / "Monolith Productions" / "FEARCombat" /
-                   "serverlist.txt");
+        fs::remove(data_folder / "serverlist.txt");
+        fs::remove(snapshot_file);
         std::mt19937 rng(1000 + round);
         std::uniform_int_distribution<int> delay(MIN_DELAY_MS, MAX_DELAY_MS);
         std::bernoulli_distribution silent(SILENT_SHARE);
@@ -95,42 +143,22 @@ int main() {
         }
         simulator.publish_servers();
 
-        // What 20 workers taking the addresses in the search's order (host text, then port)
-        // cannot beat: a server that costs the whole time-out near the end leaves the others
-        // idle, whatever the implementation.
         std::map<tarnwick::ServerAddress, double> by_address;
+        tarnwick::AddressSet all_addresses;
         for (int id = 0; id < SERVERS; ++id) {
             auto address = simulator.farm().address(id);
             by_address[{address->host, address->port}] = costs[static_cast<std::size_t>(id)];
+            all_addresses.insert({address->host, address->port});
         }
-        std::priority_queue<double, std::vector<double>, std::greater<>> lanes;
-        for (int i = 0; i < tarnwick::QUERY_WORKERS; ++i) lanes.push(0);
-        double schedule_ms = 0;
-        for (const auto& [address, cost] : by_address) {
-            double finish = lanes.top() + cost;
-            lanes.pop();
-            lanes.push(finish);
-            schedule_ms = std::max(schedule_ms, finish);
-        }
+        // The search's usual order: host text, then port.
+        double schedule_ms =
+            lane_schedule_ms(tarnwick::query_order(all_addresses, std::nullopt), by_address);
 
-        std::atomic<bool> done{false};
-        std::atomic<int> peak_threads{current_threads()};
-        int threads_before = peak_threads;
-        std::thread sampler([&] {
-            while (!done) {
-                int now = current_threads();
-                if (now > peak_threads) peak_threads = now;
-                std::this_thread::sleep_for(THREAD_SAMPLE_INTERVAL);
-            }
-        });
-
-        auto started = std::chrono::steady_clock::now();
-        auto records = tarnwick::find_all_servers(simulator.master_list_urls());
-        double measured_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        done = true;
-        sampler.join();
+        std::vector<tarnwick::ServerRecord> records;
+        int threads_before = 0, peak_threads = 0;
+        double measured_ms = timed_search(
+            [&] { records = tarnwick::find_all_servers(simulator.master_list_urls()); },
+            threads_before, peak_threads);
 
         double efficiency = ideal_ms / measured_ms;
         all_met = all_met && efficiency >= TARGET_EFFICIENCY &&
@@ -142,11 +170,42 @@ int main() {
             "included)\n",
             round + 1, SERVERS, silent_count, records.size(), ideal_ms, measured_ms, efficiency,
             TARGET_EFFICIENCY, schedule_ms, schedule_ms / measured_ms, threads_before,
-            peak_threads.load());
+            peak_threads);
+
+        // Warm: the same scene searched again, as the next launch or refresh would, with the
+        // order taken from the snapshot the first search left.
+        if (!tarnwick::save_snapshot(snapshot_file, {tarnwick::unix_seconds_now(), records})) {
+            std::fprintf(stderr, "cannot write the snapshot\n");
+            return 1;
+        }
+        auto previous = tarnwick::load_snapshot(snapshot_file);
+        if (!previous) {
+            std::fprintf(stderr, "cannot read the snapshot back\n");
+            return 1;
+        }
+        tarnwick::SearchOptions warm;
+        warm.answered_last_time = tarnwick::snapshot_addresses(*previous);
+        double warm_schedule_ms = lane_schedule_ms(
+            tarnwick::query_order(all_addresses, warm.answered_last_time), by_address);
+        std::vector<tarnwick::ServerRecord> warm_records;
+        double warm_ms = timed_search(
+            [&] { warm_records = tarnwick::find_all_servers(simulator.master_list_urls(), warm); },
+            threads_before, peak_threads);
+        double warm_efficiency = ideal_ms / warm_ms;
+        warm_met = warm_met && warm_efficiency >= WARM_TARGET_EFFICIENCY &&
+                   warm_records.size() == records.size();
+        std::printf(
+            "round %d warm: servers=%d silent=%d answered=%zu ideal=%.0f ms measured=%.0f ms "
+            "efficiency=%.3f (target >= %.2f); 20-lane schedule in warm order=%.0f ms, "
+            "schedule/measured=%.3f; threads before=%d peak=%d\n",
+            round + 1, SERVERS, silent_count, warm_records.size(), ideal_ms, warm_ms,
+            warm_efficiency, WARM_TARGET_EFFICIENCY, warm_schedule_ms, warm_schedule_ms / warm_ms,
+            threads_before, peak_threads);
     }
     std::printf("peak memory (ru_maxrss): %ld KiB\n", peak_rss_kib());
     std::printf("%s\n", all_met ? "target met" : "TARGET MISSED");
+    std::printf("%s\n", warm_met ? "warm target met" : "WARM TARGET MISSED");
     std::error_code ec;
     fs::remove_all(public_folder, ec);
-    return all_met ? 0 : 1;
+    return all_met && warm_met ? 0 : 1;
 }

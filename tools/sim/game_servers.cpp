@@ -105,6 +105,7 @@ struct GameServerFarm::Impl {
     std::vector<Server> servers;
     std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<>> pending;
     std::size_t sequence = 0;
+    std::vector<int> query_log;
     int wake[2] = {-1, -1};
     bool stopping = false;
     std::thread thread;
@@ -162,6 +163,7 @@ struct GameServerFarm::Impl {
     void on_query(int id, const sockaddr_in& from, std::string_view datagram) {
         Server& server = servers[static_cast<std::size_t>(id)];
         ++server.queries;
+        if (query_log.size() < QUERY_LOG_LIMIT) query_log.push_back(id);
         if (datagram != QUERY || server.config.silent) return;
         std::string reply = build_reply(server.config);
         if (server.config.wrong_port_first) send_now(server, from, reply, true);
@@ -283,6 +285,16 @@ std::size_t GameServerFarm::total_queries() const {
     std::size_t total = 0;
     for (const auto& s : impl_->servers) total += s.queries;
     return total;
+}
+
+std::vector<int> GameServerFarm::query_log() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->query_log;
+}
+
+void GameServerFarm::clear_query_log() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->query_log.clear();
 }
 
 bool GameServerFarm::start() {

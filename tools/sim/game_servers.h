@@ -75,6 +75,11 @@ class GameServerFarm {
     // Queries received by one server, and by all.
     std::size_t queries(int id) const;
     std::size_t total_queries() const;
+    // Ids of the servers in the order their queries were read (queries that arrive together are
+    // read in the order the servers were added); the first QUERY_LOG_LIMIT only.
+    std::vector<int> query_log() const;
+    void clear_query_log();
+    static constexpr std::size_t QUERY_LOG_LIMIT = 1000000;
 
     bool start();
     // Stops the loop and joins it; pending delayed answers are dropped. Safe to call twice.

@@ -1,5 +1,6 @@
 #include "services/discovery/server_discovery.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -44,20 +45,32 @@ std::vector<std::string_view> split_lines(std::string_view text, std::string_vie
     }
 }
 
-std::vector<ServerRecord> query_all(const AddressSet& addresses,
-                                    std::chrono::milliseconds timeout) {
-    std::vector<ServerAddress> work(addresses.begin(), addresses.end());
+std::vector<ServerRecord> query_all(const std::vector<ServerAddress>& work,
+                                    const SearchOptions& options) {
     std::atomic<std::size_t> next{0};
     std::mutex results_mutex;
     std::vector<ServerRecord> results;
+    std::mutex answer_mutex;
+    auto hand_over = [&](const ServerRecord& record) {
+        if (!options.on_answer) return;
+        std::lock_guard lock(answer_mutex);
+        try {
+            options.on_answer(record);
+        } catch (const std::exception& e) {
+            log_line(std::string("Error handing over a server's answer: ") + e.what());
+        } catch (...) {
+            log_line("Error handing over a server's answer.");
+        }
+    };
     auto worker = [&] {
         for (;;) {
             std::size_t i = next.fetch_add(1);
             if (i >= work.size()) return;
             const ServerAddress& address = work[i];
             try {
-                auto record = query_gamespy2(address.host, address.port, timeout);
+                auto record = query_gamespy2(address.host, address.port, options.query_timeout);
                 if (!record) continue;
+                hand_over(*record);
                 std::lock_guard lock(results_mutex);
                 results.push_back(std::move(*record));
             } catch (const std::exception& e) {
@@ -82,6 +95,16 @@ std::vector<ServerRecord> query_all(const AddressSet& addresses,
 }
 
 }  // namespace
+
+std::vector<ServerAddress> query_order(const AddressSet& addresses,
+                                       const std::optional<AddressSet>& answered_last_time) {
+    std::vector<ServerAddress> order(addresses.begin(), addresses.end());
+    if (answered_last_time && !answered_last_time->empty())
+        std::stable_partition(order.begin(), order.end(), [&](const ServerAddress& address) {
+            return answered_last_time->count(address) == 0;
+        });
+    return order;
+}
 
 AddressSet parse_master_list(std::string_view body) {
     AddressSet addresses;
@@ -182,6 +205,13 @@ std::optional<AddressSet> get_server_list_from_url(const std::string& url) {
 
 std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
                                            std::chrono::milliseconds query_timeout) {
+    SearchOptions options;
+    options.query_timeout = query_timeout;
+    return find_all_servers(urls, options);
+}
+
+std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
+                                           const SearchOptions& options) {
     try {
         fs::path cache_path = _get_cache_path();
         std::error_code ec;
@@ -217,7 +247,15 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             return {};
         }
         log_line("Scanning " + std::to_string(addresses.size()) + " servers...");
-        std::vector<ServerRecord> results = query_all(addresses, query_timeout);
+        std::vector<ServerAddress> order = query_order(addresses, options.answered_last_time);
+        if (options.answered_last_time && !options.answered_last_time->empty()) {
+            std::size_t first = 0;
+            for (const auto& address : order)
+                first += options.answered_last_time->count(address) == 0;
+            log_line("Asking first the " + std::to_string(first) +
+                     " servers that did not answer last time.");
+        }
+        std::vector<ServerRecord> results = query_all(order, options);
         log_line("Found " + std::to_string(results.size()) + " responding servers.");
 
         AddressSet answered;

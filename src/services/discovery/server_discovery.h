@@ -4,6 +4,7 @@
 #include <chrono>
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,29 @@ inline constexpr std::string_view CACHE_LINE_ENDING = platform::TEXT_LINE_ENDING
 std::vector<ServerRecord> find_all_servers(
     const std::vector<std::string>& urls,
     std::chrono::milliseconds query_timeout = GAMESPY_QUERY_TIMEOUT);
+
+// What a search may be given beyond the master lists. Only the order in which the addresses are
+// asked changes with it, never which servers are listed or how many are asked at once.
+struct SearchOptions {
+    // Per-server wait; callers keep the default.
+    std::chrono::milliseconds query_timeout = GAMESPY_QUERY_TIMEOUT;
+    // The servers that answered the previous search. When given, this search's other addresses
+    // (silent last time, or new) are asked first, so that their time-outs run alongside the
+    // answers of the others instead of trailing after them.
+    std::optional<AddressSet> answered_last_time;
+    // Called with each answering server's record as it arrives, on the query threads (never the
+    // interface thread; the caller's own only if no query thread could be started). Calls never
+    // overlap; an exception it throws is logged and ignored.
+    std::function<void(const ServerRecord&)> on_answer;
+};
+
+std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
+                                           const SearchOptions& options);
+
+// The order in which a search asks the addresses: those not in answered_last_time first, then
+// the others, each part by host text, then port. Without answered_last_time: host text, then port.
+std::vector<ServerAddress> query_order(const AddressSet& addresses,
+                                       const std::optional<AddressSet>& answered_last_time);
 
 // The addresses of one master list; none (and a log line) when the download fails or the
 // answer has an error status.

@@ -1,0 +1,75 @@
+#include "services/discovery/server_search.h"
+
+#include <exception>
+#include <optional>
+
+#include "services/core/log.h"
+#include "services/discovery/geolocator.h"
+#include "services/discovery/server_discovery.h"
+#include "services/discovery/server_snapshot.h"
+
+namespace tarnwick {
+
+std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
+                                          const SearchPipelineOptions& options) {
+    std::vector<ServerRecord> found;
+    try {
+        const std::filesystem::path path =
+            options.snapshot_path.empty() ? default_snapshot_path() : options.snapshot_path;
+
+        SearchOptions search;
+        search.query_timeout = options.query_timeout;
+        search.on_answer = options.on_answer;
+        if (auto previous = load_snapshot(path))
+            search.answered_last_time = snapshot_addresses(*previous);
+
+        found = find_all_servers(urls, search);
+        const std::int64_t searched_at = unix_seconds_now();
+
+        if (options.before_geolocation) {
+            try {
+                options.before_geolocation();
+            } catch (const std::exception& e) {
+                log_line(std::string("Error before geolocation: ") + e.what());
+            }
+        }
+        std::vector<std::string> ips;
+        ips.reserve(found.size());
+        for (const auto& record : found) ips.push_back(record.get_text("ip"));
+        const std::vector<CountryInfo> countries = locate_all(ips);
+        for (std::size_t i = 0; i < found.size() && i < countries.size(); ++i) {
+            if (ips[i].empty()) continue;
+            found[i].set(COUNTRY_CODE_KEY, countries[i].first);
+            found[i].set(options.country_name_key, countries[i].second);
+        }
+
+        // Like the address cache: a search where nothing answered (an outage) keeps the last
+        // list rather than leaving the next launch with nothing to show.
+        if (found.empty())
+            log_line("No server answered; the server snapshot is kept as it was.");
+        else
+            save_snapshot(path, ServerSnapshot{searched_at, found});
+    } catch (const std::exception& e) {
+        log_line(std::string("Error in the server search: ") + e.what());
+    } catch (...) {
+        log_line("Error in the server search.");
+    }
+    return found;
+}
+
+std::vector<ServerRecord> snapshot_servers_for(const ServerSnapshot& snapshot,
+                                               std::string_view country_name_key) {
+    std::vector<ServerRecord> servers = snapshot.servers;
+    for (auto& record : servers) {
+        if (record.has(country_name_key)) continue;
+        for (std::string_view other : {THEMED_COUNTRY_NAME_KEY, CLASSIC_COUNTRY_NAME_KEY}) {
+            if (other == country_name_key || !record.has(other)) continue;
+            record.set(country_name_key, record.get_text(other));
+            record.erase(other);
+            break;
+        }
+    }
+    return servers;
+}
+
+}  // namespace tarnwick
