@@ -1,0 +1,506 @@
+// The real program against the simulated community, watched on the X display:
+//  - launch to first paint: process start until the main window shows more than one colour;
+//  - launch to listed: process start until the server rows of the window show the servers found
+//    (the rows change after the program has logged the end of its search). It is the start, the
+//    master list, the search of 1,000 servers 20 at a time (answers after 10 to 60 ms, 1 % never
+//    answer, so a few 2 s time-outs), the countries of 200 new addresses one after the other,
+//    and the list's paint;
+//  - peak memory: VmHWM of the program with the found servers listed;
+//  - exit during a search: the window's close message (WM_DELETE_WINDOW) until the process has
+//    ended, while a long search is running (30 % of the servers never answer).
+// Every round starts with a fresh data folder holding only the settings (no server cache, no
+// country cache, no earlier list), as a first start does. Start-up times are judged by their
+// median, memory and exit by their worst round. Needs a display: xvfb-run -a ./bench_launch_ui
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulated_community.h"
+#include "x11_close.h"
+
+// Last: the X headers define macros (Status, None, Bool) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using tarnwick::bench::Community;
+using tarnwick::bench::make_community;
+using tarnwick::bench::SceneShape;
+
+constexpr int ROUNDS = 5;
+constexpr auto POLL = 5ms;
+
+constexpr double FIRST_PAINT_TARGET_MS = 1000;
+constexpr double LISTED_TARGET_MS = 5000;
+constexpr double MEMORY_TARGET_MIB = 150;
+constexpr double EXIT_TARGET_MS = 2000;
+
+double ms(Clock::duration d) {
+    return tarnwick::bench::as_ms(d);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double maximum(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// ---- The program ----
+
+// A data folder of its own, settings included (see write_settings).
+class DataFolder {
+  public:
+    DataFolder(tarnwick::sim::Simulator& simulator, int round) {
+        root_ = fs::temp_directory_path() /
+                ("tarnwick-bench-launch-" + std::to_string(getpid()) + "-" + std::to_string(round));
+        fs::remove_all(root_);
+        fs::create_directories(wine());
+        tarnwick::bench::write_settings(data(), simulator);
+    }
+    ~DataFolder() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root() const { return root_; }
+    fs::path data() const { return root_ / "Documents" / "Monolith Productions" / "FEARCombat"; }
+    fs::path wine() const { return root_ / "wine"; }
+
+  private:
+    fs::path root_;
+};
+
+struct LogLine {
+    Clock::time_point at;
+    std::string text;
+};
+
+class Program {
+  public:
+    explicit Program(const DataFolder& folder) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            std::exit(2);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        // The program's own environment, with its folders in the temporary place and no proxy
+        // in the way of loopback.
+        std::vector<std::string> env{"PUBLIC=" + folder.root().string(),
+                                     "WINEPREFIX=" + folder.wine().string()};
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view e = *entry;
+            if (e.starts_with("PUBLIC=") || e.starts_with("WINEPREFIX=")) continue;
+            const auto eq = e.find('=');
+            std::string name(e.substr(0, eq));
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            if (name.ends_with("_proxy")) continue;
+            env.emplace_back(e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(TARNWICK_EXE), nullptr};
+        started_ = Clock::now();
+        if (posix_spawn(&pid_, TARNWICK_EXE, &actions, nullptr, argv, envp.data()) != 0) {
+            std::perror("posix_spawn " TARNWICK_EXE);
+            std::exit(2);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
+    }
+    ~Program() {
+        kill_now();
+        reader_.join();
+    }
+
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+
+    // When a line starting with prefix was written, and the line.
+    std::optional<LogLine> line(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : lines_)
+            if (l.text.rfind(prefix, 0) == 0) return l;
+        return std::nullopt;
+    }
+    std::string output() const {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& l : lines_) all += l.text + "\n";
+        return all;
+    }
+
+    // True once the process has ended (reaped), within limit.
+    bool wait_exit(Clock::duration limit, Clock::time_point* ended = nullptr) {
+        const auto until = Clock::now() + limit;
+        for (;;) {
+            int status;
+            if (pid_ <= 0) return true;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                if (ended) *ended = Clock::now();
+                pid_ = -1;
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    int exit_code() const { return exit_code_; }
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // A memory figure of /proc/PID/status in KiB ("VmHWM": the peak resident size so far,
+    // "VmRSS": now); 0 when it cannot be read.
+    long memory_kib(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string text;
+        while (std::getline(status, text))
+            if (text.rfind(field + ":", 0) == 0) return std::atol(text.c_str() + field.size() + 1);
+        return 0;
+    }
+
+  private:
+    void read_lines(int fd) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            const auto now = Clock::now();
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back({now, pending.substr(0, end)});
+                pending.erase(0, end + 1);
+            }
+        }
+        close(fd);
+    }
+
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+    Clock::time_point started_;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::vector<LogLine> lines_;
+};
+
+// ---- The display ----
+
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+long window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom == None) return -1;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// The program's shown top-level window of the themed window's size.
+std::optional<Window> main_window(Display* display, pid_t pid) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (window_pid(display, children[i]) == pid &&
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width >= 700)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A rectangle of the window as the server holds it, 32 bits a pixel, rows packed.
+struct Pixels {
+    std::vector<std::uint32_t> values;
+    bool operator==(const Pixels&) const = default;
+};
+
+std::optional<Pixels> grab(Display* display, Window window, int x, int y, int width, int height) {
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Pixels pixels;
+    if (image->bits_per_pixel == 32) {
+        pixels.values.resize(static_cast<std::size_t>(width) * height);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&pixels.values[static_cast<std::size_t>(row) * width],
+                        image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                        static_cast<std::size_t>(width) * 4);
+    }
+    XDestroyImage(image);
+    if (pixels.values.empty()) return std::nullopt;
+    return pixels;
+}
+
+// The whole window as drawn so far.
+std::optional<Pixels> grab_window(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    return grab(display, window, 0, 0, attributes.width, attributes.height);
+}
+
+// The server rows of the themed window: below the column headers, above the footer.
+std::optional<Pixels> grab_rows(Display* display, Window window) {
+    return grab(display, window, 20, 130, 760, 220);
+}
+
+bool blank(const Pixels& p) {
+    return std::all_of(p.values.begin(), p.values.end(),
+                       [&](std::uint32_t v) { return v == p.values.front(); });
+}
+
+// ---- Rounds ----
+
+struct LaunchRound {
+    double opening_ms = 0;  // "Opening the themed interface." in the program's log
+    double first_paint_ms = 0;
+    double listed_ms = 0;
+    double scanning_ms = 0;         // start to "Scanning ..." in the program's log
+    double search_ms = 0;           // "Scanning ..." to "Found ..."
+    double found_to_listed_ms = 0;  // countries, sorting, painting
+    double hwm_mib = 0;
+    double rss_mib = 0;
+    std::string found_line;
+};
+
+std::optional<LaunchRound> launch_round(Display* display, Community& community, int round) {
+    DataFolder folder(*community.simulator, round);
+    Program program(folder);
+    LaunchRound result;
+    std::optional<Window> window;
+    std::optional<Pixels> empty_rows;
+    Clock::time_point painted{}, listed{};
+    const auto give_up = program.started() + 60s;
+    while (Clock::now() < give_up && listed == Clock::time_point{}) {
+        if (program.wait_exit(0s)) {
+            std::fprintf(stderr, "the program ended early:\n%s", program.output().c_str());
+            return std::nullopt;
+        }
+        if (!window) window = main_window(display, program.pid());
+        if (window && painted == Clock::time_point{}) {
+            auto pixels = grab_window(display, *window);
+            if (pixels && !blank(*pixels)) painted = Clock::now();
+        } else if (window && !empty_rows) {
+            // The list as it stands before the search ends: empty.
+            if (Clock::now() - painted >= 300ms) {
+                if (program.line("Found ")) {
+                    std::fprintf(stderr, "the search ended before the empty list was seen\n");
+                    return std::nullopt;
+                }
+                empty_rows = grab_rows(display, *window);
+            }
+        } else if (window && program.line("Found ")) {
+            auto rows = grab_rows(display, *window);
+            if (rows && *rows != *empty_rows) listed = Clock::now();
+        }
+        std::this_thread::sleep_for(POLL);
+    }
+    if (listed == Clock::time_point{}) {
+        std::fprintf(stderr, "round %d: the list was not shown within 60 s:\n%s", round,
+                     program.output().c_str());
+        return std::nullopt;
+    }
+    result.first_paint_ms = ms(painted - program.started());
+    result.listed_ms = ms(listed - program.started());
+    if (auto opening = program.line("Opening the themed interface."))
+        result.opening_ms = ms(opening->at - program.started());
+    const auto scanning = program.line("Scanning ");
+    const auto found = program.line("Found ");
+    result.scanning_ms = ms(scanning->at - program.started());
+    result.search_ms = ms(found->at - scanning->at);
+    result.found_to_listed_ms = ms(listed - found->at);
+    result.found_line = found->text;
+    // The list stays on screen a moment before the peak is read.
+    std::this_thread::sleep_for(500ms);
+    result.hwm_mib = static_cast<double>(program.memory_kib("VmHWM")) / 1024.0;
+    result.rss_mib = static_cast<double>(program.memory_kib("VmRSS")) / 1024.0;
+    tarnwick::test::close_windows_of_process(program.pid());
+    if (!program.wait_exit(10s)) std::fprintf(stderr, "round %d: did not end when closed\n", round);
+    return result;
+}
+
+std::optional<double> exit_round(Community& community, int round) {
+    DataFolder folder(*community.simulator, 100 + round);
+    Program program(folder);
+    const auto give_up = program.started() + 30s;
+    while (!program.line("Scanning ") && Clock::now() < give_up) std::this_thread::sleep_for(POLL);
+    if (!program.line("Scanning ")) {
+        std::fprintf(stderr, "exit round %d: no search started:\n%s", round,
+                     program.output().c_str());
+        return std::nullopt;
+    }
+    // Well into the search: every query lane is busy, many with servers that never answer.
+    std::this_thread::sleep_for(1500ms);
+    if (program.line("Found ")) {
+        std::fprintf(stderr, "exit round %d: the search ended before the close\n", round);
+        return std::nullopt;
+    }
+    const auto closing = Clock::now();
+    if (tarnwick::test::close_windows_of_process(program.pid()) == 0) {
+        std::fprintf(stderr, "exit round %d: no window to close\n", round);
+        return std::nullopt;
+    }
+    Clock::time_point ended;
+    if (!program.wait_exit(20s, &ended)) {
+        std::fprintf(stderr, "exit round %d: still running 20 s after the close\n", round);
+        return std::nullopt;
+    }
+    if (program.exit_code() != 0)
+        std::fprintf(stderr, "exit round %d: exit code %d\n", round, program.exit_code());
+    return ms(ended - closing);
+}
+
+const char* verdict(bool met) {
+    return met ? "target met" : "TARGET MISSED";
+}
+
+}  // namespace
+
+int main() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "needs a display (run under xvfb-run -a)\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_x_errors);
+    std::printf("program: %s\n", TARNWICK_EXE);
+
+    const SceneShape listed_shape{10, 60, 0.01, 11};
+    Community listed = make_community(listed_shape);
+    std::printf(
+        "launch scene: %d servers on %d addresses, answers after %d-%d ms, %d silent (%.0f ms "
+        "time-out each); 20-wide ideal %.0f ms, 20 lanes in search order %.0f ms\n",
+        tarnwick::bench::COMMUNITY_SERVERS, tarnwick::bench::COMMUNITY_HOSTS,
+        listed_shape.min_delay_ms, listed_shape.max_delay_ms, listed.silent,
+        ms(tarnwick::GAMESPY_QUERY_TIMEOUT), listed.ideal_ms, listed.schedule_ms);
+
+    std::vector<double> paint, list, scanning, search, tail, hwm;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        auto r = launch_round(display, listed, round);
+        if (!r) return 1;
+        std::printf(
+            "round %d: window opened %.0f ms, first paint %.0f ms, search started %.0f ms, "
+            "search %.0f ms, found to listed %.0f ms, listed %.0f ms; VmHWM %.1f MiB (VmRSS "
+            "%.1f MiB); log: %s\n",
+            round, r->opening_ms, r->first_paint_ms, r->scanning_ms, r->search_ms,
+            r->found_to_listed_ms, r->listed_ms, r->hwm_mib, r->rss_mib, r->found_line.c_str());
+        if (round == 1)
+            std::printf(
+                "  (the first GTK program on a display looks up its OpenGL visuals, loading "
+                "Mesa, and leaves them on the root window for the programs after it)\n");
+        std::fflush(stdout);
+        paint.push_back(r->first_paint_ms);
+        list.push_back(r->listed_ms);
+        scanning.push_back(r->scanning_ms);
+        search.push_back(r->search_ms);
+        tail.push_back(r->found_to_listed_ms);
+        hwm.push_back(r->hwm_mib);
+    }
+    listed.simulator->stop();
+
+    // A long search: answers after 20 to 150 ms and 30 % silent servers, closed 1.5 s in.
+    const SceneShape exit_shape{20, 150, 0.30, 23};
+    Community busy = make_community(exit_shape);
+    std::printf("exit scene: %d servers, %d silent; the search would take about %.0f s\n",
+                tarnwick::bench::COMMUNITY_SERVERS, busy.silent, busy.schedule_ms / 1000);
+    std::vector<double> exits;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        auto e = exit_round(busy, round);
+        if (!e) return 1;
+        std::printf("round %d: close to exit %.0f ms\n", round, *e);
+        std::fflush(stdout);
+        exits.push_back(*e);
+    }
+    busy.simulator->stop();
+    XCloseDisplay(display);
+
+    const bool paint_ok = median(paint) <= FIRST_PAINT_TARGET_MS;
+    const bool list_ok = median(list) <= LISTED_TARGET_MS;
+    const bool hwm_ok = maximum(hwm) <= MEMORY_TARGET_MIB;
+    const bool exit_ok = maximum(exits) <= EXIT_TARGET_MS;
+    std::printf("\n%d rounds each:\n", ROUNDS);
+    std::printf(
+        "launch to first paint:   median %6.0f ms, max %6.0f ms (target: median <= %.0f "
+        "ms): %s\n",
+        median(paint), maximum(paint), FIRST_PAINT_TARGET_MS, verdict(paint_ok));
+    std::printf(
+        "launch to listed:        median %6.0f ms, max %6.0f ms (target: median <= %.0f "
+        "ms): %s\n",
+        median(list), maximum(list), LISTED_TARGET_MS, verdict(list_ok));
+    std::printf("  start to search:       median %6.0f ms (master list included)\n",
+                median(scanning));
+    std::printf(
+        "  search:                median %6.0f ms (20 lanes in search order %.0f ms, "
+        "all waits spread evenly %.0f ms)\n",
+        median(search), listed.schedule_ms, listed.ideal_ms);
+    std::printf("  found to listed:       median %6.0f ms (countries, list, paint)\n",
+                median(tail));
+    std::printf(
+        "peak memory, list shown: median %6.1f MiB, max %6.1f MiB (target: max <= %.0f "
+        "MiB): %s\n",
+        median(hwm), maximum(hwm), MEMORY_TARGET_MIB, verdict(hwm_ok));
+    std::printf(
+        "exit during a search:    median %6.0f ms, max %6.0f ms (target: max <= %.0f "
+        "ms): %s\n",
+        median(exits), maximum(exits), EXIT_TARGET_MS, verdict(exit_ok));
+    const bool all = paint_ok && list_ok && hwm_ok && exit_ok;
+    std::printf("%s\n", all ? "targets met" : "TARGET MISSED");
+    return all ? 0 : 1;
+}
