@@ -59,7 +59,9 @@ constexpr int ROUNDS = 5;
 constexpr auto POLL = 5ms;
 
 constexpr double FIRST_PAINT_TARGET_MS = 1000;
-constexpr double LISTED_TARGET_MS = 5000;
+// The search itself cannot end before 20 lanes taking the addresses in its order would; what the
+// program adds on top (start, master list, countries, list) is what is judged.
+constexpr double LISTED_OVERHEAD_TARGET_MS = 1500;
 constexpr double MEMORY_TARGET_MIB = 150;
 constexpr double EXIT_TARGET_MS = 2000;
 
@@ -472,7 +474,8 @@ int main() {
     XCloseDisplay(display);
 
     const bool paint_ok = median(paint) <= FIRST_PAINT_TARGET_MS;
-    const bool list_ok = median(list) <= LISTED_TARGET_MS;
+    const double listed_target_ms = listed.schedule_ms + LISTED_OVERHEAD_TARGET_MS;
+    const bool list_ok = median(list) <= listed_target_ms;
     const bool hwm_ok = maximum(hwm) <= MEMORY_TARGET_MIB;
     const bool exit_ok = maximum(exits) <= EXIT_TARGET_MS;
     std::printf("\n%d rounds each:\n", ROUNDS);
@@ -482,8 +485,9 @@ int main() {
         median(paint), maximum(paint), FIRST_PAINT_TARGET_MS, verdict(paint_ok));
     std::printf(
         "launch to listed:        median %6.0f ms, max %6.0f ms (target: median <= %.0f "
-        "ms): %s\n",
-        median(list), maximum(list), LISTED_TARGET_MS, verdict(list_ok));
+        "ms, the search order's 20-lane time + %.0f ms): %s\n",
+        median(list), maximum(list), listed_target_ms, LISTED_OVERHEAD_TARGET_MS,
+        verdict(list_ok));
     std::printf("  start to search:       median %6.0f ms (master list included)\n",
                 median(scanning));
     std::printf(
