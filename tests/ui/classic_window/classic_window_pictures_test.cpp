@@ -1,0 +1,231 @@
+// Pictures of the classic window for people to look at: a filled list with a selected server
+// (after its single refresh) and each details tab. Each picture is checked to show its tab: the
+// notebook's choice, the tab's content, and a picture that is not blank where that content sits.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <tuple>
+
+#include "lobby_service.h"
+#include "modules/classic_window/multiplayer_window.h"
+#include "simulator.h"
+#include "test_support.h"
+#include "ui_screenshot.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PLAYER = "Wraith";
+constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
+
+struct PictureServer {
+    const char* hostname;
+    const char* mapname;
+    const char* gametype;
+    int players;
+    const char* options;
+    sim::GeoCountry country;
+};
+
+constexpr const char* SELECTED = "Bravo Company 24/7 TDM";
+const PictureServer SERVERS[] = {
+    {SELECTED,
+     "Docks",
+     "teamdeathmatch",
+     9,
+     "(20)(16);(3)(1);(8)(50);(9)(20);(23)(5);(12)(3);",
+     {"DE", "Germany"}},
+    {"alpha night DM", "Waterfront", "dm", 0, "(20)(8);", {"FR", "France"}},
+    {"Charlie CTF", "Bunker", "ctf", 3, "(20)(12);(9)(15);", {"US", "United States"}},
+    {"Delta SlowMo", "Offices", "slowmodm", 5, "", {"BR", "Brazil"}},
+};
+
+// Colours in a part of a picture: 1 means a flat area with nothing drawn on it.
+std::size_t colours_in(const wxImage& image, const wxRect& area) {
+    std::set<unsigned long> seen;
+    const wxRect clipped = area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    for (int y = clipped.GetTop(); y <= clipped.GetBottom(); ++y)
+        for (int x = clipped.GetLeft(); x <= clipped.GetRight(); ++x)
+            seen.insert((static_cast<unsigned long>(image.GetRed(x, y)) << 16) |
+                        (image.GetGreen(x, y) << 8) | image.GetBlue(x, y));
+    return seen.size();
+}
+
+class ClassicWindowPicturesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
+        setenv("WINEPREFIX", wine_.path().c_str(), 1);
+        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
+                         test::profile_bytes(PLAYER));
+        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(GOOD_KEY));
+
+        sim::Scene scene;
+        int host = 1;
+        for (const PictureServer& s : SERVERS) {
+            sim::SceneServer server;
+            server.config.host = "127.0.0." + std::to_string(host++);
+            server.config.hostname = s.hostname;
+            server.config.mapname = s.mapname;
+            server.config.gametype = s.gametype;
+            server.config.options = s.options;
+            for (int i = 0; i < s.players; ++i)
+                server.config.players.push_back(
+                    {"Player" + std::to_string(i + 1), 30 - 3 * i, 35 + 10 * i});
+            server.country = s.country;
+            scene.servers.push_back(server);
+        }
+        simulator_ = std::make_unique<sim::Simulator>(std::move(scene));
+        sim::LobbyServiceConfig lobby_config;
+        lobby_config.accounts = {{PLAYER, GOOD_KEY}};
+        lobby_config.resident_players = {"halcyon", "Ember", "Nyx"};
+        lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
+        lobby_->attach(simulator_->http().server());
+        ASSERT_TRUE(simulator_->start()) << simulator_->error();
+
+        const std::string base = simulator_->http().base_url();
+        test::write_loopback_config(public_.data_folder(),
+                                    {{"server_list_url", simulator_->master_list_urls().at(0)},
+                                     {"geolocation_url", base},
+                                     {"lobby_url", base + "/api/lobby.php"}});
+    }
+
+    void TearDown() override {
+        if (window) {
+            window->Destroy();
+            wxTheApp->Yield(true);
+        }
+        lobby_->release();
+        simulator_->stop();
+        if (old_wineprefix_)
+            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
+        else
+            unsetenv("WINEPREFIX");
+    }
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+
+    static fs::path screenshots() {
+        return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "classic_window";
+    }
+
+    // Where a widget sits in a picture of the whole window.
+    wxRect in_picture(wxWindow* widget) {
+        wxRect area = widget->GetScreenRect();
+        area.Offset(-window->GetScreenPosition());
+        return area;
+    }
+
+    std::size_t row_of(const std::string& hostname) {
+        for (std::size_t i = 0; i < window->servers_info.size(); ++i)
+            if (window->servers_info[i].get_text("hostname") == hostname) return i;
+        return SIZE_MAX;
+    }
+
+    test::TempPublicFolder public_;
+    test::TempFolder wine_;
+    std::optional<std::string> old_wineprefix_;
+    std::unique_ptr<sim::Simulator> simulator_;
+    sim::LobbyService* lobby_ = nullptr;
+    MultiplayerWindow* window = nullptr;
+};
+
+TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
+    window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+    window->show_message = [](const std::string&, const std::string&, long) {};
+    window->show_notification = [](const std::string&, const std::string&) {};
+    window->Show();
+    ASSERT_TRUE(pump_until([&] {
+        return window->server_model && !window->is_full_refreshing &&
+               window->servers_info.size() == std::size(SERVERS);
+    }));
+    ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() >= 3; }));
+
+    // A click on the row with players, then its single refresh.
+    const std::size_t row = row_of(SELECTED);
+    ASSERT_LT(row, window->servers_info.size());
+    const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
+    window->server_list->Select(item);
+    wxDataViewEvent click(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
+    window->server_list->ProcessWindowEvent(click);
+    ASSERT_TRUE(
+        pump_until([&] { return window->status_text().find("updated.") != std::string::npos; }));
+    ASSERT_NE(window->selected_record(), nullptr);
+    EXPECT_EQ(window->selected_record()->get_text("hostname"), SELECTED);
+
+    struct Tab {
+        const char* label;
+        const char* file;
+        wxWindow* content;
+        std::size_t rows;   // what the content holds
+        std::size_t least;  // what it must hold at least
+    };
+    auto count = [](wxDataViewCtrl* view) {
+        return static_cast<wxDataViewIndexListModel*>(view->GetModel())->GetCount();
+    };
+    const Tab tabs[] = {
+        {"Players", "details_players.png", window->players_list,
+         static_cast<std::size_t>(window->players_list->GetItemCount()), 9},
+        {"Server Details", "details_server_details.png", window->details_view,
+         count(window->details_view), 6},
+        {"Options", "details_options.png", window->options_view, count(window->options_view), 6},
+        // The residents, and the player once the lobby lists them.
+        {"Lobby", "details_lobby.png", window->lobby_listbox, window->lobby_listbox->GetCount(), 3},
+    };
+    ASSERT_EQ(window->notebook->GetPageCount(), std::size(tabs));
+    for (std::size_t page = 0; page < std::size(tabs); ++page) {
+        const Tab& tab = tabs[page];
+        SCOPED_TRACE(tab.label);
+        window->notebook->SetSelection(page);
+        ASSERT_EQ(window->notebook->GetSelection(), static_cast<int>(page));
+        EXPECT_EQ(window->notebook->GetPageText(page), tab.label);
+        EXPECT_GE(tab.rows, tab.least);
+        EXPECT_TRUE(pump_until([&] { return tab.content->IsShownOnScreen(); }, 2s));
+        for (const Tab& other : tabs) {
+            if (&other != &tab) {
+                EXPECT_FALSE(other.content->IsShownOnScreen()) << other.label;
+            }
+        }
+
+        const fs::path file = screenshots() / tab.file;
+        ASSERT_TRUE(test::save_window_screenshot(window, file));
+        wxImage picture;
+        ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG));
+        EXPECT_EQ(picture.GetSize(), window->GetSize());
+        // The tab's content has something drawn in it.
+        EXPECT_GT(colours_in(picture, in_picture(tab.content)), 8u);
+        // The selected row is marked: its far right, past any text, is not the list's plain
+        // background seen below the last row. (Rows are placed from the control's top-left.)
+        const wxRect list = in_picture(window->server_list);
+        wxRect selected_row = window->server_list->GetItemRect(item);
+        ASSERT_FALSE(selected_row.IsEmpty());
+        selected_row.Offset(list.GetPosition());
+        const wxPoint mark(selected_row.GetRight() - 10, selected_row.GetTop() + 10);
+        const wxPoint plain(mark.x, list.GetBottom() - 10);
+        EXPECT_NE(
+            std::make_tuple(picture.GetRed(mark.x, mark.y), picture.GetGreen(mark.x, mark.y),
+                            picture.GetBlue(mark.x, mark.y)),
+            std::make_tuple(picture.GetRed(plain.x, plain.y), picture.GetGreen(plain.x, plain.y),
+                            picture.GetBlue(plain.x, plain.y)));
+        EXPECT_GT(colours_in(picture, selected_row), 8u);
+        // Still the same selection: a tab change must not lose or refresh it.
+        EXPECT_EQ(window->selected_record(), &window->servers_info[row]);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
