@@ -82,6 +82,10 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     }
 
     config_manager = std::make_shared<ConfigManager>();
+    filter_ = load_filter(*config_manager);
+    // The last search's servers are read on a worker while the rest of the window is built.
+    snapshot_path_ = default_snapshot_path();
+    _load_snapshot();
     // The geolocation host may be pointed elsewhere (tests, the simulator).
     if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
         set_geolocation_base_url(*url);
@@ -160,12 +164,19 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     canvas_->Bind(wxEVT_LEFT_DCLICK, &FearMultiplayerWindow::on_double_click, this);
     canvas_->Bind(wxEVT_MOUSEWHEEL, &FearMultiplayerWindow::on_mouse_wheel, this);
     canvas_->Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
+    canvas_->Bind(wxEVT_CHAR, &FearMultiplayerWindow::on_char, this);
     Bind(wxEVT_SIZE, &FearMultiplayerWindow::on_size, this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_selection_timer, this,
          selection_refresh_timer.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_heartbeat, this, heartbeat_timer.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_server_update_timer, this,
          server_update_timer.GetId());
+    live_answer_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_live_answer_timer, this,
+         live_answer_timer_.GetId());
+    filter_save_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
+         filter_save_timer_.GetId());
 
     heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
 
@@ -184,6 +195,11 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();
+    live_answer_timer_.Stop();
+    filter_save_timer_.Stop();
+    _end_snapshot_view();
+    // A filter changed moments ago is not lost with the window.
+    _save_filter_now();
     // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
     if (task_bar_icon) {
         task_bar_icon->RemoveIcon();

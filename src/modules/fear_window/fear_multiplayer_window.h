@@ -9,10 +9,13 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +25,14 @@
 #include "modules/ui_async.h"
 #include "modules/update_window/update_window.h"
 #include "services/discovery/server_record.h"
+#include "services/discovery/server_snapshot.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/fear_window/side_actions.h"
+#include "services/filter/server_filter.h"
 #include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
+#include "services/game/slot_wait.h"
+#include "services/settings/recent_servers.h"
 #include "services/lobby/lobby_protocol.h"
 
 namespace tarnwick {
@@ -101,6 +108,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::function<std::optional<std::string>(const std::string& message,
                                              const std::string& caption)>
         ask_text;
+    // The offer made when the chosen server is full; tests replace it.
+    enum class FullServerChoice { wait, join_anyway, cancel };
+    std::function<FullServerChoice(const ServerRecord& server)> ask_full_server;
     // Desktop notification with the window as parent; tests record them instead.
     std::function<void(const std::string& title, const std::string& message)> show_notification;
     std::unique_ptr<DesktopNotifier> desktop_notifier;
@@ -143,6 +153,32 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_mouse_wheel(wxMouseEvent& event);
     void on_key_down(wxKeyEvent& event);
     void _ensure_visible(int index);
+    // Typed text for the filter bar (the canvas's character events).
+    void on_char(wxKeyEvent& event);
+
+    // ---- The last search's servers at launch (fear_window_refresh.cpp) ----
+    // Until the first search delivers, the servers of the previous one are shown, dimmed until
+    // their server answers the running search.
+    bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
+    // Whether the row of server is still dimmed.
+    bool is_stale(const ServerRecord& server) const;
+    std::size_t stale_count() const { return stale_addresses_.size(); }
+    // Called after each paint of the canvas (benchmarks watch what was painted).
+    std::function<void()> after_paint;
+
+    // ---- The list filter (fear_window_input.cpp, fear_window_refresh.cpp) ----
+    // While a filter is on, servers holds the servers it shows and this every server.
+    const std::vector<ServerRecord>& all_servers() const {
+        return filtered_ ? all_servers_ : servers;
+    }
+    const ServerFilter& filter() const { return filter_; }
+    // Applies filter at once; it is saved a moment later, when the bar closes or at the end.
+    void set_filter(ServerFilter filter);
+    bool filter_open() const { return filter_open_; }
+    void open_filter();
+    void close_filter();
+    // The player whose name matched the filter text, per shown row (empty: none or no filter).
+    std::string matched_player(int index) const;
 
     // ---- Settings and restart ----
     // Shows the settings dialog; a changed interface style (or a restart the dialog asked for)
@@ -210,7 +246,20 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Joining ----
     void on_join();
-    void launch_game(const std::string& ip, int port, const std::string& password);
+    // The rest of a join once its server is chosen: password prompt, the full-server offer,
+    // the game start, the recent-servers list.
+    void join_target(const ServerRecord& target);
+    // A server from the recent list: asked once for its state, then joined as above.
+    void join_recent(const RecentServer& recent);
+    // True when the game was started.
+    bool launch_game(const std::string& ip, int port, const std::string& password);
+
+    // ---- Waiting for a free slot (fear_window_slot_wait.cpp) ----
+    void start_slot_wait(const ServerRecord& server, const std::string& password);
+    void cancel_slot_wait();
+    bool slot_wait_active() const { return slot_wait_.has_value(); }
+    // Runs one poll at once instead of at the next tick (tests).
+    void poll_slot_wait_now();
     bool is_game_running();
     platform::Process* game_process() { return game_launcher.game_process(); }
 
@@ -235,6 +284,16 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _worker_refresh_single_server(int idx, std::string ip, int port);
     void _load_friends();
     bool heartbeat_login_running_ = false;
+    std::optional<SlotWait> slot_wait_;
+    std::string slot_wait_password_;
+    bool slot_wait_query_running_ = false;
+    std::unique_ptr<wxTimer> slot_wait_timer_;
+    void _on_slot_wait_timer(wxTimerEvent& event);
+    void _poll_slot_wait();
+    void _apply_slot_wait_answer(const std::optional<ServerRecord>& answer);
+    void _end_slot_wait();
+    void _on_char_hook(wxKeyEvent& event);
+    bool char_hook_bound_ = false;
     void _run_button_action(const std::string& key);
 
     std::optional<wxImage> bg_image_normal_, bg_image_red_, bg_image_raw_, logo_image_raw_;
@@ -245,6 +304,40 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     bool settings_open_ = false;
     bool exiting_ = false;
     wxWeakRef<UpdateWindow> update_window_;
+
+    // The last search's servers and the launch search's answers that refresh them.
+    enum class SnapshotState { loading, shown, done };
+    struct LiveAnswers;
+    void _load_snapshot();
+    void _show_snapshot(std::optional<ServerSnapshot> snapshot);
+    void _end_snapshot_view();
+    void _on_live_answer_timer(wxTimerEvent& event);
+    void _flush_live_answers();
+    void _apply_live_answers(std::vector<ServerRecord> answers);
+    std::string _snapshot_status() const;
+    SnapshotState snapshot_state_ = SnapshotState::loading;
+    std::int64_t snapshot_searched_at_ = 0;
+    std::filesystem::path snapshot_path_;
+    std::set<std::string> stale_addresses_;
+    std::shared_ptr<LiveAnswers> live_answers_;
+    wxTimer live_answer_timer_;
+    std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
+
+    // The filter: the full list while one is on, and what it matched.
+    void _refilter();
+    void _with_full_list(const std::function<void()>& call);
+    void _save_filter_now();
+    void _on_filter_save_timer(wxTimerEvent& event);
+    void _paste_into_filter();
+    void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
+    ServerFilter filter_;
+    bool filtered_ = false;
+    std::vector<ServerRecord> all_servers_;
+    std::vector<std::string> matched_players_;
+    bool filter_open_ = false;
+    bool filter_unsaved_ = false;
+    wxTimer filter_save_timer_;
+
     Lifetime lifetime_;
 };
 

@@ -1,8 +1,13 @@
 #pragma once
-// The themed window's tray icon: a left click brings the window back; its menu offers "Show" and
-// "Exit", the program's way out while the window hides in the tray.
+// The themed window's tray icon: a left click brings the window back; its menu offers "Show",
+// the recently joined servers, stopping a wait for a free slot, and "Exit", the program's way
+// out while the window hides in the tray.
 #include <wx/menu.h>
 #include <wx/taskbar.h>
+
+#include <vector>
+
+#include "services/settings/recent_servers.h"
 
 namespace tarnwick::ui {
 
@@ -10,6 +15,9 @@ class FearMultiplayerWindow;
 
 inline constexpr const char* TRAY_TOOLTIP = "Tarnwick";
 inline constexpr int TRAY_SHOW_ID = wxID_HIGHEST + 101;
+inline constexpr int TRAY_STOP_WAIT_ID = wxID_HIGHEST + 102;
+// One id per recent server, in the menu's order.
+inline constexpr int TRAY_RECENT_FIRST_ID = wxID_HIGHEST + 110;
 
 class FEARTaskBarIcon : public wxTaskBarIcon {
   public:
@@ -22,6 +30,8 @@ class FEARTaskBarIcon : public wxTaskBarIcon {
     void on_left_down(wxTaskBarIconEvent& event);
     void on_show(wxCommandEvent& event);
     void on_exit(wxCommandEvent& event);
+    void on_recent(wxCommandEvent& event);
+    void on_stop_wait(wxCommandEvent& event);
 
     // Shows the window, restores it from the minimised state and brings it to the front.
     void show_frame();
@@ -30,6 +40,8 @@ class FEARTaskBarIcon : public wxTaskBarIcon {
 
   private:
     FearMultiplayerWindow* frame_;
+    // What the open menu's recent entries stand for.
+    std::vector<RecentServer> recent_;
     bool icon_shown_ = false;
 };
 

@@ -1,13 +1,21 @@
 // Mouse and keyboard of the themed window: every event of its canvas is hit-tested against the
 // layout. The canvas covers the client area, so its coordinates are the window's.
+#include <wx/clipbrd.h>
+
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/core/log.h"
+#include "services/fear_window/list_filter_bar.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
 
 namespace {
 constexpr int SELECTION_REFRESH_DELAY_MS = 500;
-}
+// A filter is written to the settings this long after its last change (and when the bar closes),
+// not at every key.
+constexpr int FILTER_SAVE_DELAY_MS = 2000;
+}  // namespace
 
 void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     wxPoint p = event.GetPosition();
@@ -22,8 +30,14 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     if (version_rect.contains(p.x, p.y)) hover_element = "version";
     if (fear::DETAILS_RECT.contains(p.x, p.y)) details_controller->handle_mouse_move(p);
 
-    if (hover_element)
+    const auto bar_control =
+        filter_open_ ? fear::filter_control_at(p.x, p.y) : std::optional<fear::FilterControl>{};
+    const bool over_marker =
+        !filter_open_ && filter_.active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y);
+    if (hover_element || over_marker || (bar_control && *bar_control != fear::FilterControl::field))
         canvas_->SetCursor(wxCursor(wxCURSOR_HAND));
+    else if (bar_control)
+        canvas_->SetCursor(wxCursor(wxCURSOR_IBEAM));
     else if (fear::TABLE_RECT.contains(p.x, p.y))
         canvas_->SetCursor(wxCursor(wxCURSOR_ARROW));
     else
@@ -62,6 +76,20 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
     if (!fear::TABLE_RECT.contains(p.x, p.y)) return;
 
     if (p.y < fear::FIRST_ROW_Y) {
+        // The filter bar lies over the header while it is open; the marker opens it.
+        if (filter_open_) {
+            if (auto control = fear::filter_control_at(p.x, p.y)) {
+                if (*control == fear::FilterControl::close)
+                    close_filter();
+                else if (*control != fear::FilterControl::field)
+                    set_filter(fear::toggled(filter_, *control));
+            }
+            return;
+        }
+        if (filter_.active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y)) {
+            open_filter();
+            return;
+        }
         auto column = fear::column_at(p.x);
         if (!column) return;
         std::string key(fear::COLUMNS[*column].key);
@@ -107,8 +135,40 @@ void FearMultiplayerWindow::on_mouse_wheel(wxMouseEvent& event) {
 }
 
 void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
+    const int code = event.GetKeyCode();
+    const bool ctrl = event.ControlDown() && !event.AltDown();
+    const bool alt = event.AltDown() && !event.ControlDown();
+    if (ctrl && code == 'F') {
+        open_filter();
+        return;
+    }
+    if (filter_open_ && ctrl && code == 'V') {
+        _paste_into_filter();
+        return;
+    }
+    if (filter_open_ && alt) {
+        std::optional<fear::FilterControl> control;
+        switch (code) {
+            case 'E':
+                control = fear::FilterControl::hide_empty;
+                break;
+            case 'F':
+                control = fear::FilterControl::hide_full;
+                break;
+            case 'P':
+                control = fear::FilterControl::hide_password;
+                break;
+            case 'L':
+                control = fear::FilterControl::ping;
+                break;
+        }
+        if (control) {
+            set_filter(fear::toggled(filter_, *control));
+            return;
+        }
+    }
     int count = static_cast<int>(servers.size());
-    switch (event.GetKeyCode()) {
+    switch (code) {
         case WXK_UP:
             if (selected_index > 0) {
                 --selected_index;
@@ -130,6 +190,121 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
 
 void FearMultiplayerWindow::_ensure_visible(int index) {
     scroll_offset = fear::ensure_visible(index, scroll_offset);
+}
+
+// ---- The filter bar ----
+
+void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
+    const int code = event.GetKeyCode();
+    const wxChar typed = event.GetUnicodeKey();
+    if (!filter_open_) {
+        if (typed == '/' && !event.ControlDown() && !event.AltDown()) {
+            open_filter();
+            return;
+        }
+        // With the bar closed, Esc takes the text back off; the switches stay, as set.
+        if (code == WXK_ESCAPE && !filter_.text.empty()) {
+            ServerFilter cleared = filter_;
+            cleared.text.clear();
+            set_filter(std::move(cleared));
+            _save_filter_now();
+            return;
+        }
+        event.Skip();
+        return;
+    }
+    switch (code) {
+        case WXK_ESCAPE:
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            close_filter();
+            return;
+        case WXK_BACK: {
+            ServerFilter changed = filter_;
+            changed.text = fear::erase_last_character(changed.text);
+            set_filter(std::move(changed));
+            return;
+        }
+        default:
+            break;
+    }
+    // Shortcuts are not text; AltGr (Ctrl and Alt together on Windows) types characters.
+    if (typed == WXK_NONE || typed < 0x20 || typed == 0x7F ||
+        event.ControlDown() != event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    ServerFilter changed = filter_;
+    changed.text = fear::append_filter_text(changed.text, wxString(typed).utf8_string());
+    set_filter(std::move(changed));
+}
+
+void FearMultiplayerWindow::_paste_into_filter() {
+    std::string pasted;
+    if (wxTheClipboard->Open()) {
+        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) ||
+            wxTheClipboard->IsSupported(wxDF_TEXT)) {
+            wxTextDataObject data;
+            if (wxTheClipboard->GetData(data)) pasted = data.GetText().utf8_string();
+        }
+        wxTheClipboard->Close();
+    }
+    if (pasted.empty()) return;
+    ServerFilter changed = filter_;
+    changed.text = fear::append_filter_text(changed.text, pasted);
+    set_filter(std::move(changed));
+}
+
+void FearMultiplayerWindow::set_filter(ServerFilter filter) {
+    filter = normalized(std::move(filter));
+    if (filter == filter_) return;
+    // The selected server stays selected while it is still shown.
+    std::optional<std::string> selected;
+    if (selected_index >= 0 && selected_index < static_cast<int>(servers.size()))
+        selected = fear::server_address_key(servers[selected_index]);
+    filter_ = std::move(filter);
+    _refilter();
+    selected_index = -1;
+    if (selected)
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (fear::server_address_key(servers[i]) == *selected) {
+                selected_index = static_cast<int>(i);
+                break;
+            }
+    scroll_offset = 0;
+    if (selected_index >= 0) _ensure_visible(selected_index);
+    filter_unsaved_ = true;
+    filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
+    if (showing_snapshot())
+        set_status(_snapshot_status());
+    else
+        set_status(fear::with_showing_text("", true, servers.size(), all_servers().size()));
+    Refresh();
+}
+
+void FearMultiplayerWindow::open_filter() {
+    if (filter_open_) return;
+    filter_open_ = true;
+    canvas_->SetFocus();
+    Refresh();
+}
+
+void FearMultiplayerWindow::close_filter() {
+    if (!filter_open_) return;
+    filter_open_ = false;
+    _save_filter_now();
+    Refresh();
+}
+
+void FearMultiplayerWindow::_save_filter_now() {
+    filter_save_timer_.Stop();
+    if (!filter_unsaved_) return;
+    filter_unsaved_ = false;
+    if (!save_filter(*config_manager, filter_)) log_line("Could not save the list filter.");
+}
+
+void FearMultiplayerWindow::_on_filter_save_timer(wxTimerEvent&) {
+    _save_filter_now();
 }
 
 }  // namespace tarnwick::ui

@@ -5,6 +5,8 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/core/log.h"
+#include "services/discovery/gamespy2.h"
+#include "services/discovery/server_snapshot.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -18,7 +20,8 @@ void FearMultiplayerWindow::on_join() {
         auto on_server = active_friends_gamestate.find(friends_list_data[selected_friend_index]);
         if (on_server != active_friends_gamestate.end()) {
             const std::string& server_name = on_server->second;
-            for (const auto& server : servers) {
+            // The whole list: a filter may hide the friend's server.
+            for (const auto& server : all_servers()) {
                 if (server.has("hostname") && server.get_text("hostname") == server_name) {
                     target = server;
                     break;
@@ -35,39 +38,103 @@ void FearMultiplayerWindow::on_join() {
         if (selected_index < 0 || selected_index >= static_cast<int>(servers.size())) return;
         target = servers[selected_index];
     }
+    join_target(*target);
+}
 
-    // A copy: the prompt runs an event loop in which the list may be replaced.
+namespace {
+
+FearMultiplayerWindow::FullServerChoice ask_full_server_dialog(wxWindow* parent,
+                                                               const ServerRecord& server) {
+    using Choice = FearMultiplayerWindow::FullServerChoice;
+    wxMessageDialog dialog(
+        parent,
+        wxString::FromUTF8(full_server_question(server)), "Server Full",
+        wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    dialog.SetYesNoCancelLabels("Wait for a free slot", "Join Anyway", "Cancel");
+    switch (dialog.ShowModal()) {
+        case wxID_YES:
+            return Choice::wait;
+        case wxID_NO:
+            return Choice::join_anyway;
+        default:
+            return Choice::cancel;
+    }
+}
+
+}  // namespace
+
+void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
+    // A copy: the prompts run an event loop in which the list may be replaced.
+    const ServerRecord target = chosen;
+    FullServerChoice choice = FullServerChoice::join_anyway;
+    if (is_full(target)) {
+        choice = ask_full_server ? ask_full_server(target) : ask_full_server_dialog(this, target);
+        if (choice == FullServerChoice::cancel) return;
+    }
     std::string password;
-    if (target->get_text("password") == "1") {
+    if (target.get_text("password") == "1") {
         std::optional<std::string> entered =
             ask_password("Enter Server Password", "Password Required");
         if (!entered || entered->empty()) return;
         password = *entered;
     }
-    launch_game(target->get_text("ip"), static_cast<int>(target->get_int("port").value_or(0)),
-                password);
+    if (choice == FullServerChoice::wait) {
+        start_slot_wait(target, password);
+        return;
+    }
+    const std::string ip = target.get_text("ip");
+    const int port = static_cast<int>(target.get_int("port").value_or(0));
+    if (launch_game(ip, port, password))
+        remember_recent_server(*config_manager,
+                               {ip, port, target.get_text("hostname"), unix_seconds_now()});
 }
 
-void FearMultiplayerWindow::launch_game(const std::string& ip, int port,
+void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
+    // The list may hold it with its current state; otherwise it is asked first, so the password
+    // prompt and the full-server offer know what they need to.
+    for (const ServerRecord& server : all_servers()) {
+        if (server.get_text("ip") == recent.ip && server.get_int("port") == recent.port) {
+            join_target(server);
+            return;
+        }
+    }
+    set_status("Asking " + recent.address() + "...");
+    const std::string ip = recent.ip;
+    const int port = recent.port;
+    run_async([ip, port] { return query_gamespy2(ip, port); })
+        .then_on_window(lifetime_, [this, recent](std::optional<ServerRecord> answer) {
+            if (!answer) {
+                set_status("Server " + recent.address() + " did not respond.");
+                return;
+            }
+            answer->set("ip", recent.ip);
+            answer->set("port", recent.port);
+            set_status("Ready.");
+            join_target(*answer);
+        });
+}
+
+bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
                                         const std::string& password) {
     // Joining with anything but the password as typed would only fail on the server.
     if (!is_valid_join_password(password)) {
         show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Error", wxOK | wxICON_ERROR);
-        return;
+        return false;
     }
     std::string game_path = config_manager->get("Game", "game_path").value_or("");
     std::error_code ec;
     if (game_path.empty() ||
         !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
         show_message("Game executable not found in settings.", "Error", wxOK | wxICON_ERROR);
-        return;
+        return false;
     }
     GameLauncher::Result result = game_launcher.launch_game(game_path, ip, port, password);
     if (!result.ok) {
         show_message("Failed to launch game: " + result.error, "Error", wxOK | wxICON_ERROR);
-        return;
+        return false;
     }
     if (config_manager->get_boolean("General", "minimize_on_play", false)) Iconize(true);
+    return true;
 }
 
 bool FearMultiplayerWindow::is_game_running() {

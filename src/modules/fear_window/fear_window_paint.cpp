@@ -2,8 +2,12 @@
 // given, so tests can render into an offscreen bitmap.
 #include <wx/dcbuffer.h>
 
+#include <algorithm>
+
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/fear_window/list_filter_bar.h"
+#include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -27,11 +31,23 @@ void outline(wxDC& dc, const fear::Rect& r, const fear::Rgba& c) {
     dc.DrawRectangle(r.x, r.y, r.width, r.height);
 }
 
+// A flag or icon as drawn on a dimmed row: grey and darker.
+wxBitmap dimmed_bitmap(const wxBitmap& bitmap) {
+    wxImage image = bitmap.ConvertToImage().ConvertToGreyscale();
+    unsigned char* data = image.GetData();
+    const long bytes = static_cast<long>(image.GetWidth()) * image.GetHeight() * 3;
+    for (long i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(data[i] * 55 / 100);
+    return wxBitmap(image);
+}
+
 }  // namespace
 
 void FearMultiplayerWindow::on_paint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(canvas_);
-    paint_to(dc);
+    {
+        wxAutoBufferedPaintDC dc(canvas_);
+        paint_to(dc);
+    }
+    if (after_paint) after_paint();
 }
 
 void FearMultiplayerWindow::paint_to(wxDC& dc) {
@@ -89,18 +105,37 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
     if (gc) gc->Flush();
 
     dc.SetFont(font_table);
-    dc.SetTextForeground(colour(fear::FONT_COLOR));
-    for (const auto& column : fear::COLUMNS) {
-        if (!column.header_icon.empty()) {
-            auto it = icon_bitmaps_.find(std::string(column.header_icon));
-            if (it != icon_bitmaps_.end())
-                dc.DrawBitmap(it->second, column.left + (column.width - it->second.GetWidth()) / 2,
-                              112, true);
-        } else {
-            dc.DrawText(wxString::FromUTF8(fear::header_label(column, sort_col, sort_asc)),
-                        column.left + 5, 112);
+    if (filter_open_) {
+        draw_filter_bar(dc, gc);
+    } else {
+        dc.SetTextForeground(colour(fear::FONT_COLOR));
+        for (const auto& column : fear::COLUMNS) {
+            if (!column.header_icon.empty()) {
+                auto it = icon_bitmaps_.find(std::string(column.header_icon));
+                if (it != icon_bitmaps_.end())
+                    dc.DrawBitmap(it->second,
+                                  column.left + (column.width - it->second.GetWidth()) / 2, 112,
+                                  true);
+            } else {
+                dc.DrawText(wxString::FromUTF8(fear::header_label(column, sort_col, sort_asc)),
+                            column.left + 5, 112);
+            }
+        }
+        if (filter_.active()) {
+            // The bar is closed but its filter still applies.
+            const fear::Rect& marker = fear::FILTER_MARKER_RECT;
+            dc.SetPen(wxPen(colour(fear::FONT_COLOR), 1));
+            dc.SetBrush(wxBrush(wxColour(fear::SELECTION_COLOR.r, fear::SELECTION_COLOR.g,
+                                         fear::SELECTION_COLOR.b)));
+            dc.DrawRoundedRectangle(marker.x, marker.y, marker.width, marker.height, 3);
+            wxString text = wxString::FromUTF8(std::string(fear::FILTER_MARKER_TEXT));
+            wxSize extent = dc.GetTextExtent(text);
+            dc.SetTextForeground(colour(fear::HOVER_COLOR));
+            dc.DrawText(text, marker.x + (marker.width - extent.x) / 2,
+                        marker.y + (marker.height - extent.y) / 2);
         }
     }
+    dc.SetFont(font_table);
 
     auto icon = [this](const char* key) -> const wxBitmap* {
         auto it = icon_bitmaps_.find(key);
@@ -109,14 +144,27 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
     for (int i = 0; i < count; ++i) {
         const ServerRecord& server = servers[first + i];
         int top = fear::FIRST_ROW_Y + row_height * i;
-        dc.SetTextForeground(_get_server_row_color(server));
+        // A row of the last search whose server has not answered yet is dimmed, icons included.
+        const bool stale = is_stale(server);
+        const fear::Rgba row_color = fear::server_row_color(server);
+        dc.SetTextForeground(stale ? colour(fear::stale_row_color(row_color))
+                                   : _get_server_row_color(server));
+        auto draw_icon = [&](const wxBitmap* bitmap, int x) {
+            if (!bitmap) return;
+            if (stale) {
+                auto it = stale_bitmaps_.find(bitmap);
+                if (it == stale_bitmaps_.end())
+                    it = stale_bitmaps_.emplace(bitmap, dimmed_bitmap(*bitmap)).first;
+                bitmap = &it->second;
+            }
+            dc.DrawBitmap(*bitmap, x, top + 2, true);
+        };
 
-        if (const wxBitmap* flag = _get_flag(server.get_text("country_code", "un")))
-            dc.DrawBitmap(*flag, fear::COLUMNS[0].left + 5, top + 2, true);
-        if (const wxBitmap* b = icon(server.get_text("linux") == "1" ? "linux" : "windows"))
-            dc.DrawBitmap(*b, fear::COLUMNS[1].left + 7, top + 2, true);
-        if (const wxBitmap* b = icon(server.get_text("password") == "1" ? "lock" : "open"))
-            dc.DrawBitmap(*b, fear::COLUMNS[2].left + 7, top + 2, true);
+        draw_icon(_get_flag(server.get_text("country_code", "un")), fear::COLUMNS[0].left + 5);
+        draw_icon(icon(server.get_text("linux") == "1" ? "linux" : "windows"),
+                  fear::COLUMNS[1].left + 7);
+        draw_icon(icon(server.get_text("password") == "1" ? "lock" : "open"),
+                  fear::COLUMNS[2].left + 7);
 
         std::string name = server.get_text("hostname");
         std::string texts[5] = {
@@ -127,9 +175,28 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             fear::display_game_mode(server.get_text("gametype")),
             server.get_text("mapname"),
         };
+        // Found by a player: the player's name follows the server's, the name giving way.
+        const std::string player = matched_player(first + i);
+        const auto& name_column = fear::COLUMNS[3];
+        int name_end = name_column.left + 5 + dc.GetTextExtent(wxString::FromUTF8(name)).x;
         for (int c = 3; c < 8; ++c) {
             const auto& column = fear::COLUMNS[c];
-            wxDCClipper clip(dc, wxRect(column.left, top, column.width, row_height));
+            int clip_width = column.width;
+            if (c == 3 && !player.empty()) {
+                wxString suffix = wxString::FromUTF8(" \u2014 " + player);
+                const int suffix_width = dc.GetTextExtent(suffix).x;
+                const int room = std::max(column.width / 3, column.width - 10 - suffix_width);
+                name_end = std::min(name_end, column.left + 5 + room);
+                clip_width = name_end - column.left;
+                wxDCClipper clip(dc, wxRect(column.left, top, column.width, row_height));
+                const wxColour name_colour = dc.GetTextForeground();
+                dc.SetTextForeground(colour(stale ? fear::stale_row_color(fear::FILTER_MATCH_COLOR)
+                                                  : fear::FILTER_MATCH_COLOR));
+                dc.DrawText(suffix, name_end, top + 2);
+                dc.SetTextForeground(name_colour);
+                name_end += suffix_width;
+            }
+            wxDCClipper clip(dc, wxRect(column.left, top, clip_width, row_height));
             dc.DrawText(wxString::FromUTF8(texts[c - 3]), column.left + 5, top + 2);
         }
 
@@ -138,14 +205,72 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             if (port && config_manager->is_favorite_server(server.get_text("ip"),
                                                            static_cast<int>(*port))) {
                 const auto& column = fear::COLUMNS[3];
-                int x = column.left + 5 + dc.GetTextExtent(wxString::FromUTF8(name)).x + 5;
+                int x = name_end + 5;
                 if (const wxBitmap* star = icon("star");
                     star && x + 16 < column.left + column.width)
-                    dc.DrawBitmap(*star, x, top + 2, true);
+                    draw_icon(star, x);
             }
         }
     }
     outline(dc, table, fear::FONT_COLOR);
+}
+
+void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
+    using fear::FilterControl;
+    fill(gc, fear::FILTER_BAR_RECT, fear::FILTER_BAR_COLOR);
+    for (const auto& item : fear::FILTER_BAR_ITEMS)
+        if (fear::filter_control_on(item.control, filter_))
+            fill(gc, {item.rect.x, item.rect.y + 1, item.rect.width, item.rect.height - 2},
+                 fear::SELECTION_COLOR);
+    if (gc) gc->Flush();
+
+    dc.SetFont(font_table);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    const int text_y = 112;
+
+    // The field: prompt, text (its end kept in view) and a caret.
+    const fear::Rect& field = fear::filter_bar_rect(FilterControl::field);
+    dc.SetPen(wxPen(colour(fear::FONT_COLOR), 1));
+    dc.DrawRectangle(field.x, field.y, field.width, field.height);
+    wxString prompt = wxString::FromUTF8(std::string(fear::FILTER_PROMPT_TEXT));
+    dc.SetTextForeground(colour(fear::FILTER_DIM_COLOR));
+    dc.DrawText(prompt, field.x + 5, text_y);
+    const int text_left = field.x + 5 + dc.GetTextExtent(prompt).x + 6;
+    const int text_right = field.right() - 6;
+    {
+        wxDCClipper clip(dc, wxRect(text_left, field.y, text_right - text_left + 2, field.height));
+        if (filter_.text.empty()) {
+            dc.SetTextForeground(colour(fear::FILTER_DIM_COLOR));
+            dc.DrawText(wxString::FromUTF8(std::string(fear::FILTER_PLACEHOLDER_TEXT)),
+                        text_left + 3, text_y);
+            dc.SetPen(wxPen(colour(fear::HOVER_COLOR), 1));
+            dc.DrawLine(text_left, field.y + 3, text_left, field.bottom() - 2);
+        } else {
+            wxString text = wxString::FromUTF8(filter_.text);
+            const int width = dc.GetTextExtent(text).x;
+            const int x = std::min(text_left, text_right - width);
+            dc.SetTextForeground(colour(fear::HOVER_COLOR));
+            dc.DrawText(text, x, text_y);
+            dc.SetPen(wxPen(colour(fear::HOVER_COLOR), 1));
+            dc.DrawLine(x + width + 1, field.y + 3, x + width + 1, field.bottom() - 2);
+        }
+    }
+
+    // The switches and the ping limit, centred in their boxes; the close box.
+    for (const auto& item : fear::FILTER_BAR_ITEMS) {
+        if (item.control == FilterControl::field) continue;
+        const bool on = fear::filter_control_on(item.control, filter_);
+        const fear::Rect& r = item.rect;
+        wxString label =
+            item.control == FilterControl::close
+                ? wxString::FromUTF8("\u00D7")
+                : wxString::FromUTF8(fear::filter_control_label(item.control, filter_));
+        dc.SetPen(wxPen(colour(on ? fear::FONT_COLOR : fear::FILTER_DIM_COLOR), 1));
+        dc.DrawRoundedRectangle(r.x, r.y + 1, r.width, r.height - 2, 3);
+        wxSize extent = dc.GetTextExtent(label);
+        dc.SetTextForeground(colour(on ? fear::HOVER_COLOR : fear::FONT_COLOR));
+        dc.DrawText(label, r.x + (r.width - extent.x) / 2, r.y + (r.height - extent.y) / 2);
+    }
 }
 
 void FearMultiplayerWindow::draw_footer(wxDC& dc, wxGraphicsContext* gc) {

@@ -65,6 +65,14 @@ std::string server_name(const ServerRecord& server) {
 
 }  // namespace
 
+std::string full_server_question(const ServerRecord& server) {
+    return server_name(server) + " is full (" +
+           std::to_string(fear::player_count(server, "numplayers")) + "/" +
+           std::to_string(fear::player_count(server, "maxplayers")) +
+           ").\n\nWait for a free slot? Tarnwick asks the server every 5 seconds and joins as "
+           "soon as a player leaves.";
+}
+
 std::string SlotWait::status_text(Clock::time_point now) const {
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
     if (waited < 0) waited = 0;

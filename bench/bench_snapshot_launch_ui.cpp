@@ -1,0 +1,207 @@
+// Launch with the last search on disk: the time from creating the themed window until it has
+// painted the 1,000 servers of the previous search (read on a worker, dimmed, before any server
+// has answered). The launch search itself waits on a master list that never answers, as a slow
+// network would keep it. Target: every round <= 300 ms, the first (cold fonts, flags) included.
+// Needs a display: xvfb-run -a ./bench_snapshot_launch_ui
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/ui_async.h"
+#include "services/discovery/server_snapshot.h"
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ROUNDS = 5;
+constexpr int SERVERS = 1000;
+constexpr double TARGET_MS = 300;
+constexpr int GIVE_UP_MS = 10'000;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A loopback port that takes connections and never answers them.
+int silent_listener(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+ServerSnapshot make_snapshot() {
+    const char* modes[] = {"DeathMatch", "Team DeathMatch", "CTF", "SlowMo DeathMatch"};
+    const char* maps[] = {"Docks", "Bypass", "Underpass", "Farm", "Worksite", "Offices"};
+    const char* countries[] = {"de", "us", "fr", "gb", "br", "ru", "nl", "it", "se", "un"};
+    ServerSnapshot snapshot;
+    snapshot.searched_at = unix_seconds_now() - 3 * 3600;
+    for (int i = 0; i < SERVERS; ++i) {
+        ServerRecord r;
+        r.set("hostname", "[EU] Server number " + std::to_string(i * 7919 % 100000));
+        r.set("gamever", "FEAR v1.08");
+        r.set("gamevariant", "-archcfg Retail");
+        r.set("gamemode", i % 2 ? "AuthV2" : "");
+        r.set("mapname", maps[i % 6]);
+        r.set("gametype", modes[i % 4]);
+        const int players = i % 17;
+        r.set("numplayers", players);
+        r.set("maxplayers", 16);
+        r.set("password", i % 4 == 0 ? "1" : "0");
+        r.set("linux", i % 5 == 0 ? "1" : "0");
+        r.set("options", "FriendlyFire=0,ScoreLimit=50,TimeLimit=20");
+        r.set("ip", "127.0.0." + std::to_string(1 + i / 250));
+        r.set("port", 20000 + i);
+        r.set("ping", i % 300);
+        PlayerList list;
+        for (int p = 0; p < players; ++p)
+            list.push_back({{"player", "Player" + std::to_string(i) + "_" + std::to_string(p)},
+                            {"score", std::to_string(p * 3)},
+                            {"ping", std::to_string(40 + p)}});
+        r.set_players(list);
+        r.set("country_code", countries[i % 10]);
+        r.set("country", "Somewhere");
+        snapshot.servers.push_back(std::move(r));
+    }
+    return snapshot;
+}
+
+// The resources: from TARNWICK_SOURCE_DIR, else the first folder upwards holding assets.
+void find_resources(const char* argv0) {
+    if (const char* source = std::getenv("TARNWICK_SOURCE_DIR")) {
+        fs::current_path(source);
+        return;
+    }
+    std::error_code ec;
+    for (fs::path at = fs::absolute(argv0, ec).parent_path(); !at.empty(); at = at.parent_path()) {
+        if (fs::is_directory(at / "assets" / "images", ec)) {
+            fs::current_path(at);
+            return;
+        }
+        if (at == at.root_path()) break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path root =
+        fs::temp_directory_path() / ("tarnwick-bench-snapshot-" + std::to_string(getpid()));
+    const fs::path data = root / "Documents" / "Monolith Productions" / "FEARCombat";
+    fs::create_directories(data);
+    setenv("PUBLIC", root.c_str(), 1);
+    find_resources(argv[0]);
+
+    int port = 0;
+    const int listener = silent_listener(port);
+    if (listener < 0) {
+        std::fprintf(stderr, "could not open a loopback listener\n");
+        return 2;
+    }
+    const std::string silent = "http://127.0.0.1:" + std::to_string(port);
+    std::ofstream(data / "launcher_config.ini")
+        << "[Advanced]\nserver_list_url = " << silent << "/list\nserver_list_url_2 = \n"
+        << "lobby_url = http://127.0.0.1:9/l\nupdate_check_url = http://127.0.0.1:9/u\n"
+        << "geolocation_url = http://127.0.0.1:9\n\n";
+
+    const fs::path snapshot_file = data / SNAPSHOT_FILE_NAME;
+    if (!save_snapshot(snapshot_file, make_snapshot())) {
+        std::fprintf(stderr, "could not write the snapshot\n");
+        return 2;
+    }
+    const auto read_started = Clock::now();
+    const auto read_back = load_snapshot(snapshot_file);
+    std::printf("snapshot: %d servers, %.0f KiB; reading it alone: %.1f ms\n",
+                read_back ? static_cast<int>(read_back->servers.size()) : 0,
+                static_cast<double>(fs::file_size(snapshot_file)) / 1024,
+                ms(Clock::now() - read_started));
+
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "needs a display (run under xvfb-run -a)\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+
+    bool ok = read_back && read_back->servers.size() == SERVERS;
+    std::vector<double> rounds;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        wxGUIEventLoop loop;
+        const auto started = Clock::now();
+        auto* window = new ui::FearMultiplayerWindow();
+        Clock::time_point painted{};
+        window->after_paint = [&] {
+            if (painted == Clock::time_point{} && window->showing_snapshot() &&
+                window->servers.size() == SERVERS && window->stale_count() == SERVERS) {
+                painted = Clock::now();
+                loop.Exit();
+            }
+        };
+        window->Show();
+        wxTimer give_up;
+        give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        give_up.StartOnce(GIVE_UP_MS);
+        loop.Run();
+        give_up.Stop();
+
+        if (painted == Clock::time_point{}) {
+            std::printf("round %d: the list was not painted within %d ms (status: %s)\n", round,
+                        GIVE_UP_MS, window->status_message.c_str());
+            ok = false;
+        } else {
+            rounds.push_back(ms(painted - started));
+            std::printf("round %d: window created to %d dimmed rows painted: %.1f ms (%s)\n", round,
+                        SERVERS, rounds.back(), window->status_message.c_str());
+        }
+        std::fflush(stdout);
+        window->after_paint = nullptr;
+        window->Destroy();
+        for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    }
+
+    const double worst = rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end());
+    std::vector<double> sorted = rounds;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    ok = ok && worst <= TARGET_MS;
+    std::printf(
+        "snapshot list painted after launch, %d rounds: median %.1f ms, worst %.1f ms "
+        "(target <= %.0f ms)\n",
+        ROUNDS, median, worst, TARGET_MS);
+    std::printf(ok ? "target met\n" : "TARGET MISSED\n");
+    std::fflush(stdout);
+    ui::shut_down_interface_posting();
+    ::close(listener);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    std::_Exit(ok ? 0 : 1);
+}

@@ -1,0 +1,305 @@
+// The themed window's list filter driven as a player drives it: keys through the display, clicks
+// on the bar, and the filter kept in the settings for the next window.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "game_servers.h"
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/fear_window/list_filter_bar.h"
+#include "services/settings/config_manager.h"
+#include "test_support.h"
+#include "ui_screenshot.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ServerRecord server(const std::string& name, int players, int capacity,
+                    const std::vector<std::string>& names, const std::string& ip,
+                    int port = 27888) {
+    ServerRecord r;
+    r.set("hostname", name);
+    r.set("mapname", "Bypass");
+    r.set("gametype", "Team Deathmatch");
+    r.set("numplayers", players);
+    r.set("maxplayers", capacity);
+    r.set("password", "0");
+    r.set("linux", "0");
+    r.set("ping", 42);
+    r.set("ip", ip);
+    r.set("port", port);
+    r.set("country_code", "de");
+    PlayerList list;
+    for (const auto& n : names) list.push_back({{"player", n}, {"score", "3"}, {"ping", "40"}});
+    r.set_players(list);
+    return r;
+}
+
+fs::path screenshots() {
+    fs::path folder = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "fear_window";
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
+    std::set<std::string> names;
+    for (const auto& s : servers) names.insert(s.get_text("hostname"));
+    return names;
+}
+
+class FearWindowFilterTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::write_loopback_config(public_folder.data_folder()); }
+    void TearDown() override { close_window(); }
+
+    void open_window() {
+        window = new FearMultiplayerWindow();
+        window->Show();
+        // The search fails fast against the closed port.
+        ASSERT_TRUE(
+            pump_until([&] { return window->status_message.rfind("Found 0 servers.", 0) == 0; }));
+        window->server_update_timer.Stop();
+        window->Raise();
+        ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+    }
+    void close_window() {
+        if (!window) return;
+        window->Destroy();
+        wxTheApp->Yield(true);
+        window = nullptr;
+    }
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+    void settle() {
+        pump_until([] { return false; }, 100ms);
+    }
+    void click(int x, int y) {
+        input.MouseMove(window->ClientToScreen(wxPoint(x, y)));
+        settle();
+        input.MouseClick();
+    }
+    wxImage render() {
+        wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            window->paint_to(dc);
+        }
+        return bitmap.ConvertToImage();
+    }
+    std::string settings_text() {
+        return test::read_text(public_folder.data_folder() / "launcher_config.ini");
+    }
+
+    test::TempPublicFolder public_folder;
+    FearMultiplayerWindow* window = nullptr;
+    wxUIActionSimulator input;
+};
+
+TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
+    open_window();
+    window->_update_servers({
+        server("Docks Night", 2, 16, {"Fettel", "Bob"}, "10.0.0.1"),
+        server("Alma's Playground", 1, 16, {"Alice"}, "10.0.0.2"),
+        server("Point Man Arena", 3, 16, {"Jin", "FETTEL"}, "10.0.0.3"),
+        server("Armacham Labs", 0, 16, {}, "10.0.0.4"),
+    });
+    ASSERT_EQ(window->servers.size(), 4u);
+
+    input.Char('f', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
+    input.Text("fettel");
+    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
+    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Docks Night", "Point Man Arena"}));
+    EXPECT_EQ(names_of(window->all_servers()).size(), 4u);
+    for (int i = 0; i < static_cast<int>(window->servers.size()); ++i)
+        EXPECT_EQ(fear::lower_text(window->matched_player(i)), "fettel");
+    EXPECT_EQ(window->status_message, "Showing 2 of 4 servers.");
+    // The footer counts what the list shows.
+    EXPECT_EQ(fear::footer_totals(window->servers), "Servers: 2 | Players: 5");
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "filter_player_match.png"));
+
+    // The keyboard moves over the shown servers only.
+    input.Char(WXK_DOWN);
+    input.Char(WXK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 1; }));
+    input.Char(WXK_DOWN);
+    settle();
+    EXPECT_EQ(window->selected_index, 1);
+
+    // Backspace takes a character back; nothing matches "fettelx".
+    input.Char('x');
+    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettelx"; }));
+    EXPECT_TRUE(window->servers.empty());
+    EXPECT_EQ(window->selected_index, -1);
+    input.Char(WXK_BACK);
+    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
+    EXPECT_EQ(window->servers.size(), 2u);
+
+    // Esc closes the bar and keeps the filter; Esc again takes the text off.
+    input.Char(WXK_ESCAPE);
+    ASSERT_TRUE(pump_until([&] { return !window->filter_open(); }));
+    EXPECT_EQ(window->servers.size(), 2u);
+    EXPECT_NE(settings_text().find("text = fettel"), std::string::npos) << "saved when closed";
+    input.Char(WXK_ESCAPE);
+    ASSERT_TRUE(pump_until([&] { return window->filter().text.empty(); }));
+    EXPECT_EQ(window->servers.size(), 4u);
+    EXPECT_FALSE(window->filter().active());
+    EXPECT_EQ(window->matched_player(0), "");
+}
+
+TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {
+    open_window();
+    window->_update_servers({
+        server("Full", 16, 16, {}, "10.0.0.1"),
+        server("Overfull", 17, 16, {}, "10.0.0.2"),
+        server("Almost", 15, 16, {}, "10.0.0.3"),
+        server("No capacity", 4, 0, {}, "10.0.0.4"),
+        server("Empty", 0, 8, {}, "10.0.0.5"),
+    });
+    input.Char('/');
+    ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
+    input.Char('f', wxMOD_ALT);
+    ASSERT_TRUE(pump_until([&] { return window->filter().hide_full; }));
+    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Almost", "No capacity", "Empty"}));
+    EXPECT_EQ(window->status_message, "Showing 3 of 5 servers.");
+
+    // The switches are clicked on the bar too: hide empty on, hide full off.
+    const auto centre = [](fear::FilterControl c) {
+        const fear::Rect& r = fear::filter_bar_rect(c);
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    wxPoint empty = centre(fear::FilterControl::hide_empty);
+    click(empty.x, empty.y);
+    ASSERT_TRUE(pump_until([&] { return window->filter().hide_empty; }));
+    wxPoint full = centre(fear::FilterControl::hide_full);
+    click(full.x, full.y);
+    ASSERT_TRUE(pump_until([&] { return !window->filter().hide_full; }));
+    EXPECT_EQ(names_of(window->servers),
+              (std::set<std::string>{"Full", "Overfull", "Almost", "No capacity"}));
+    // A click on the ping box steps its limit; the clicks never sorted the list.
+    wxPoint ping = centre(fear::FilterControl::ping);
+    click(ping.x, ping.y);
+    ASSERT_TRUE(pump_until([&] { return window->filter().max_ping == 50; }));
+    EXPECT_EQ(window->sort_col, "numplayers");
+    EXPECT_EQ(window->servers.size(), 4u);  // every ping is 42
+    render().SaveFile(wxString::FromUTF8((screenshots() / "filter_switches.png").string()),
+                      wxBITMAP_TYPE_PNG);
+}
+
+// Sorting, selecting and refreshing one server work on the shown servers; the refresh reaches
+// the full list, and a new search is filtered again.
+TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {
+    sim::GameServerFarm farm;
+    sim::GameServerConfig answer;
+    answer.hostname = "Bravo Docks";
+    answer.mapname = "Docks";
+    answer.players = {{"Zed", 1, 30}};
+    const int id = farm.add(answer);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(farm.start());
+    const int port = farm.address(id)->port;
+
+    open_window();
+    window->_update_servers({
+        server("Alpha Docks", 1, 16, {}, "10.0.0.1"),
+        server("Bravo Docks", 2, 16, {}, "127.0.0.1", port),
+        server("Charlie Farm", 3, 16, {}, "10.0.0.3"),
+        server("Delta Docks", 4, 16, {}, "10.0.0.4"),
+    });
+    ServerFilter docks;
+    docks.text = "docks";
+    window->set_filter(docks);
+    ASSERT_EQ(window->servers.size(), 3u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Delta Docks");  // fullest first
+
+    // A header click sorts the shown servers (the bar is closed: the header is the header).
+    click(120, 115);
+    ASSERT_TRUE(pump_until([&] { return window->sort_col == "hostname"; }));
+    ASSERT_EQ(window->servers.size(), 3u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha Docks");
+    EXPECT_EQ(window->servers[1].get_text("hostname"), "Bravo Docks");
+
+    // A row click refreshes that server: the shown row and the full list take the answer.
+    click(400, 130 + 20 + 10);
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 1; }));
+    ASSERT_TRUE(pump_until([&] {
+        return window->status_message == "Server 127.0.0.1:" + std::to_string(port) + " updated.";
+    }));
+    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    bool full_list_updated = false;
+    for (const auto& s : window->all_servers())
+        if (s.get_text("hostname") == "Bravo Docks")
+            full_list_updated = s.get_text("numplayers") == "1";
+    EXPECT_TRUE(full_list_updated);
+    window->set_filter({});
+    ASSERT_EQ(window->servers.size(), 4u);
+    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    EXPECT_EQ(window->selected_index, 1) << "the selected server stays selected";
+
+    // A new search's list is filtered again, and the status tells both counts.
+    window->set_filter(docks);
+    window->_update_servers({server("Echo Farm", 1, 16, {}, "10.0.0.5"),
+                             server("Foxtrot Docks", 1, 16, {}, "10.0.0.6")});
+    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Foxtrot Docks"}));
+    EXPECT_EQ(window->status_message, "Found 2 servers. Showing 1 of 2 servers.");
+    farm.stop();
+}
+
+TEST_F(FearWindowFilterTest, FilterIsSavedOnceAndSurvivesANewWindow) {
+    open_window();
+    window->_update_servers(
+        {server("Full", 16, 16, {}, "10.0.0.1"), server("Open", 3, 16, {"Wraith"}, "10.0.0.2")});
+    const std::string before = settings_text();
+    input.Char('f', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
+    input.Text("wra");
+    input.Char('p', wxMOD_ALT);
+    ASSERT_TRUE(pump_until(
+        [&] { return window->filter().text == "wra" && window->filter().hide_password; }));
+    // Not a write per key: the file is as it was until the bar closes (or a pause).
+    EXPECT_EQ(settings_text(), before);
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return !window->filter_open(); }));
+    const std::string saved = settings_text();
+    EXPECT_NE(saved.find("[Filter]"), std::string::npos);
+    EXPECT_NE(saved.find("text = wra"), std::string::npos);
+    EXPECT_NE(saved.find("hide_password = True"), std::string::npos);
+
+    // The marker on the header tells that a filter applies; a click on it opens the bar.
+    wxImage image = render();
+    const fear::Rect& marker = fear::FILTER_MARKER_RECT;
+    const int r = image.GetRed(marker.x + 4, marker.y + 3);
+    EXPECT_GT(r, image.GetGreen(marker.x + 4, marker.y + 3) + 30) << "the marker's fill";
+    image.SaveFile(wxString::FromUTF8((screenshots() / "filter_marker.png").string()),
+                   wxBITMAP_TYPE_PNG);
+    click(marker.x + marker.width / 2, marker.y + marker.height / 2);
+    ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
+    EXPECT_EQ(window->sort_col, "numplayers");
+    close_window();
+
+    open_window();
+    EXPECT_EQ(window->filter().text, "wra");
+    EXPECT_TRUE(window->filter().hide_password);
+    EXPECT_FALSE(window->filter_open());
+    EXPECT_EQ(window->status_message, "Found 0 servers. Showing 0 of 0 servers.");
+    window->_update_servers(
+        {server("Full", 16, 16, {}, "10.0.0.1"), server("Open", 3, 16, {"Wraith"}, "10.0.0.2")});
+    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Open"}));
+    EXPECT_EQ(window->matched_player(0), "Wraith");
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,181 @@
+// Waiting for a free slot and joining a recent server from the themed window, against a
+// simulated game server and a stand-in game that records how it was started.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/settings/config_manager.h"
+#include "services/settings/recent_servers.h"
+#include "simulator.h"
+#include "test_support.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Choice = FearMultiplayerWindow::FullServerChoice;
+
+class FearWindowSlotWaitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::GameServerConfig full;
+        full.hostname = "Packed";
+        full.maxplayers = 2;
+        full.players = {{"Ann", 3, 40}, {"Bo", 1, 60}};
+        full.password = "1";
+        server_id = simulator.farm().add(full);
+        ASSERT_GE(server_id, 0);
+        ASSERT_TRUE(simulator.start()) << simulator.error();
+        address = *simulator.farm().address(server_id);
+
+        test::write_loopback_config(public_folder.data_folder());
+        window = new FearMultiplayerWindow();
+        window->Show();
+        test::wait_for([&] {
+            wxTheApp->Yield(true);
+            return window->status_message == "Found 0 servers.";
+        });
+        window->server_update_timer.Stop();
+        window->show_message = [this](const std::string& message, const std::string& caption,
+                                      long) { boxes.push_back(caption + ": " + message); };
+        window->ask_password = [](const std::string&, const std::string&) {
+            return std::optional<std::string>("secret");
+        };
+        window->ask_full_server = [this](const ServerRecord& server) {
+            offers.push_back(server.get_text("hostname"));
+            return choice;
+        };
+        window->show_notification = [this](const std::string& title, const std::string& text) {
+            notices.push_back(title + ": " + text);
+        };
+        game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+        const fs::path game = game_dir / "FEARMP.exe";
+        test::write_text(game,
+                         "#!/bin/sh\n"
+                         "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
+                         "mv record.tmp record\n");
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        window->config_manager->set("Game", "game_path", game.string());
+    }
+    void TearDown() override {
+        if (window) {
+            window->Destroy();
+            wxTheApp->Yield(true);
+        }
+        simulator.stop();
+    }
+
+    ServerRecord listed(int players) {
+        ServerRecord r;
+        r.set("hostname", "Packed");
+        r.set("numplayers", players);
+        r.set("maxplayers", 2);
+        r.set("password", "1");
+        r.set("ip", address.host);
+        r.set("port", address.port);
+        return r;
+    }
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+    std::string join_record() const {
+        return "[+join][" + address.host + ":" + std::to_string(address.port) +
+               " ][+password][secret]";
+    }
+
+    sim::Simulator simulator;
+    int server_id = -1;
+    sim::SimAddress address;
+    test::TempPublicFolder public_folder;
+    test::TempFolder game_folder;
+    fs::path game_dir;
+    FearMultiplayerWindow* window = nullptr;
+    Choice choice = Choice::wait;
+    std::vector<std::string> boxes, offers, notices;
+};
+
+TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
+    window->servers = {listed(2)};
+    window->selected_index = 0;
+    window->on_join();
+    EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
+    ASSERT_TRUE(window->slot_wait_active());
+    EXPECT_EQ(window->status_message,
+              "Waiting for a free slot on Packed (2/2, 0:00)... Press Esc to stop waiting.");
+
+    // Still full: the wait goes on and nothing starts.
+    window->poll_slot_wait_now();
+    ASSERT_TRUE(pump_until([&] { return simulator.farm().queries(server_id) >= 1; }, 5s));
+    pump_until([] { return false; }, 300ms);
+    EXPECT_TRUE(window->slot_wait_active());
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+
+    // A player leaves; the next poll, at most 5 s later, joins with the password given at first.
+    simulator.farm().update(server_id, [](sim::GameServerConfig& c) { c.players.pop_back(); });
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, 6s);
+    EXPECT_EQ(test::read_text(game_dir / "record"), join_record());
+    EXPECT_FALSE(window->slot_wait_active());
+    EXPECT_EQ(window->status_message, "A slot is free on Packed. Joining...");
+    EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
+    EXPECT_TRUE(boxes.empty());
+
+    auto recent = load_recent_servers(*window->config_manager);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].address(), address.host + ":" + std::to_string(address.port));
+    EXPECT_EQ(recent[0].name, "Packed");
+}
+
+TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
+    window->servers = {listed(2)};
+    window->selected_index = 0;
+    window->on_join();
+    ASSERT_TRUE(window->slot_wait_active());
+    window->Raise();
+    window->SetFocus();
+    wxUIActionSimulator input;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (window->slot_wait_active()) input.Char(WXK_ESCAPE);
+            return !window->slot_wait_active();
+        },
+        5s));
+    EXPECT_EQ(window->status_message, "Stopped waiting for a free slot on Packed.");
+
+    choice = Choice::cancel;
+    window->on_join();
+    EXPECT_FALSE(window->slot_wait_active());
+    pump_until([] { return false; }, 300ms);
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+    EXPECT_TRUE(load_recent_servers(*window->config_manager).empty());
+}
+
+TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {
+    // Not full any more, and not in the window's (empty) list.
+    simulator.farm().update(server_id, [](sim::GameServerConfig& c) { c.players.pop_back(); });
+    window->servers.clear();
+    window->join_recent({address.host, address.port, "Packed", 1});
+    ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
+    EXPECT_EQ(test::read_text(game_dir / "record"), join_record());
+    EXPECT_TRUE(offers.empty());
+
+    // A server that does not answer gives a status line, no join.
+    fs::remove(game_dir / "record");
+    window->join_recent({"127.0.0.1", 9, "Gone", 1});
+    ASSERT_TRUE(pump_until(
+        [&] { return window->status_message == "Server 127.0.0.1:9 did not respond."; }, 8s));
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,251 @@
+// The themed window at launch shows the previous search's servers at once, dimmed, until their
+// servers answer the launch search; a damaged snapshot file is passed over without a word.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/discovery/server_snapshot.h"
+#include "simulator.h"
+#include "test_support.h"
+#include "ui_screenshot.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    return test::wait_for(
+        [&] {
+            wxTheApp->Yield(true);
+            return done();
+        },
+        limit);
+}
+
+wxImage render(FearMultiplayerWindow* window) {
+    wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        window->paint_to(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// Whether the flag, platform and lock cells of a visible row show any colour at all (dimmed
+// icons are grey).
+bool icons_have_colour(const wxImage& image, int row) {
+    for (int y = 132 + 20 * row; y < 148 + 20 * row; ++y)
+        for (int x = 25; x < 104; ++x) {
+            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 40) return true;
+        }
+    return false;
+}
+
+const ServerRecord* find_server(const FearMultiplayerWindow* window, const std::string& name) {
+    for (const auto& s : window->servers)
+        if (s.get_text("hostname") == name) return &s;
+    return nullptr;
+}
+
+fs::path screenshot_folder() {
+    return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "fear_window";
+}
+
+TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer) {
+    sim::Scene scene;
+    const char* names[] = {"Alpha", "Bravo", "Charlie"};
+    for (int i = 0; i < 3; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = names[i];
+        s.config.numplayers = 5 - 2 * i;  // sorted Alpha, Bravo, Charlie
+        s.country = sim::GeoCountry{"DE", "Germany"};
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+
+    // First launch: a plain search, which leaves its servers for the next one.
+    auto* first = new FearMultiplayerWindow();
+    first->Show();
+    ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
+    EXPECT_FALSE(first->showing_snapshot());
+    EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
+    const std::string first_country = find_server(first, "Alpha")->get_text("country_code");
+    EXPECT_FALSE(first_country.empty());
+    first->Destroy();
+    wxTheApp->Yield(true);
+
+    // Next launch: Alpha answers late, Bravo later still, Charlie not at all (the search then
+    // ends with the query's time-out, 2 s).
+    const auto& ids = simulator.scene_server_ids();
+    simulator.farm().update(ids[0], [](sim::GameServerConfig& c) {
+        c.delay = 800ms;
+        c.numplayers = 1;  // the fresh answer differs from the snapshot
+    });
+    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.delay = 1400ms; });
+    simulator.farm().update(ids[2], [](sim::GameServerConfig& c) { c.silent = true; });
+
+    auto* window = new FearMultiplayerWindow();
+    window->Show();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
+    ASSERT_EQ(window->servers.size(), 3u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha");
+    EXPECT_EQ(window->servers[0].get_text("numplayers"), "5");
+    EXPECT_EQ(window->stale_count(), 3u);
+    for (const auto& s : window->servers) EXPECT_TRUE(window->is_stale(s));
+    EXPECT_EQ(window->status_message.rfind("Last search: ", 0), 0u) << window->status_message;
+    EXPECT_NE(window->status_message.find("Finding servers..."), std::string::npos);
+    // Dimmed rows: even the flags and icons are grey.
+    wxImage dimmed = render(window);
+    for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_dimmed.png"));
+
+    // Alpha's answer replaces its row and brightens it while the others still wait.
+    ASSERT_TRUE(pump_until([&] { return !window->is_stale(*find_server(window, "Alpha")); }));
+    EXPECT_TRUE(window->showing_snapshot());
+    EXPECT_TRUE(window->is_stale(*find_server(window, "Bravo")));
+    EXPECT_EQ(find_server(window, "Alpha")->get_text("numplayers"), "1");
+    // The country is the last search's until this one has located it.
+    EXPECT_EQ(find_server(window, "Alpha")->get_text("country_code"), first_country);
+    // Rows stay in their places until the search ends.
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha");
+    wxImage partly = render(window);
+    EXPECT_TRUE(icons_have_colour(partly, 0));
+    EXPECT_FALSE(icons_have_colour(partly, 1));
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_partly.png"));
+
+    // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
+    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 2 servers."; }));
+    EXPECT_FALSE(window->showing_snapshot());
+    EXPECT_EQ(window->stale_count(), 0u);
+    ASSERT_EQ(window->servers.size(), 2u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(window->servers[1].get_text("hostname"), "Alpha");
+
+    window->Destroy();
+    wxTheApp->Yield(true);
+    simulator.stop();
+}
+
+// While the launch search runs, the last search's rows are sorted and selected like any others,
+// and a row's own refresh brightens it.
+TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
+    sim::Scene scene;
+    sim::SceneServer slow;  // keeps the launch search running
+    slow.config.hostname = "Listed";
+    slow.config.delay = 1800ms;
+    scene.servers.push_back(slow);
+    sim::SceneServer own;  // not on the master list: only the row's own refresh asks it
+    own.config.hostname = "Unlisted";
+    own.config.players = {{"Jin", 3, 40}};
+    own.listed = false;
+    scene.servers.push_back(own);
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+    ServerSnapshot last;
+    last.searched_at = unix_seconds_now() - 600;
+    const auto addresses = simulator.server_addresses();
+    for (int i = 0; i < 2; ++i) {
+        ServerRecord r;
+        r.set("hostname", i == 0 ? "Listed" : "Unlisted");
+        r.set("numplayers", i == 0 ? 1 : 7);
+        r.set("maxplayers", 16);
+        r.set("ip", addresses[i].host);
+        r.set("port", addresses[i].port);
+        r.set("country_code", "de");
+        last.servers.push_back(r);
+    }
+    ASSERT_TRUE(save_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME, last));
+
+    auto* window = new FearMultiplayerWindow();
+    window->Show();
+    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
+    ASSERT_EQ(window->servers.size(), 2u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Unlisted");  // fullest first
+
+    wxMouseEvent header(wxEVT_LEFT_DOWN);
+    header.SetPosition(wxPoint(120, 115));  // Server Name
+    window->on_left_down(header);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Listed");
+    wxMouseEvent row(wxEVT_LEFT_DOWN);
+    row.SetPosition(wxPoint(400, 130 + 20 + 10));
+    window->on_left_down(row);
+    ASSERT_EQ(window->selected_index, 1);
+    ASSERT_TRUE(window->is_stale(window->servers[1]));
+
+    ASSERT_TRUE(pump_until([&] { return !window->is_stale(window->servers[1]); }));
+    EXPECT_TRUE(window->showing_snapshot()) << "refreshed before the search ended";
+    EXPECT_TRUE(window->is_stale(window->servers[0]));
+    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    EXPECT_EQ(window->status_message, "Server " + addresses[1].host + ":" +
+                                          std::to_string(addresses[1].port) + " updated.");
+
+    // The search's own list follows: the unlisted server is not in it.
+    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 1 servers."; }));
+    ASSERT_EQ(window->servers.size(), 1u);
+    EXPECT_EQ(window->servers[0].get_text("hostname"), "Listed");
+    window->Destroy();
+    wxTheApp->Yield(true);
+    simulator.stop();
+}
+
+TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
+    const std::string texts[] = {
+        R"({"version": 1, "searched_at": 1700000000, "servers": [[["hostname", "Half)",
+        R"({"version": 99, "searched_at": 1700000000, "servers": []})",
+        std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+    };
+    for (const auto& text : texts) {
+        sim::Scene scene;
+        sim::SceneServer s;
+        s.config.hostname = "Fresh";
+        s.config.delay = 400ms;
+        scene.servers.push_back(s);
+        sim::Simulator simulator(std::move(scene));
+        ASSERT_TRUE(simulator.start()) << simulator.error();
+        test::TempPublicFolder public_folder;
+        test::write_loopback_config(public_folder.data_folder(),
+                                    {{"server_list_url", simulator.master_list_urls().at(0)},
+                                     {"geolocation_url", simulator.http().base_url()}});
+        test::write_text(public_folder.data_folder() / SNAPSHOT_FILE_NAME, text);
+
+        auto* window = new FearMultiplayerWindow();
+        int boxes = 0;
+        window->show_message = [&](const std::string&, const std::string&, long) { ++boxes; };
+        window->Show();
+        bool ever_shown = false;
+        ASSERT_TRUE(pump_until([&] {
+            if (window->status_message == "Found 1 servers.") return true;
+            ever_shown = ever_shown || window->showing_snapshot() || !window->servers.empty() ||
+                         window->status_message.rfind("Last search", 0) == 0;
+            return false;
+        }));
+        EXPECT_FALSE(ever_shown) << text.substr(0, 20);
+        EXPECT_EQ(boxes, 0);
+        ASSERT_EQ(window->servers.size(), 1u);
+        EXPECT_EQ(window->servers[0].get_text("hostname"), "Fresh");
+        window->Destroy();
+        wxTheApp->Yield(true);
+        simulator.stop();
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
