@@ -9,7 +9,7 @@
 namespace tarnwick::ui {
 
 namespace {
-constexpr const char* CANCEL_HINT = " Press Esc to stop waiting.";
+constexpr const char* CANCEL_HINT = " Esc stops.";
 }
 
 void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,

@@ -63,6 +63,16 @@ std::string server_name(const ServerRecord& server) {
     return name;
 }
 
+// A long name cut for the status line, on a character boundary.
+std::string short_name(const ServerRecord& server) {
+    constexpr std::size_t MAX = 24;
+    std::string name = server_name(server);
+    if (name.size() <= MAX) return name;
+    std::size_t end = MAX - 3;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end) + "...";
+}
+
 }  // namespace
 
 std::string full_server_question(const ServerRecord& server) {
@@ -79,23 +89,22 @@ std::string SlotWait::status_text(Clock::time_point now) const {
     char clock[32];
     std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(waited / 60),
                   static_cast<long long>(waited % 60));
-    return "Waiting for a free slot on " + server_name(server_) + " (" +
-           std::to_string(fear::player_count(server_, "numplayers")) + "/" +
-           std::to_string(fear::player_count(server_, "maxplayers")) + ", " + clock + ")...";
+    // Short: the status line shares its row with the version text; the server is the selected
+    // row.
+    return "Waiting for a slot (" + std::to_string(fear::player_count(server_, "numplayers")) +
+           "/" + std::to_string(fear::player_count(server_, "maxplayers")) + ", " + clock + ").";
 }
 
 std::string SlotWait::end_text() const {
-    const std::string name = server_name(server_);
     switch (state_) {
         case SlotWaitState::slot_free:
-            return "A slot is free on " + name + ". Joining...";
+            return "A slot is free on " + short_name(server_) + ", joining...";
         case SlotWaitState::timed_out:
-            return "Stopped waiting for a free slot on " + name + " after 30 minutes.";
+            return "Stopped waiting for a slot after 30 minutes.";
         case SlotWaitState::server_gone:
-            return "Stopped waiting for a free slot on " + name +
-                   ": the server has not answered for a minute.";
+            return "Stopped waiting: no answer for a minute.";
         case SlotWaitState::cancelled:
-            return "Stopped waiting for a free slot on " + name + ".";
+            return "Stopped waiting for a slot.";
         case SlotWaitState::waiting:
             break;
     }

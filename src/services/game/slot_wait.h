@@ -46,8 +46,8 @@ class SlotWait {
     std::string ip() const;
     int port() const;
 
-    // Status line while waiting, e.g. "Waiting for a free slot on Docks 24/7 (16/16, 3:05)...",
-    // and the line for the end.
+    // Status line while waiting, e.g. "Waiting for a slot (16/16, 3:05).", and the line for the
+    // end.
     std::string status_text(Clock::time_point now) const;
     std::string end_text() const;
 

@@ -110,7 +110,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
     ASSERT_TRUE(window->slot_wait_active());
     EXPECT_EQ(window->status_message,
-              "Waiting for a free slot on Packed (2/2, 0:00)... Press Esc to stop waiting.");
+              "Waiting for a slot (2/2, 0:00). Esc stops.");
 
     // Still full: the wait goes on and nothing starts.
     window->poll_slot_wait_now();
@@ -126,7 +126,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
     EXPECT_LT(std::chrono::steady_clock::now() - left, 6s);
     EXPECT_EQ(test::read_text(game_dir / "record"), join_record());
     EXPECT_FALSE(window->slot_wait_active());
-    EXPECT_EQ(window->status_message, "A slot is free on Packed. Joining...");
+    EXPECT_EQ(window->status_message, "A slot is free on Packed, joining...");
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
     EXPECT_TRUE(boxes.empty());
 
@@ -150,7 +150,7 @@ TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
             return !window->slot_wait_active();
         },
         5s));
-    EXPECT_EQ(window->status_message, "Stopped waiting for a free slot on Packed.");
+    EXPECT_EQ(window->status_message, "Stopped waiting for a slot.");
 
     choice = Choice::cancel;
     window->on_join();

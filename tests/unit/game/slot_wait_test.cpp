@@ -23,12 +23,17 @@ TEST(SlotWait, EndsWhenAPlayerLeaves) {
     const Clock::time_point t0{};
     SlotWait wait(counts(16, 16), t0);
     EXPECT_EQ(wait.on_answer(counts(16, 16), t0 + 5s), SlotWaitState::waiting);
-    EXPECT_EQ(wait.status_text(t0 + 65s), "Waiting for a free slot on Packed (16/16, 1:05)...");
+    EXPECT_EQ(wait.status_text(t0 + 65s), "Waiting for a slot (16/16, 1:05).");
     EXPECT_EQ(wait.on_answer(counts(15, 16), t0 + 70s), SlotWaitState::slot_free);
     EXPECT_EQ(wait.server().get_int("numplayers"), 15);
     EXPECT_EQ(wait.ip(), "127.0.0.5");
     EXPECT_EQ(wait.port(), 27888);
-    EXPECT_EQ(wait.end_text(), "A slot is free on Packed. Joining...");
+    EXPECT_EQ(wait.end_text(), "A slot is free on Packed, joining...");
+    ServerRecord long_name = counts(15, 16);
+    long_name.set("hostname", "A Very Long Server Name That Goes On");
+    SlotWait other(long_name, t0);
+    other.on_answer(long_name, t0 + 5s);
+    EXPECT_EQ(other.end_text(), "A slot is free on A Very Long Server Na..., joining...");
     // Over is over: later answers and cancels change nothing.
     wait.cancel();
     EXPECT_EQ(wait.on_answer(counts(16, 16), t0 + 75s), SlotWaitState::slot_free);
@@ -40,18 +45,18 @@ TEST(SlotWait, GivesUpAfterAMinuteOfSilenceOrHalfAnHour) {
     EXPECT_EQ(silent.on_answer(std::nullopt, t0 + 55s), SlotWaitState::waiting);
     EXPECT_EQ(silent.on_answer(std::nullopt, t0 + 60s), SlotWaitState::server_gone);
     EXPECT_EQ(silent.end_text(),
-              "Stopped waiting for a free slot on Packed: the server has not answered for a "
-              "minute.");
+              "Stopped waiting: no answer for a minute.");
 
     SlotWait answering(counts(16, 16), t0);
     for (auto t = 5s; t < 30min; t += 5s)
         ASSERT_EQ(answering.on_answer(counts(16, 16), t0 + t), SlotWaitState::waiting);
     EXPECT_EQ(answering.on_tick(t0 + 30min), SlotWaitState::timed_out);
+    EXPECT_EQ(answering.end_text(), "Stopped waiting for a slot after 30 minutes.");
 
     SlotWait cancelled(counts(16, 16), t0);
     cancelled.cancel();
     EXPECT_EQ(cancelled.state(), SlotWaitState::cancelled);
-    EXPECT_EQ(cancelled.end_text(), "Stopped waiting for a free slot on Packed.");
+    EXPECT_EQ(cancelled.end_text(), "Stopped waiting for a slot.");
 }
 
 TEST(SlotWait, FullMeansAnsweredWithNoSlotLeft) {
