@@ -13,6 +13,16 @@ namespace tarnwick {
 std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
                                           const SearchPipelineOptions& options) {
     std::vector<ServerRecord> found;
+    bool previous_handed_over = false;
+    auto hand_over = [&](std::optional<ServerSnapshot> previous) {
+        previous_handed_over = true;
+        if (!options.on_previous_snapshot) return;
+        try {
+            options.on_previous_snapshot(std::move(previous));
+        } catch (const std::exception& e) {
+            log_line(std::string("Error taking the last search's servers: ") + e.what());
+        }
+    };
     try {
         const std::filesystem::path path =
             options.snapshot_path.empty() ? default_snapshot_path() : options.snapshot_path;
@@ -20,8 +30,9 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         SearchOptions search;
         search.query_timeout = options.query_timeout;
         search.on_answer = options.on_answer;
-        if (auto previous = load_snapshot(path))
-            search.answered_last_time = snapshot_addresses(*previous);
+        std::optional<ServerSnapshot> previous = load_snapshot(path);
+        if (previous) search.answered_last_time = snapshot_addresses(*previous);
+        hand_over(std::move(previous));
 
         found = find_all_servers(urls, search);
         const std::int64_t searched_at = unix_seconds_now();
@@ -54,6 +65,8 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
     } catch (...) {
         log_line("Error in the server search.");
     }
+    // A window waiting for the last search's servers must not wait forever.
+    if (!previous_handed_over) hand_over(std::nullopt);
     return found;
 }
 

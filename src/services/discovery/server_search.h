@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ struct SearchPipelineOptions {
     // Called on the search thread once the queries are over and the countries are about to be
     // looked up (e.g. to post a status text).
     std::function<void()> before_geolocation;
+    // Called once on the search thread with the previous search's snapshot as soon as it is read
+    // (none when there is none or it cannot be used), before any server is asked, so that a
+    // window shows it without reading the file a second time. Called with none when the search
+    // fails before the read.
+    std::function<void(std::optional<ServerSnapshot>)> on_previous_snapshot;
     // The snapshot read at the start (for the query order) and written at the end; empty: the
     // default beside the address cache.
     std::filesystem::path snapshot_path;

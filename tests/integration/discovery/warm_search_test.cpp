@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -165,9 +166,26 @@ TEST_F(WarmSearchTest, SearchLeavesASnapshotThatLoadsBackEqual) {
 TEST_F(WarmSearchTest, DamagedSnapshotIsReplacedAndASearchWithoutAnswersKeepsIt) {
     fs::create_directories(folder.data_folder());
     test::write_text(snapshot_file(), "{\"version\":1,\"searched_at\":");
-    const auto found = run_full_search(simulator.master_list_urls(), options());
+    // The window hears of the last search once, before any answer: none for a damaged file.
+    std::vector<std::optional<ServerSnapshot>> handed;
+    std::atomic<int> answers{0};
+    auto o = options();
+    o.on_answer = [&](const ServerRecord&) { ++answers; };
+    o.on_previous_snapshot = [&](std::optional<ServerSnapshot> previous) {
+        EXPECT_EQ(answers, 0);
+        handed.push_back(std::move(previous));
+    };
+    const auto found = run_full_search(simulator.master_list_urls(), o);
     EXPECT_EQ(found.size(), std::size_t(ANSWERING));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_FALSE(handed[0]);
     ASSERT_TRUE(load_snapshot(snapshot_file()));
+    handed.clear();
+    answers = 0;
+    run_full_search(simulator.master_list_urls(), o);
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_TRUE(handed[0]);
+    EXPECT_EQ(listing(handed[0]->servers), listing(found));
 
     // Everything falls silent: the last list stays for the next launch.
     const std::string kept = test::read_text(snapshot_file());
