@@ -21,6 +21,7 @@
 
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
+#include "modules/slot_wait_runner.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "modules/update_window/update_window.h"
@@ -109,7 +110,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
                                              const std::string& caption)>
         ask_text;
     // The offer made when the chosen server is full; tests replace it.
-    enum class FullServerChoice { wait, join_anyway, cancel };
+    using FullServerChoice = ui::FullServerChoice;
     std::function<FullServerChoice(const ServerRecord& server)> ask_full_server;
     // Desktop notification with the window as parent; tests record them instead.
     std::function<void(const std::string& title, const std::string& message)> show_notification;
@@ -257,7 +258,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Waiting for a free slot (fear_window_slot_wait.cpp) ----
     void start_slot_wait(const ServerRecord& server, const std::string& password);
     void cancel_slot_wait();
-    bool slot_wait_active() const { return slot_wait_.has_value(); }
+    bool slot_wait_active() const { return slot_wait_.active(); }
     // Runs one poll at once instead of at the next tick (tests).
     void poll_slot_wait_now();
     bool is_game_running();
@@ -284,14 +285,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _worker_refresh_single_server(int idx, std::string ip, int port);
     void _load_friends();
     bool heartbeat_login_running_ = false;
-    std::optional<SlotWait> slot_wait_;
-    std::string slot_wait_password_;
-    bool slot_wait_query_running_ = false;
-    std::unique_ptr<wxTimer> slot_wait_timer_;
-    void _on_slot_wait_timer(wxTimerEvent& event);
-    void _poll_slot_wait();
-    void _apply_slot_wait_answer(const std::optional<ServerRecord>& answer);
-    void _end_slot_wait();
+    SlotWaitRunner slot_wait_{lifetime_};
+    void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
     void _on_char_hook(wxKeyEvent& event);
     bool char_hook_bound_ = false;
     void _run_button_action(const std::string& key);

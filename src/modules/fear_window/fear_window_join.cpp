@@ -41,28 +41,6 @@ void FearMultiplayerWindow::on_join() {
     join_target(*target);
 }
 
-namespace {
-
-FearMultiplayerWindow::FullServerChoice ask_full_server_dialog(wxWindow* parent,
-                                                               const ServerRecord& server) {
-    using Choice = FearMultiplayerWindow::FullServerChoice;
-    wxMessageDialog dialog(
-        parent,
-        wxString::FromUTF8(full_server_question(server)), "Server Full",
-        wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    dialog.SetYesNoCancelLabels("Wait for a free slot", "Join Anyway", "Cancel");
-    switch (dialog.ShowModal()) {
-        case wxID_YES:
-            return Choice::wait;
-        case wxID_NO:
-            return Choice::join_anyway;
-        default:
-            return Choice::cancel;
-    }
-}
-
-}  // namespace
-
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     // A copy: the prompts run an event loop in which the list may be replaced.
     const ServerRecord target = chosen;

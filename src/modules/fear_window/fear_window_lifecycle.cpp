@@ -148,8 +148,7 @@ void FearMultiplayerWindow::force_exit() {
     if (heartbeat_timer.IsRunning()) heartbeat_timer.Stop();
     if (server_update_timer.IsRunning()) server_update_timer.Stop();
     selection_refresh_timer.Stop();
-    if (slot_wait_timer_) slot_wait_timer_->Stop();
-    slot_wait_.reset();
+    slot_wait_.drop();
 
     // The logout carries only the lobby's own copy of what it needs: no widget, no window. The
     // exit does not wait for it; the end of the program gives it a short moment.
