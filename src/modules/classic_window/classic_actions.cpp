@@ -10,6 +10,8 @@
 #include "modules/update_window/update_window.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
+#include "services/discovery/gamespy2.h"
+#include "services/discovery/server_snapshot.h"
 #include "services/fear_window/side_actions.h"
 #include "services/game/game_installation.h"
 #include "services/lobby/lobby_protocol.h"
@@ -225,46 +227,101 @@ void MultiplayerWindow::join_action(wxCommandEvent&) {
     if (!server_list->GetSelection().IsOk()) return;
     const ServerRecord* record = selected_record();
     if (!record) return;
-    // A copy: the password dialog runs an event loop in which the list may be replaced.
-    const ServerRecord target = *record;
-    const bool locked = target.get_text("password") == "1";
+    join_target(*record);
+}
 
+void MultiplayerWindow::join_target(const ServerRecord& chosen) {
+    // A copy: the dialogs run an event loop in which the list may be replaced.
+    const ServerRecord target = chosen;
+    FullServerChoice choice = FullServerChoice::join_anyway;
+    if (is_full(target)) {
+        choice = ask_full_server ? ask_full_server(target) : ask_full_server_dialog(this, target);
+        if (choice == FullServerChoice::cancel) return;
+    }
     std::string password;
-    if (locked) {
+    if (target.get_text("password") == "1") {
         std::optional<std::string> entered = prompt_server_password();
         if (!entered) return;
         password = *entered;
     }
+    // Checked before a wait too: a missing game is better told now than in half an hour.
+    if (!_game_ready(password)) return;
+    if (choice == FullServerChoice::wait) {
+        start_slot_wait(target, password);
+        return;
+    }
+    _start_game(target, password);
+}
+
+void MultiplayerWindow::join_recent(const RecentServer& recent) {
+    // The list may hold it with its current state; otherwise it is asked first, so the password
+    // prompt and the full-server offer know what they need to.
+    for (const ServerRecord& server : all_servers()) {
+        if (server.get_text("ip") == recent.ip && server.get_int("port") == recent.port) {
+            join_target(server);
+            return;
+        }
+    }
+    set_status("Asking " + recent.address() + "...");
+    const std::string ip = recent.ip;
+    const int port = recent.port;
+    run_async([ip, port] { return query_gamespy2(ip, port); })
+        .then_on_window(lifetime_, [this, recent](std::optional<ServerRecord> answer) {
+            if (!answer) {
+                set_status("Server " + recent.address() + " did not respond.");
+                return;
+            }
+            answer->set("ip", recent.ip);
+            answer->set("port", recent.port);
+            set_status("Ready.");
+            join_target(*answer);
+        });
+}
+
+bool MultiplayerWindow::_game_ready(const std::string& password) {
     const std::string game_path = config_manager->get("Game", "game_path").value_or("");
     std::error_code ec;
     if (game_path.empty() ||
         !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
         show_message("FEAR Combat executable path is not configured or not found.",
                      "Game Path Missing", wxOK | wxICON_ERROR);
-        return;
+        return false;
     }
     // The game would see a shorter password and the rest as more options.
     if (!is_valid_join_password(password)) {
         show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Game Error", wxOK | wxICON_ERROR);
-        return;
+        return false;
     }
+    return true;
+}
 
+void MultiplayerWindow::_start_game(const ServerRecord& target, const std::string& password) {
+    const std::string game_path = config_manager->get("Game", "game_path").value_or("");
     const std::string ip = target.get_text("ip");
     const int port = static_cast<int>(target.get_int("port").value_or(0));
+    const RecentServer recent{ip, port, target.get_text("hostname"), 0};
     const std::optional<std::string> lobby_url = config_manager->get("Advanced", "lobby_url");
     const std::optional<std::string> name = config_manager->get_ingame_player_name();
     const bool logout = classic::should_logout(lobby_url, name);
     const std::string logout_url = lobby_url.value_or("");
+    Dispatcher post = window_dispatcher(lifetime_);
 
     try {
         game_running_ = true;
-        run_async([game_path, ip, port, password, logout, logout_url,
-                   name]() -> std::optional<std::string> {
+        run_async([game_path, ip, port, password, logout, logout_url, name, post,
+                   this, recent]() -> std::optional<std::string> {
             // Out of the lobby while playing; back in once the game has ended.
             if (logout) send_lobby_logout(logout_url, name, classic::LOBBY_LOGOUT_TIMEOUT);
             GameLauncher launcher;
             GameLauncher::Result started = launcher.launch_game(game_path, ip, port, password);
             if (!started.ok) return started.error;
+            post([this, recent] {
+                RecentServer joined = recent;
+                joined.joined_unix = unix_seconds_now();
+                if (!remember_recent_server(*config_manager, joined))
+                    log_line("Could not save the recent servers.");
+                _update_recent_menu();
+            });
             if (platform::Process* game = launcher.game_process())
                 while (!game->wait_for(1s)) {
                 }
@@ -390,6 +447,10 @@ void MultiplayerWindow::open_update_window(wxCommandEvent&) {
 void MultiplayerWindow::_on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
+    slot_wait_.drop();
+    live_answer_timer_.Stop();
+    // A filter change not yet written is kept.
+    if (filter_save_timer_.IsRunning()) _save_filter_now();
     server_update_timer.Stop();
     heartbeat_timer.Stop();
     selection_refresh_timer.Stop();

@@ -7,6 +7,8 @@
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_discovery.h"
+#include "services/discovery/server_search.h"
+#include "services/fear_window/snapshot_rows.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
 
@@ -41,35 +43,48 @@ void MultiplayerWindow::_find_servers() {
 
     auto config = config_manager;
     Dispatcher post = window_dispatcher(lifetime_);
+    SearchPipelineOptions options;
+    options.country_name_key = std::string(CLASSIC_COUNTRY_NAME_KEY);
+    options.before_geolocation = [this, post] {
+        post([this] { set_status("Getting geolocation for each server..."); });
+    };
+    // Only the launch search shows the last search's servers and refreshes them one by one;
+    // a later search simply delivers its list.
+    const bool launch_search = snapshot_state_ == SnapshotState::loading && !live_answers_;
+    if (launch_search) _watch_launch_search(options);
     // The search itself: texts along the way, then the list.
-    run_async([this, config, post] {
+    run_async([this, config, post, options = std::move(options)] {
         SearchOutcome outcome;
         const std::vector<std::string> urls = config->get_server_list_urls();
         if (urls.empty()) {
             outcome.configured = false;
             return outcome;
         }
-        post([this] { set_status("Starting server search..."); });
-        outcome.servers = find_all_servers(urls);
-        post([this] { set_status("Getting geolocation for each server..."); });
-        std::vector<std::string> ips;
-        for (const ServerRecord& s : outcome.servers) ips.push_back(s.get_text("ip"));
-        const std::vector<CountryInfo> countries = locate_all(ips);
-        for (std::size_t i = 0; i < outcome.servers.size(); ++i) {
-            if (ips[i].empty()) continue;
-            outcome.servers[i].set("country_code", countries[i].first);
-            outcome.servers[i].set("country_name", countries[i].second);
-        }
+        post([this] {
+            if (!showing_snapshot()) set_status("Starting server search...");
+        });
+        outcome.servers = run_full_search(urls, options);
         return outcome;
-    }).then_on_window(lifetime_, [this](SearchOutcome outcome) {
-        if (!outcome.configured) {
-            set_status("Error: Server list URL not configured.");
-            find_button->Enable();
-            is_full_refreshing = false;
-            return;
-        }
-        _update_server_list(std::move(outcome.servers));
-    });
+    })
+        .then_on_window(
+            lifetime_,
+            [this](SearchOutcome outcome) {
+                if (!outcome.configured) {
+                    _end_snapshot_view();
+                    set_status("Error: Server list URL not configured.");
+                    find_button->Enable();
+                    is_full_refreshing = false;
+                    return;
+                }
+                _update_server_list(std::move(outcome.servers));
+            },
+            [this](const std::string&) {
+                // The rows that did not answer stay greyed: they were not refreshed.
+                live_answer_timer_.Stop();
+                _flush_live_answers();
+                find_button->Enable();
+                is_full_refreshing = false;
+            });
 
     if (auto period = fear::auto_refresh_period_ms(
             config_manager->get_int("General", "update_frequency", 0))) {
@@ -79,26 +94,20 @@ void MultiplayerWindow::_find_servers() {
 }
 
 void MultiplayerWindow::_update_server_list(std::vector<ServerRecord> servers) {
+    _end_snapshot_view();
+    filtered_ = false;
+    all_servers_.clear();
+    matched_players_.clear();
     servers_info = std::move(servers);
-    server_info_cache.clear();
-    for (std::size_t i = 0; i < servers_info.size(); ++i)
-        server_info_cache[static_cast<int>(i)] = &servers_info[i];
-
-    if (!server_model) {
-        server_model = wxObjectDataPtr<ServerDataViewModel>(
-            new ServerDataViewModel(&servers_info, &icon_cache, this));
-        server_list->AssociateModel(server_model.get());
-    } else {
-        server_model->set_data(&servers_info);
-        server_model->Reset(static_cast<unsigned int>(servers_info.size()));
-        // The control keeps its sort column and direction; the new rows follow them.
-        if (server_list->GetSortingColumn()) server_model->Resort();
-    }
+    _refilter();
+    _reset_model(true);
 
     find_button->Enable();
-    set_status(
-        classic::found_servers_text(servers_info.size(), classic::total_players(servers_info)));
-    _check_player_changes(servers_info);
+    const std::vector<ServerRecord>& all = all_servers();
+    list_status_ = classic::found_servers_text(all.size(), classic::total_players(all));
+    _show_list_status();
+    // Friends are looked for on every server, not only on the filter's choice.
+    _check_player_changes(all);
     _find_and_reselect_server();
     is_full_refreshing = false;
 }
@@ -163,15 +172,30 @@ void MultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
                      ": the list changed meanwhile.");
             return;
         }
-        if (answer) {
-            server_model->update_server_data(static_cast<unsigned int>(row), *answer);
-            set_status("Server " + address_text(ip, port_number) + " updated.");
-        } else {
-            ServerRecord offline;
+        ServerRecord offline;
+        if (!answer) {
             offline.set("ping", std::string(OFFLINE_PING));
             offline.set("numplayers", 0);
             offline.set_players({});
-            server_model->update_server_data(static_cast<unsigned int>(row), offline);
+        }
+        const ServerRecord& fresh = answer ? *answer : offline;
+        // The shown row may be the filter's copy: the full list takes the answer too. The row
+        // stays shown even if it no longer passes the filter, so it does not vanish under the
+        // pointer.
+        if (filtered_) {
+            for (auto& full : all_servers_)
+                if (holds_server(full, ip, port_number)) {
+                    full.merge(fresh);
+                    break;
+                }
+        }
+        stale_addresses_.erase(fear::server_address_key(servers_info[row]));
+        server_model->update_server_data(static_cast<unsigned int>(row), fresh);
+        if (filtered_ && row < matched_players_.size())
+            matched_players_[row] = match_server(servers_info[row], filter_).player;
+        if (answer) {
+            set_status("Server " + address_text(ip, port_number) + " updated.");
+        } else {
             set_status("Server " + address_text(ip, port_number) + " did not respond.");
         }
         _find_and_reselect_server();

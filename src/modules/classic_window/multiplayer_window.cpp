@@ -122,7 +122,9 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     _load_images();
     _load_font();
     _create_widgets();
+    _create_menu_bar();
     _load_friends();
+    set_filter(load_filter(*config_manager));
 
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     frame_sizer->Add(main_panel, 1, wxEXPAND);
@@ -152,6 +154,9 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
 
 MultiplayerWindow::~MultiplayerWindow() {
     lifetime_.end();
+    slot_wait_.drop();
+    filter_save_timer_.Stop();
+    live_answer_timer_.Stop();
     selection_refresh_timer.Stop();
     server_update_timer.Stop();
     heartbeat_timer.Stop();
@@ -207,6 +212,8 @@ void MultiplayerWindow::_create_widgets() {
         top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT, 10);
     top->AddSpacer(10);
     main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 5);
+
+    _create_filter_row(main_sizer);
 
     // The server list.
     server_list = new wxDataViewCtrl(main_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,

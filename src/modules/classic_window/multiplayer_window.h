@@ -8,22 +8,33 @@
 #include <wx/dataview.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/srchctrl.h>
 #include <wx/timer.h>
+
+#include <cstdint>
+#include <filesystem>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
+#include "modules/slot_wait_runner.h"
+#include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
+#include "services/discovery/server_search.h"
+#include "services/discovery/server_snapshot.h"
+#include "services/filter/server_filter.h"
+#include "services/settings/recent_servers.h"
 
 namespace tarnwick {
 class ConfigManager;
@@ -43,7 +54,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     std::shared_ptr<ConfigManager> config_manager;
     std::shared_ptr<UpdateManager> update_manager;
     IconCache icon_cache;
-    // The list of the last full search, and its records by position (the same objects).
+    // The list shown: the last full search's (or, until it delivers, the last launch's
+    // snapshot), narrowed by the filter when one is set; and its records by position (the same
+    // objects).
     std::vector<ServerRecord> servers_info;
     std::map<int, ServerRecord*> server_info_cache;
     wxObjectDataPtr<ServerDataViewModel> server_model;
@@ -65,6 +78,15 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     wxButton* find_button = nullptr;
     wxButton* motd_button = nullptr;
     wxStaticText* title_label = nullptr;
+    // The filter row above the list.
+    wxSearchCtrl* filter_field = nullptr;
+    wxCheckBox* hide_empty_box = nullptr;
+    wxCheckBox* hide_full_box = nullptr;
+    wxCheckBox* hide_locked_box = nullptr;
+    wxChoice* ping_choice = nullptr;
+    // The menu bar's Servers menu: recent servers and the wait for a slot.
+    wxMenu* recent_menu = nullptr;
+    wxMenuItem* stop_wait_item = nullptr;
     wxDataViewCtrl* server_list = nullptr;
     wxNotebook* notebook = nullptr;
     wxListCtrl* players_list = nullptr;
@@ -87,6 +109,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
         show_message;
     // The masked password entry; none when cancelled.
     std::function<std::optional<std::string>()> ask_password;
+    std::function<FullServerChoice(const ServerRecord& server)> ask_full_server;
     std::function<void(const std::string& title, const std::string& message)> show_notification;
     std::function<void(const std::string& url)> open_url;
     std::unique_ptr<DesktopNotifier> desktop_notifier;
@@ -113,6 +136,20 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The record shown in the selected row, or null.
     ServerRecord* selected_record();
 
+    // ---- Filter and the last search's servers (classic_list_view.cpp) ----
+    const ServerFilter& filter() const { return filter_; }
+    // Sets the filter row's controls and narrows the list.
+    void set_filter(const ServerFilter& filter);
+    // Every server of the list, the filter's choice or not.
+    const std::vector<ServerRecord>& all_servers() const {
+        return filtered_ ? all_servers_ : servers_info;
+    }
+    // The row shows the last search's record, not yet refreshed.
+    bool row_is_stale(unsigned int row) const;
+    // The player whose name the filter text found on the row's server; empty otherwise.
+    std::string matched_player(unsigned int row) const;
+    bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
+
     // ---- Lobby (classic_actions.cpp) ----
     void _initial_setup();
     // Logs in on a background thread; then_apply gets the result on the interface thread.
@@ -137,6 +174,15 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Join, add server, message of the day ----
     void join_action(wxCommandEvent& event);
+    // Joins a server: the full-server offer, the password, the checks, the game start.
+    void join_target(const ServerRecord& target);
+    // A server from the recent list: asked once for its state unless listed, then joined.
+    void join_recent(const RecentServer& recent);
+    void start_slot_wait(const ServerRecord& server, const std::string& password);
+    void cancel_slot_wait() { slot_wait_.cancel(); }
+    bool slot_wait_active() const { return slot_wait_.active(); }
+    void poll_slot_wait_now() { slot_wait_.poll_now(); }
+    const std::vector<RecentServer>& recent_servers() const { return recent_; }
     std::optional<std::string> prompt_server_password();
     void on_add_server(wxCommandEvent& event);
     void motd_action(wxCommandEvent& event);
@@ -169,10 +215,53 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
   private:
     void _on_friend_buttons();
 
+    // Classic_list_view.cpp.
+    void _create_filter_row(wxSizer* sizer);
+    void _create_menu_bar();
+    void _on_filter_control();
+    void _on_char_hook(wxKeyEvent& event);
+    void _refilter();
+    // The model over servers_info after the list changed; create: even when empty.
+    void _reset_model(bool create = false);
+    void _show_list_status();
+    void _save_filter_now();
+    // The launch search shows the last search's servers and refreshes them as answers come.
+    void _watch_launch_search(SearchPipelineOptions& options);
+    void _show_snapshot(std::optional<ServerSnapshot> snapshot);
+    void _end_snapshot_view();
+    void _flush_live_answers();
+    void _apply_live_answers(std::vector<ServerRecord> answers);
+    void _update_recent_menu();
+    void _update_wait_menu();
+    void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
+    // The game path and the password are usable; otherwise says why.
+    bool _game_ready(const std::string& password);
+    void _start_game(const ServerRecord& target, const std::string& password);
+
+    ServerFilter filter_;
+    bool filtered_ = false;
+    std::vector<ServerRecord> all_servers_;       // the full list while filtered_
+    std::vector<std::string> matched_players_;    // per shown row while filtered_
+    wxTimer filter_save_timer_;
+    // What the status says of the list, before the filter's count.
+    std::string list_status_;
+
+    enum class SnapshotState { loading, shown, done };
+    SnapshotState snapshot_state_ = SnapshotState::loading;
+    std::int64_t snapshot_searched_at_ = 0;
+    std::unordered_set<std::string> stale_addresses_;
+    struct LiveAnswers;
+    std::shared_ptr<LiveAnswers> live_answers_;
+    wxTimer live_answer_timer_;
+
+    std::vector<RecentServer> recent_;
+    std::optional<Sound> join_sound_;
+
     bool game_running_ = false;
     bool settings_open_ = false;
     bool closing_ = false;
     Lifetime lifetime_;
+    SlotWaitRunner slot_wait_{lifetime_};
 };
 
 }  // namespace tarnwick::ui

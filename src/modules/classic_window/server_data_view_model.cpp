@@ -51,12 +51,22 @@ void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
         variant = icon_text("", icon(classic::os_icon_key(server)));
     else if (key == "locked")
         variant = icon_text("", icon(classic::lock_icon_key(server)));
-    else
+    else if (key == "hostname") {
+        // A server found by one of its players names that player after its own name.
+        const std::string player = parent_frame_->matched_player(row);
+        std::string name = classic::cell_text(server, key);
+        if (!player.empty()) name += " \u2014 " + player;
+        variant = text(name);
+    } else
         variant = text(classic::cell_text(server, key));
 }
 
-bool ServerDataViewModel::GetAttrByRow(unsigned int, unsigned int, wxDataViewItemAttr&) const {
-    return false;
+bool ServerDataViewModel::GetAttrByRow(unsigned int row, unsigned int, wxDataViewItemAttr& attr) const {
+    // The last search's rows not yet refreshed are greyed.
+    if (!parent_frame_->row_is_stale(row)) return false;
+    attr.SetColour(wxColour(128, 128, 128));
+    attr.SetItalic(true);
+    return true;
 }
 
 bool ServerDataViewModel::SetValueByRow(const wxVariant&, unsigned int, unsigned int) {

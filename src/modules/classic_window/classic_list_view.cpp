@@ -1,0 +1,394 @@
+// The classic window's view of the list: the filter row above it, the last search's servers shown
+// greyed at launch until the launch search's answers refresh them, and the Servers menu with the
+// recent servers and the wait for a free slot.
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "modules/classic_window/multiplayer_window.h"
+#include "services/core/log.h"
+#include "services/discovery/gamespy2.h"
+#include "services/discovery/geolocator.h"
+#include "services/discovery/server_search.h"
+#include "services/fear_window/fear_window_logic.h"
+#include "services/fear_window/list_filter_bar.h"
+#include "services/fear_window/snapshot_rows.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+constexpr int RECENT_MENU_FIRST_ID = wxID_HIGHEST + 600;
+constexpr const char* CANCEL_HINT = " Esc stops.";
+// How long after the last change the filter is written to the settings.
+constexpr int FILTER_SAVE_DELAY_MS = 2000;
+
+wxString ping_label(int limit) {
+    return limit == 0 ? wxString("Any ping") : wxString::Format("Ping %d", limit);
+}
+
+// Country keys an answer lacks until the search has located it: the last search's stay meanwhile.
+void keep_country(ServerRecord& answer, const ServerRecord& old) {
+    for (std::string_view key : {COUNTRY_CODE_KEY, CLASSIC_COUNTRY_NAME_KEY})
+        if (!answer.has(key) && old.has(key)) answer.set(key, old.get_text(key));
+}
+
+}  // namespace
+
+// Answers of the launch search, gathered on its query threads and taken by the interface thread
+// in batches.
+struct MultiplayerWindow::LiveAnswers {
+    std::mutex mutex;
+    bool open = true;
+    std::vector<ServerRecord> pending;
+};
+
+// ---- The filter row ----
+
+void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    filter_field = new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                    wxSize(260, -1));
+    filter_field->SetDescriptiveText("Filter: server, map, type or player");
+    filter_field->ShowCancelButton(true);
+    filter_field->SetMaxLength(static_cast<unsigned long>(FILTER_TEXT_MAX));
+    row->Add(filter_field, 0, wxALIGN_CENTER_VERTICAL);
+    hide_empty_box = new wxCheckBox(main_panel, wxID_ANY, "Hide empty");
+    hide_full_box = new wxCheckBox(main_panel, wxID_ANY, "Hide full");
+    hide_locked_box = new wxCheckBox(main_panel, wxID_ANY, "Hide locked");
+    for (wxCheckBox* box : {hide_empty_box, hide_full_box, hide_locked_box})
+        row->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+    ping_choice = new wxChoice(main_panel, wxID_ANY);
+    row->Add(ping_choice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+    sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+
+    filter_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { _on_filter_control(); });
+    filter_field->Bind(wxEVT_SEARCH_CANCEL, [this](wxCommandEvent&) {
+        filter_field->Clear();
+        _on_filter_control();
+    });
+    for (wxCheckBox* box : {hide_empty_box, hide_full_box, hide_locked_box})
+        box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { _on_filter_control(); });
+    ping_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { _on_filter_control(); });
+    filter_save_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _save_filter_now(); });
+    live_answer_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _flush_live_answers(); });
+    Bind(wxEVT_CHAR_HOOK, &MultiplayerWindow::_on_char_hook, this);
+}
+
+void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
+    filter_ = normalized(wanted);
+    // The controls' own events would come back here with half of the change.
+    filter_field->ChangeValue(wxString::FromUTF8(filter_.text));
+    hide_empty_box->SetValue(filter_.hide_empty);
+    hide_full_box->SetValue(filter_.hide_full);
+    hide_locked_box->SetValue(filter_.hide_password);
+    ping_choice->Clear();
+    int selected = 0;
+    ping_choice->Append(ping_label(0));
+    for (int step : fear::FILTER_PING_STEPS) {
+        // A limit written by hand between the steps gets its own entry, in order.
+        if (filter_.max_ping != 0 && filter_.max_ping < step && selected == 0) {
+            ping_choice->Append(ping_label(filter_.max_ping));
+            selected = static_cast<int>(ping_choice->GetCount()) - 1;
+        }
+        ping_choice->Append(ping_label(step));
+        if (step == filter_.max_ping) selected = static_cast<int>(ping_choice->GetCount()) - 1;
+    }
+    if (filter_.max_ping != 0 && selected == 0) {
+        ping_choice->Append(ping_label(filter_.max_ping));
+        selected = static_cast<int>(ping_choice->GetCount()) - 1;
+    }
+    ping_choice->SetSelection(selected);
+    _refilter();
+    _reset_model();
+    _find_and_reselect_server();
+    _show_list_status();
+}
+
+void MultiplayerWindow::_on_filter_control() {
+    ServerFilter wanted = filter_;
+    wanted.text = filter_field->GetValue().utf8_string();
+    wanted.hide_empty = hide_empty_box->GetValue();
+    wanted.hide_full = hide_full_box->GetValue();
+    wanted.hide_password = hide_locked_box->GetValue();
+    wanted.max_ping = 0;
+    const wxString label = ping_choice->GetStringSelection();
+    long limit = 0;
+    if (label.AfterFirst(' ').ToLong(&limit)) wanted.max_ping = static_cast<int>(limit);
+    wanted = normalized(wanted);
+    if (wanted == filter_) return;
+    filter_ = wanted;
+    _refilter();
+    _reset_model();
+    _find_and_reselect_server();
+    _show_list_status();
+    filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
+}
+
+void MultiplayerWindow::_save_filter_now() {
+    filter_save_timer_.Stop();
+    if (load_filter(*config_manager) == filter_) return;
+    if (!save_filter(*config_manager, filter_)) log_line("Could not save the list filter.");
+}
+
+void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        if (slot_wait_.active()) {
+            cancel_slot_wait();
+            return;
+        }
+        // Esc in the filter field empties it.
+        if (FindFocus() == filter_field && !filter_field->IsEmpty()) {
+            filter_field->Clear();
+            _on_filter_control();
+            return;
+        }
+    }
+    event.Skip();
+}
+
+void MultiplayerWindow::_refilter() {
+    if (!filter_.active()) {
+        if (filtered_) {
+            servers_info = std::move(all_servers_);
+            all_servers_.clear();
+            filtered_ = false;
+        }
+        matched_players_.clear();
+        return;
+    }
+    if (!filtered_) {
+        all_servers_ = std::move(servers_info);
+        filtered_ = true;
+    }
+    FilteredList shown = filter_servers(all_servers_, filter_);
+    servers_info.clear();
+    servers_info.reserve(shown.indices.size());
+    for (std::size_t index : shown.indices) servers_info.push_back(all_servers_[index]);
+    matched_players_ = std::move(shown.players);
+}
+
+void MultiplayerWindow::_reset_model(bool create) {
+    server_info_cache.clear();
+    for (std::size_t i = 0; i < servers_info.size(); ++i)
+        server_info_cache[static_cast<int>(i)] = &servers_info[i];
+    if (!server_model) {
+        // The model comes with the first list.
+        if (!create && servers_info.empty()) return;
+        server_model = wxObjectDataPtr<ServerDataViewModel>(
+            new ServerDataViewModel(&servers_info, &icon_cache, this));
+        server_list->AssociateModel(server_model.get());
+        return;
+    }
+    server_model->set_data(&servers_info);
+    server_model->Reset(static_cast<unsigned int>(servers_info.size()));
+    // The control keeps its sort column and direction; the new rows follow them.
+    if (server_list->GetSortingColumn()) server_model->Resort();
+}
+
+void MultiplayerWindow::_show_list_status() {
+    // Nothing listed yet: the search's own texts stand.
+    if (list_status_.empty()) return;
+    set_status(fear::with_showing_text(list_status_, filter_.active(), servers_info.size(),
+                                       all_servers().size()));
+}
+
+bool MultiplayerWindow::row_is_stale(unsigned int row) const {
+    return !stale_addresses_.empty() && row < servers_info.size() &&
+           stale_addresses_.count(fear::server_address_key(servers_info[row])) != 0;
+}
+
+std::string MultiplayerWindow::matched_player(unsigned int row) const {
+    if (!filtered_ || row >= matched_players_.size()) return {};
+    return matched_players_[row];
+}
+
+// ---- The last search's servers at launch ----
+
+void MultiplayerWindow::_watch_launch_search(SearchPipelineOptions& options) {
+    live_answers_ = std::make_shared<LiveAnswers>();
+    options.on_answer = [live = live_answers_](const ServerRecord& answer) {
+        std::lock_guard lock(live->mutex);
+        if (live->open) live->pending.push_back(answer);
+    };
+    options.on_previous_snapshot = [this, post = window_dispatcher(lifetime_)](
+                                       std::optional<ServerSnapshot> snapshot) {
+        post([this, snapshot = std::move(snapshot)]() mutable {
+            _show_snapshot(std::move(snapshot));
+        });
+    };
+    live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
+}
+
+void MultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
+    // A search that delivered first has the fresher list.
+    if (snapshot_state_ != SnapshotState::loading) return;
+    if (!snapshot || snapshot->servers.empty()) {
+        _end_snapshot_view();
+        return;
+    }
+    snapshot_state_ = SnapshotState::shown;
+    snapshot_searched_at_ = snapshot->searched_at;
+    std::vector<ServerRecord> servers =
+        snapshot_servers_for(*snapshot, CLASSIC_COUNTRY_NAME_KEY);
+    stale_addresses_.clear();
+    for (const auto& server : servers) stale_addresses_.insert(fear::server_address_key(server));
+    filtered_ = false;
+    all_servers_.clear();
+    servers_info = std::move(servers);
+    _refilter();
+    _reset_model();
+    list_status_ =
+        fear::last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
+    _show_list_status();
+    // Answers that came while the file was read.
+    _flush_live_answers();
+}
+
+void MultiplayerWindow::_end_snapshot_view() {
+    snapshot_state_ = SnapshotState::done;
+    stale_addresses_.clear();
+    live_answer_timer_.Stop();
+    if (live_answers_) {
+        std::lock_guard lock(live_answers_->mutex);
+        live_answers_->open = false;
+        live_answers_->pending.clear();
+    }
+    live_answers_.reset();
+}
+
+void MultiplayerWindow::_flush_live_answers() {
+    // Before the snapshot is read the answers wait: they may belong to its rows.
+    if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
+    std::vector<ServerRecord> answers;
+    {
+        std::lock_guard lock(live_answers_->mutex);
+        answers.swap(live_answers_->pending);
+    }
+    if (snapshot_state_ == SnapshotState::shown) _apply_live_answers(std::move(answers));
+}
+
+void MultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answers) {
+    if (answers.empty() || stale_addresses_.empty() || !server_model) return;
+    std::vector<ServerRecord>& full = filtered_ ? all_servers_ : servers_info;
+    std::unordered_map<std::string, std::size_t> in_full, in_view;
+    for (std::size_t i = 0; i < full.size(); ++i) in_full[fear::server_address_key(full[i])] = i;
+    if (filtered_)
+        for (std::size_t i = 0; i < servers_info.size(); ++i)
+            in_view[fear::server_address_key(servers_info[i])] = i;
+
+    for (auto& answer : answers) {
+        const std::string key = fear::server_address_key(answer);
+        // A server the last search did not have comes with the search's result.
+        auto row = in_full.find(key);
+        if (row == in_full.end()) continue;
+        keep_country(answer, full[row->second]);
+        stale_addresses_.erase(key);
+        // Rows keep their places until the search ends, like a single refresh.
+        std::optional<std::size_t> view_row;
+        if (!filtered_) {
+            view_row = row->second;
+        } else if (auto shown = in_view.find(key); shown != in_view.end()) {
+            view_row = shown->second;
+            servers_info[shown->second] = answer;
+            if (shown->second < matched_players_.size())
+                matched_players_[shown->second] = match_server(answer, filter_).player;
+        }
+        full[row->second] = std::move(answer);
+        if (view_row) server_model->RowChanged(static_cast<unsigned int>(*view_row));
+    }
+    // The selected server's details follow its fresh record.
+    if (ServerRecord* selected = selected_record()) _update_details_panel(selected);
+}
+
+// ---- The Servers menu ----
+
+void MultiplayerWindow::_create_menu_bar() {
+    auto* menu = new wxMenu;
+    const int find_id = menu->Append(wxID_ANY, "&Find Servers\tF5")->GetId();
+    const int filter_id = menu->Append(wxID_ANY, "F&ilter\tCtrl+F")->GetId();
+    menu->AppendSeparator();
+    recent_menu = new wxMenu;
+    menu->AppendSubMenu(recent_menu, "&Recent Servers");
+    stop_wait_item = menu->Append(wxID_ANY, "Stop &Waiting for a Slot");
+    const int stop_id = stop_wait_item->GetId();
+    auto* bar = new wxMenuBar;
+    bar->Append(menu, "&Servers");
+    SetMenuBar(bar);
+
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (find_button->IsEnabled()) _find_servers();
+        },
+        find_id);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            filter_field->SetFocus();
+            filter_field->SelectAll();
+        },
+        filter_id);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) {
+            const auto index = static_cast<std::size_t>(event.GetId() - RECENT_MENU_FIRST_ID);
+            // A copy: joining may change the list it came from.
+            if (index < recent_.size()) join_recent(RecentServer(recent_[index]));
+        },
+        RECENT_MENU_FIRST_ID, RECENT_MENU_FIRST_ID + static_cast<int>(RECENT_SERVERS_KEPT) - 1);
+    _update_recent_menu();
+    _update_wait_menu();
+}
+
+void MultiplayerWindow::_update_recent_menu() {
+    recent_ = load_recent_servers(*config_manager);
+    while (recent_menu->GetMenuItemCount() > 0)
+        recent_menu->Destroy(recent_menu->FindItemByPosition(0));
+    if (recent_.empty()) {
+        recent_menu->Append(wxID_ANY, "No recent servers")->Enable(false);
+        return;
+    }
+    for (std::size_t i = 0; i < recent_.size() && i < RECENT_SERVERS_KEPT; ++i)
+        recent_menu->Append(RECENT_MENU_FIRST_ID + static_cast<int>(i),
+                            wxString::FromUTF8(recent_menu_label(recent_[i])));
+}
+
+void MultiplayerWindow::_update_wait_menu() {
+    if (stop_wait_item) stop_wait_item->Enable(slot_wait_.active());
+}
+
+// ---- Waiting for a free slot ----
+
+void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::string& password) {
+    if (!slot_wait_.hooks.on_end) {
+        slot_wait_.hooks.show_status = [this](const std::string& text) {
+            set_status(text + CANCEL_HINT);
+        };
+        slot_wait_.hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+            _on_slot_wait_end(ended, password);
+        };
+    }
+    slot_wait_.start(server, password);
+    _update_wait_menu();
+}
+
+void MultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::string& password) {
+    _update_wait_menu();
+    set_status(ended.end_text());
+    if (ended.state() != SlotWaitState::slot_free) return;
+    if (!join_sound_) join_sound_ = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
+    if (join_sound_) join_sound_->play();
+    const ServerRecord& server = ended.server();
+    show_notification("Free slot",
+                      "A slot is free on " + server.get_text("hostname", ended.ip()) + ".");
+    // The settings may have changed during the wait.
+    if (_game_ready(password)) _start_game(server, password);
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,360 @@
+// The classic window's list tools against the simulated community: the last search's servers
+// greyed at the next launch until they answer, the filter row driven by keys and clicks and kept
+// in the settings, waiting for a free slot, and the recent servers in the Servers menu.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "modules/classic_window/multiplayer_window.h"
+#include "services/discovery/server_snapshot.h"
+#include "services/settings/config_manager.h"
+#include "services/settings/recent_servers.h"
+#include "simulator.h"
+#include "test_support.h"
+#include "ui_screenshot.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct SimServer {
+    const char* hostname;
+    int capacity;
+    std::vector<const char*> players;
+};
+
+// Fettel plays on two servers; Packed is full.
+const SimServer SERVERS[] = {
+    {"Docks Night", 16, {"Fettel", "Bob"}},
+    {"Packed", 2, {"Ann", "Bo"}},
+    {"Point Man Arena", 16, {"Jin", "FETTEL", "Alice"}},
+};
+
+std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
+    std::set<std::string> names;
+    for (const auto& s : servers) names.insert(s.get_text("hostname"));
+    return names;
+}
+
+class ClassicWindowToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::Scene scene;
+        for (const SimServer& s : SERVERS) {
+            sim::SceneServer server;
+            server.config.hostname = s.hostname;
+            server.config.maxplayers = s.capacity;
+            for (const char* name : s.players) server.config.players.push_back({name, 1, 40});
+            server.country = sim::GeoCountry{"DE", "Germany"};
+            scene.servers.push_back(server);
+        }
+        simulator = std::make_unique<sim::Simulator>(std::move(scene));
+        ASSERT_TRUE(simulator->start()) << simulator->error();
+        test::write_loopback_config(public_folder.data_folder(),
+                                    {{"server_list_url", simulator->master_list_urls().at(0)},
+                                     {"geolocation_url", simulator->http().base_url()}});
+
+        game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+        const fs::path game = game_dir / "FEARMP.exe";
+        test::write_text(game,
+                         "#!/bin/sh\n"
+                         "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
+                         "mv record.tmp record\n");
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        ConfigManager config;
+        config.set("Game", "game_path", game.string());
+    }
+    void TearDown() override {
+        close_window();
+        simulator->stop();
+    }
+
+    // A new window; waits for its launch search to end.
+    void open_window() {
+        open_window_only();
+        ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
+        window->server_update_timer.Stop();
+    }
+    void open_window_only() {
+        window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+        window->show_message = [this](const std::string& m, const std::string& c, long) {
+            boxes.push_back(c + ": " + m);
+        };
+        window->show_notification = [this](const std::string& t, const std::string& m) {
+            notices.push_back(t + ": " + m);
+        };
+        window->ask_full_server = [this](const ServerRecord& server) {
+            offers.push_back(server.get_text("hostname"));
+            return choice;
+        };
+        window->Show();
+    }
+    void close_window() {
+        if (!window) return;
+        // Destroyed once its (absent) lobby has been told.
+        wxWeakRef<MultiplayerWindow> alive(window);
+        window->Close(true);
+        pump_until([&] { return !alive; }, 5s);
+        window = nullptr;
+    }
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        return test::wait_for(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            limit);
+    }
+    void pump_for(std::chrono::milliseconds time) {
+        pump_until([] { return false; }, time);
+    }
+    void focus_window() {
+        window->Raise();
+        ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+        pump_for(200ms);
+    }
+    void click(wxWindow* control) {
+        const wxRect rect = control->GetScreenRect();
+        input.MouseMove(wxPoint(rect.x + 8, rect.y + rect.height / 2));
+        pump_for(100ms);
+        input.MouseClick();
+    }
+    std::size_t row_of(const std::string& hostname) {
+        for (std::size_t i = 0; i < window->servers_info.size(); ++i)
+            if (window->servers_info[i].get_text("hostname") == hostname) return i;
+        return SIZE_MAX;
+    }
+    std::string cell(std::size_t row, unsigned column) {
+        wxVariant value;
+        window->server_model->GetValueByRow(value, static_cast<unsigned>(row), column);
+        return value.GetString().utf8_string();
+    }
+    int farm_id(const std::string& hostname) {
+        for (std::size_t i = 0; i < std::size(SERVERS); ++i)
+            if (hostname == SERVERS[i].hostname) return simulator->scene_server_ids()[i];
+        return -1;
+    }
+    std::string address_of(const std::string& hostname) {
+        const auto address = *simulator->farm().address(farm_id(hostname));
+        return address.host + ":" + std::to_string(address.port);
+    }
+    // Message boxes but the lobby's (this community has no player profile, so it refuses the
+    // login at start).
+    std::vector<std::string> other_boxes() const {
+        std::vector<std::string> other;
+        for (const auto& box : boxes)
+            if (box.rfind("Player Name Missing:", 0) != 0) other.push_back(box);
+        return other;
+    }
+    static fs::path screenshots() {
+        return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "classic_window";
+    }
+
+    std::unique_ptr<sim::Simulator> simulator;
+    test::TempPublicFolder public_folder;
+    test::TempFolder game_folder;
+    fs::path game_dir;
+    MultiplayerWindow* window = nullptr;
+    FullServerChoice choice = FullServerChoice::wait;
+    std::vector<std::string> boxes, notices, offers;
+    wxUIActionSimulator input;
+};
+
+TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServersAnswer) {
+    open_window();
+    ASSERT_EQ(window->servers_info.size(), 3u);
+    EXPECT_FALSE(window->showing_snapshot());
+    EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
+    close_window();
+
+    // Docks Night answers late, Packed later still, Point Man Arena not at all (the search then
+    // ends with the query's time-out, 2 s).
+    simulator->farm().update(farm_id("Docks Night"), [](sim::GameServerConfig& c) {
+        c.delay = 800ms;
+        c.players.pop_back();  // the fresh answer differs from the snapshot
+    });
+    simulator->farm().update(farm_id("Packed"), [](sim::GameServerConfig& c) { c.delay = 1400ms; });
+    simulator->farm().update(farm_id("Point Man Arena"),
+                             [](sim::GameServerConfig& c) { c.silent = true; });
+
+    open_window_only();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
+    ASSERT_EQ(window->servers_info.size(), 3u);
+    ASSERT_TRUE(window->server_model);
+    for (unsigned row = 0; row < 3; ++row) {
+        EXPECT_TRUE(window->row_is_stale(row));
+        wxDataViewItemAttr attr;
+        EXPECT_TRUE(window->server_model->GetAttrByRow(row, 3, attr)) << "greyed";
+    }
+    EXPECT_EQ(window->status_text().rfind("Last search: ", 0), 0u) << window->status_text();
+    EXPECT_NE(window->status_text().find("Finding servers..."), std::string::npos);
+    // The country the last search found is shown at once.
+    EXPECT_EQ(window->servers_info[0].get_text("country_name"), "Germany");
+    pump_for(100ms);
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "snapshot_greyed.png"));
+
+    // Docks Night's answer replaces its row while the others still wait.
+    ASSERT_TRUE(pump_until([&] { return !window->row_is_stale(row_of("Docks Night")); }));
+    EXPECT_TRUE(window->showing_snapshot());
+    EXPECT_TRUE(window->row_is_stale(row_of("Packed")));
+    EXPECT_EQ(window->servers_info[row_of("Docks Night")].get_text("numplayers"), "1");
+    EXPECT_EQ(window->servers_info[row_of("Docks Night")].get_text("country_name"), "Germany");
+
+    // The search's end replaces the list: the silent server is gone.
+    ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
+    EXPECT_FALSE(window->showing_snapshot());
+    EXPECT_EQ(names_of(window->servers_info), (std::set<std::string>{"Docks Night", "Packed"}));
+    EXPECT_FALSE(window->row_is_stale(0));
+    EXPECT_EQ(window->status_text().rfind("Found 2 servers", 0), 0u) << window->status_text();
+    EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
+}
+
+TEST_F(ClassicWindowToolsTest, DamagedSnapshotIsPassedOver) {
+    test::write_text(public_folder.data_folder() / SNAPSHOT_FILE_NAME,
+                     R"({"version": 1, "searched_at": 1700000000, "servers": [[["hostname", "Ha)");
+    open_window_only();
+    bool shown = false;
+    ASSERT_TRUE(pump_until([&] {
+        shown = shown || window->showing_snapshot();
+        return window->server_model && !window->is_full_refreshing;
+    }));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(window->servers_info.size(), 3u);
+    EXPECT_EQ(window->status_text().rfind("Found 3 servers", 0), 0u) << window->status_text();
+    EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
+}
+
+TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
+    open_window();
+    focus_window();
+    ASSERT_EQ(window->servers_info.size(), 3u);
+
+    // Ctrl+F goes to the filter field; typing narrows the list to the servers Fettel is on.
+    input.Char('f', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == window->filter_field || focus->GetParent() == window->filter_field);
+    }));
+    input.Text("fettel");
+    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
+    EXPECT_EQ(names_of(window->servers_info),
+              (std::set<std::string>{"Docks Night", "Point Man Arena"}));
+    EXPECT_EQ(window->all_servers().size(), 3u);
+    EXPECT_EQ(cell(row_of("Docks Night"), 3), "Docks Night \u2014 Fettel");
+    EXPECT_EQ(cell(row_of("Point Man Arena"), 3), "Point Man Arena \u2014 FETTEL");
+    EXPECT_EQ(window->status_text(),
+              "Found 3 servers with 7 total players. Showing 2 of 3 servers.");
+    pump_for(100ms);
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "filter_player.png"));
+
+    // The selection and the join work on the shown rows.
+    const std::size_t arena = row_of("Point Man Arena");
+    window->server_list->Select(window->server_model->GetItem(static_cast<unsigned>(arena)));
+    EXPECT_EQ(window->selected_record()->get_text("hostname"), "Point Man Arena");
+
+    // Esc in the field empties it; Hide full then hides exactly the full server.
+    input.Char(WXK_ESCAPE);
+    ASSERT_TRUE(pump_until([&] { return window->filter().text.empty(); }));
+    EXPECT_EQ(window->servers_info.size(), 3u);
+    click(window->hide_full_box);
+    ASSERT_TRUE(pump_until([&] { return window->filter().hide_full; }));
+    EXPECT_EQ(names_of(window->servers_info),
+              (std::set<std::string>{"Docks Night", "Point Man Arena"}));
+    EXPECT_EQ(window->status_text(),
+              "Found 3 servers with 7 total players. Showing 2 of 3 servers.");
+
+    // Kept in the settings for the next window, which opens with the filter on.
+    close_window();
+    ConfigManager config;
+    EXPECT_TRUE(load_filter(config).hide_full);
+    open_window();
+    EXPECT_TRUE(window->hide_full_box->GetValue());
+    EXPECT_EQ(window->servers_info.size(), 2u);
+    EXPECT_EQ(window->all_servers().size(), 3u);
+}
+
+TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBecomesRecent) {
+    open_window();
+    ASSERT_NE(row_of("Packed"), SIZE_MAX);
+    EXPECT_FALSE(window->stop_wait_item->IsEnabled());
+    ASSERT_EQ(window->recent_menu->GetMenuItemCount(), 1u);
+    EXPECT_FALSE(window->recent_menu->FindItemByPosition(0)->IsEnabled());  // "No recent servers"
+
+    window->join_target(window->servers_info[row_of("Packed")]);
+    EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
+    ASSERT_TRUE(window->slot_wait_active());
+    EXPECT_TRUE(window->stop_wait_item->IsEnabled());
+    EXPECT_EQ(window->status_text(), "Waiting for a slot (2/2, 0:00). Esc stops.");
+
+    // Still full: the wait goes on and nothing starts.
+    window->poll_slot_wait_now();
+    pump_for(500ms);
+    EXPECT_TRUE(window->slot_wait_active());
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+
+    // A player leaves; the next poll, at most 5 s later, starts the game.
+    simulator->farm().update(farm_id("Packed"),
+                             [](sim::GameServerConfig& c) { c.players.pop_back(); });
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, 6s);
+    EXPECT_EQ(test::read_text(game_dir / "record"), "[+join][" + address_of("Packed") + "]");
+    EXPECT_FALSE(window->slot_wait_active());
+    EXPECT_FALSE(window->stop_wait_item->IsEnabled());
+    EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
+
+    // The join puts the server in the Servers menu's recent list, which joins it again.
+    ASSERT_TRUE(pump_until([&] { return window->recent_servers().size() == 1; }));
+    ASSERT_EQ(window->recent_menu->GetMenuItemCount(), 1u);
+    wxMenuItem* entry = window->recent_menu->FindItemByPosition(0);
+    EXPECT_EQ(entry->GetItemLabelText().utf8_string(), "Packed (" + address_of("Packed") + ")");
+    ASSERT_TRUE(pump_until([&] { return !window->game_running(); }));
+    fs::remove(game_dir / "record");
+    // The list still has it full: the normal join path makes the offer again.
+    choice = FullServerChoice::join_anyway;
+    wxCommandEvent chosen(wxEVT_MENU, entry->GetId());
+    window->ProcessWindowEvent(chosen);
+    ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
+    EXPECT_EQ(offers.size(), 2u);
+    EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
+}
+
+TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
+    open_window();
+    focus_window();
+    window->join_target(window->servers_info[row_of("Packed")]);
+    ASSERT_TRUE(window->slot_wait_active());
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (window->slot_wait_active()) input.Char(WXK_ESCAPE);
+            return !window->slot_wait_active();
+        },
+        5s));
+    EXPECT_EQ(window->status_text(), "Stopped waiting for a slot.");
+
+    window->join_target(window->servers_info[row_of("Packed")]);
+    ASSERT_TRUE(window->slot_wait_active());
+    wxCommandEvent stop(wxEVT_MENU, window->stop_wait_item->GetId());
+    window->ProcessWindowEvent(stop);
+    EXPECT_FALSE(window->slot_wait_active());
+
+    choice = FullServerChoice::cancel;
+    window->join_target(window->servers_info[row_of("Packed")]);
+    EXPECT_FALSE(window->slot_wait_active());
+    pump_for(300ms);
+    EXPECT_FALSE(fs::exists(game_dir / "record"));
+    EXPECT_TRUE(load_recent_servers(*window->config_manager).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
