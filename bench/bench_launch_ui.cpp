@@ -39,9 +39,10 @@
 #include "x11_close.h"
 
 // Last: the X headers define macros (Status, None, Bool) that other headers use as names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_window_pid.h"
 
 extern char** environ;
 
@@ -234,22 +235,6 @@ int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
-long window_pid(Display* display, Window window) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pid_atom == None) return -1;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
-}
-
 // The program's shown top-level window of the themed window's size.
 std::optional<Window> main_window(Display* display, pid_t pid) {
     Window root, parent, *children = nullptr;
@@ -259,7 +244,7 @@ std::optional<Window> main_window(Display* display, pid_t pid) {
         return found;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (window_pid(display, children[i]) == pid &&
+        if (tarnwick::test::window_pid(display, children[i]) == pid &&
             XGetWindowAttributes(display, children[i], &attributes) &&
             attributes.map_state == IsViewable && attributes.width >= 700)
             found = children[i];

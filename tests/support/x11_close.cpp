@@ -1,26 +1,13 @@
 #include "x11_close.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_window_pid.h"
 
 namespace tarnwick::test {
 
 namespace {
-
-long window_pid(Display* display, Window window, Atom pid_atom) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
-}
 
 int close_tree(Display* display, Window window, pid_t pid, Atom pid_atom, Atom protocols,
                Atom delete_window) {
