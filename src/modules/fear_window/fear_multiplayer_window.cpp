@@ -83,9 +83,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
 
     config_manager = std::make_shared<ConfigManager>();
     filter_ = load_filter(*config_manager);
-    // The last search's servers are read on a worker while the rest of the window is built.
+    // The last search's servers come from the launch search, which reads them first.
     snapshot_path_ = default_snapshot_path();
-    _load_snapshot();
     // The geolocation host may be pointed elsewhere (tests, the simulator).
     if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
         set_geolocation_base_url(*url);
@@ -184,7 +183,9 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     update_close_button_state();
     canvas_->SetFocus();
 
-    CallAfter([this] { on_find(); });
+    // Started at once: it reads the last search's servers first, and the sooner it does, the
+    // sooner the list is on the screen.
+    on_find();
     CallAfter([this] { _fetch_lobby_list(); });
     CallAfter([this] { _check_updates(); });
     CallAfter([this] { _initial_lobby_setup(); });

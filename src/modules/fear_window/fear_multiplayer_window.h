@@ -303,7 +303,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // The last search's servers and the launch search's answers that refresh them.
     enum class SnapshotState { loading, shown, done };
     struct LiveAnswers;
-    void _load_snapshot();
     void _show_snapshot(std::optional<ServerSnapshot> snapshot);
     void _end_snapshot_view();
     void _on_live_answer_timer(wxTimerEvent& event);

@@ -52,6 +52,12 @@ void FearMultiplayerWindow::on_find() {
             std::lock_guard lock(live->mutex);
             if (live->open) live->pending.push_back(answer);
         };
+        options.on_previous_snapshot = [this, post = window_dispatcher(lifetime_)](
+                                           std::optional<ServerSnapshot> snapshot) {
+            post([this, snapshot = std::move(snapshot)]() mutable {
+                _show_snapshot(std::move(snapshot));
+            });
+        };
         live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
     }
     run_async([config, options = std::move(options)] {
@@ -176,15 +182,6 @@ void FearMultiplayerWindow::_update_single_server(int idx, const ServerRecord& n
 }
 
 // ---- The last search's servers at launch ----
-
-void FearMultiplayerWindow::_load_snapshot() {
-    snapshot_state_ = SnapshotState::loading;
-    run_async([path = snapshot_path_] { return load_snapshot(path); })
-        .then_on_window(
-            lifetime_,
-            [this](std::optional<ServerSnapshot> snapshot) { _show_snapshot(std::move(snapshot)); },
-            [this](const std::string&) { _show_snapshot(std::nullopt); });
-}
 
 void FearMultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
     // A search that delivered first has the fresher list.
