@@ -1,7 +1,8 @@
-// Launch with the last search on disk: the time from creating the themed window until it has
-// painted the 1,000 servers of the previous search (read on a worker, dimmed, before any server
-// has answered). The launch search itself waits on a master list that never answers, as a slow
-// network would keep it. Target: every round <= 300 ms, the first (cold fonts, flags) included.
+// Launch with the last search on disk: the time from creating each window (themed, then classic)
+// until it has painted the 1,000 servers of the previous search (read by the launch search
+// before it asks anything, dimmed, before any server has answered). The launch search itself
+// waits on a master list that never answers, as a slow network would keep it. Target: every
+// round <= 300 ms, the first (cold fonts, flags) included.
 // Needs a display: xvfb-run -a ./bench_snapshot_launch_ui
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,9 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "services/discovery/server_snapshot.h"
@@ -110,6 +113,105 @@ void find_resources(const char* argv0) {
     }
 }
 
+// One launch of the themed window: the time until its dimmed rows are painted, or none.
+std::optional<double> themed_round(int round) {
+    wxGUIEventLoop loop;
+    const auto started = Clock::now();
+    auto* window = new ui::FearMultiplayerWindow();
+    Clock::time_point painted{};
+    window->after_paint = [&] {
+        if (painted == Clock::time_point{} && window->showing_snapshot() &&
+            window->servers.size() == SERVERS && window->stale_count() == SERVERS) {
+            painted = Clock::now();
+            loop.Exit();
+        }
+    };
+    window->Show();
+    wxTimer give_up;
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    give_up.StartOnce(GIVE_UP_MS);
+    loop.Run();
+    give_up.Stop();
+    const std::string status = window->status_message;
+    window->after_paint = nullptr;
+    window->Destroy();
+    for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    if (painted == Clock::time_point{}) {
+        std::printf("themed round %d: not painted within %d ms (status: %s)\n", round, GIVE_UP_MS,
+                    status.c_str());
+        return std::nullopt;
+    }
+    std::printf("themed round %d: window created to %d dimmed rows painted: %.1f ms (%s)\n",
+                round, SERVERS, ms(painted - started), status.c_str());
+    return ms(painted - started);
+}
+
+// One launch of the classic window: as soon as its list holds the greyed rows, the pending paint
+// is forced (the toolkit's own list control paints them), and the time taken then.
+std::optional<double> classic_round(int round) {
+    wxGUIEventLoop loop;
+    const auto started = Clock::now();
+    auto* window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "bench");
+    // The lobby of this scene refuses the login; its message box would hold the loop.
+    window->show_message = [](const std::string&, const std::string&, long) {};
+    Clock::time_point painted{};
+    auto check = [&](wxIdleEvent& event) {
+        event.Skip();
+        if (painted != Clock::time_point{} || !window->showing_snapshot() ||
+            window->servers_info.size() != SERVERS || !window->row_is_stale(0))
+            return;
+        window->Update();
+        painted = Clock::now();
+        loop.Exit();
+    };
+    window->Bind(wxEVT_IDLE, check);
+    window->Show();
+    // Idle events come while the loop has nothing else to do; a short timer keeps them coming.
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxWakeUpIdle(); });
+    tick.Start(1);
+    wxTimer give_up;
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    give_up.StartOnce(GIVE_UP_MS);
+    loop.Run();
+    give_up.Stop();
+    tick.Stop();
+    const std::string status = window->status_text();
+    window->Unbind(wxEVT_IDLE, check);
+    window->Destroy();
+    for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    if (painted == Clock::time_point{}) {
+        std::printf("classic round %d: not painted within %d ms (status: %s)\n", round, GIVE_UP_MS,
+                    status.c_str());
+        return std::nullopt;
+    }
+    std::printf("classic round %d: window created to %d greyed rows painted: %.1f ms (%s)\n",
+                round, SERVERS, ms(painted - started), status.c_str());
+    return ms(painted - started);
+}
+
+bool run_rounds(const char* name, std::optional<double> (*one_round)(int)) {
+    bool ok = true;
+    std::vector<double> rounds;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        if (auto time = one_round(round))
+            rounds.push_back(*time);
+        else
+            ok = false;
+        std::fflush(stdout);
+    }
+    const double worst = rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end());
+    std::vector<double> sorted = rounds;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    ok = ok && worst <= TARGET_MS;
+    std::printf(
+        "%s window: snapshot list painted after launch, %d rounds: median %.1f ms, worst %.1f ms "
+        "(target <= %.0f ms)%s\n",
+        name, ROUNDS, median, worst, TARGET_MS, ok ? "" : " MISSED");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,50 +255,8 @@ int main(int argc, char** argv) {
     wxInitAllImageHandlers();
 
     bool ok = read_back && read_back->servers.size() == SERVERS;
-    std::vector<double> rounds;
-    for (int round = 1; round <= ROUNDS; ++round) {
-        wxGUIEventLoop loop;
-        const auto started = Clock::now();
-        auto* window = new ui::FearMultiplayerWindow();
-        Clock::time_point painted{};
-        window->after_paint = [&] {
-            if (painted == Clock::time_point{} && window->showing_snapshot() &&
-                window->servers.size() == SERVERS && window->stale_count() == SERVERS) {
-                painted = Clock::now();
-                loop.Exit();
-            }
-        };
-        window->Show();
-        wxTimer give_up;
-        give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
-        give_up.StartOnce(GIVE_UP_MS);
-        loop.Run();
-        give_up.Stop();
-
-        if (painted == Clock::time_point{}) {
-            std::printf("round %d: the list was not painted within %d ms (status: %s)\n", round,
-                        GIVE_UP_MS, window->status_message.c_str());
-            ok = false;
-        } else {
-            rounds.push_back(ms(painted - started));
-            std::printf("round %d: window created to %d dimmed rows painted: %.1f ms (%s)\n", round,
-                        SERVERS, rounds.back(), window->status_message.c_str());
-        }
-        std::fflush(stdout);
-        window->after_paint = nullptr;
-        window->Destroy();
-        for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
-    }
-
-    const double worst = rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end());
-    std::vector<double> sorted = rounds;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    ok = ok && worst <= TARGET_MS;
-    std::printf(
-        "snapshot list painted after launch, %d rounds: median %.1f ms, worst %.1f ms "
-        "(target <= %.0f ms)\n",
-        ROUNDS, median, worst, TARGET_MS);
+    ok = run_rounds("themed", themed_round) && ok;
+    ok = run_rounds("classic", classic_round) && ok;
     std::printf(ok ? "target met\n" : "TARGET MISSED\n");
     std::fflush(stdout);
     ui::shut_down_interface_posting();
