@@ -5,10 +5,8 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 
-#include <mutex>
-#include <unordered_map>
-
 #include "modules/classic_window/multiplayer_window.h"
+#include "modules/launch_search.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
@@ -31,21 +29,7 @@ wxString ping_label(int limit) {
     return limit == 0 ? wxString("Any ping") : wxString::Format("Ping %d", limit);
 }
 
-// Country keys an answer lacks until the search has located it: the last search's stay meanwhile.
-void keep_country(ServerRecord& answer, const ServerRecord& old) {
-    for (std::string_view key : {COUNTRY_CODE_KEY, CLASSIC_COUNTRY_NAME_KEY})
-        if (!answer.has(key) && old.has(key)) answer.set(key, old.get_text(key));
-}
-
 }  // namespace
-
-// Answers of the launch search, gathered on its query threads and taken by the interface thread
-// in batches.
-struct MultiplayerWindow::LiveAnswers {
-    std::mutex mutex;
-    bool open = true;
-    std::vector<ServerRecord> pending;
-};
 
 // ---- The filter row ----
 
@@ -103,7 +87,7 @@ void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
         selected = static_cast<int>(ping_choice->GetCount()) - 1;
     }
     ping_choice->SetSelection(selected);
-    _refilter();
+    view_.refilter(servers_info, filter_);
     _reset_model();
     _find_and_reselect_server();
     _show_list_status();
@@ -122,7 +106,7 @@ void MultiplayerWindow::_on_filter_control() {
     wanted = normalized(wanted);
     if (wanted == filter_) return;
     filter_ = wanted;
-    _refilter();
+    view_.refilter(servers_info, filter_);
     _reset_model();
     _find_and_reselect_server();
     _show_list_status();
@@ -151,27 +135,6 @@ void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
     event.Skip();
 }
 
-void MultiplayerWindow::_refilter() {
-    if (!filter_.active()) {
-        if (filtered_) {
-            servers_info = std::move(all_servers_);
-            all_servers_.clear();
-            filtered_ = false;
-        }
-        matched_players_.clear();
-        return;
-    }
-    if (!filtered_) {
-        all_servers_ = std::move(servers_info);
-        filtered_ = true;
-    }
-    FilteredList shown = filter_servers(all_servers_, filter_);
-    servers_info.clear();
-    servers_info.reserve(shown.indices.size());
-    for (std::size_t index : shown.indices) servers_info.push_back(all_servers_[index]);
-    matched_players_ = std::move(shown.players);
-}
-
 void MultiplayerWindow::_reset_model(bool create) {
     server_info_cache.clear();
     for (std::size_t i = 0; i < servers_info.size(); ++i)
@@ -198,29 +161,20 @@ void MultiplayerWindow::_show_list_status() {
 }
 
 bool MultiplayerWindow::row_is_stale(unsigned int row) const {
-    return !stale_addresses_.empty() && row < servers_info.size() &&
-           stale_addresses_.count(fear::server_address_key(servers_info[row])) != 0;
+    return row < servers_info.size() && view_.is_stale(servers_info[row]);
 }
 
 std::string MultiplayerWindow::matched_player(unsigned int row) const {
-    if (!filtered_ || row >= matched_players_.size()) return {};
-    return matched_players_[row];
+    return view_.matched_player(row);
 }
 
 // ---- The last search's servers at launch ----
 
 void MultiplayerWindow::_watch_launch_search(SearchPipelineOptions& options) {
-    live_answers_ = std::make_shared<LiveAnswers>();
-    options.on_answer = [live = live_answers_](const ServerRecord& answer) {
-        std::lock_guard lock(live->mutex);
-        if (live->open) live->pending.push_back(answer);
-    };
-    options.on_previous_snapshot = [this, post = window_dispatcher(lifetime_)](
-                                       std::optional<ServerSnapshot> snapshot) {
-        post([this, snapshot = std::move(snapshot)]() mutable {
-            _show_snapshot(std::move(snapshot));
-        });
-    };
+    live_answers_ = watch_launch_search(options, lifetime_,
+                                        [this](std::optional<ServerSnapshot> snapshot) {
+                                            _show_snapshot(std::move(snapshot));
+                                        });
     live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
 }
 
@@ -233,14 +187,9 @@ void MultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
     }
     snapshot_state_ = SnapshotState::shown;
     snapshot_searched_at_ = snapshot->searched_at;
-    std::vector<ServerRecord> servers =
-        snapshot_servers_for(*snapshot, CLASSIC_COUNTRY_NAME_KEY);
-    stale_addresses_.clear();
-    for (const auto& server : servers) stale_addresses_.insert(fear::server_address_key(server));
-    filtered_ = false;
-    all_servers_.clear();
-    servers_info = std::move(servers);
-    _refilter();
+    servers_info = snapshot_servers_for(*snapshot, CLASSIC_COUNTRY_NAME_KEY);
+    view_.mark_stale(servers_info);
+    view_.take_list(servers_info, filter_);
     _reset_model();
     list_status_ =
         fear::last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
@@ -251,56 +200,24 @@ void MultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
 
 void MultiplayerWindow::_end_snapshot_view() {
     snapshot_state_ = SnapshotState::done;
-    stale_addresses_.clear();
+    view_.clear_stale();
     live_answer_timer_.Stop();
-    if (live_answers_) {
-        std::lock_guard lock(live_answers_->mutex);
-        live_answers_->open = false;
-        live_answers_->pending.clear();
-    }
+    if (live_answers_) live_answers_->close();
     live_answers_.reset();
 }
 
 void MultiplayerWindow::_flush_live_answers() {
     // Before the snapshot is read the answers wait: they may belong to its rows.
     if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
-    std::vector<ServerRecord> answers;
-    {
-        std::lock_guard lock(live_answers_->mutex);
-        answers.swap(live_answers_->pending);
-    }
+    std::vector<ServerRecord> answers = live_answers_->take();
     if (snapshot_state_ == SnapshotState::shown) _apply_live_answers(std::move(answers));
 }
 
 void MultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answers) {
-    if (answers.empty() || stale_addresses_.empty() || !server_model) return;
-    std::vector<ServerRecord>& full = filtered_ ? all_servers_ : servers_info;
-    std::unordered_map<std::string, std::size_t> in_full, in_view;
-    for (std::size_t i = 0; i < full.size(); ++i) in_full[fear::server_address_key(full[i])] = i;
-    if (filtered_)
-        for (std::size_t i = 0; i < servers_info.size(); ++i)
-            in_view[fear::server_address_key(servers_info[i])] = i;
-
-    for (auto& answer : answers) {
-        const std::string key = fear::server_address_key(answer);
-        // A server the last search did not have comes with the search's result.
-        auto row = in_full.find(key);
-        if (row == in_full.end()) continue;
-        keep_country(answer, full[row->second]);
-        stale_addresses_.erase(key);
-        // Rows keep their places until the search ends, like a single refresh.
-        std::optional<std::size_t> view_row;
-        if (!filtered_) {
-            view_row = row->second;
-        } else if (auto shown = in_view.find(key); shown != in_view.end()) {
-            view_row = shown->second;
-            servers_info[shown->second] = answer;
-            if (shown->second < matched_players_.size())
-                matched_players_[shown->second] = match_server(answer, filter_).player;
-        }
-        full[row->second] = std::move(answer);
-        if (view_row) server_model->RowChanged(static_cast<unsigned int>(*view_row));
-    }
+    if (!server_model) return;
+    for (std::size_t row :
+         view_.apply_answers(servers_info, std::move(answers), filter_, CLASSIC_COUNTRY_NAME_KEY))
+        server_model->RowChanged(static_cast<unsigned int>(row));
     // The selected server's details follow its fresh record.
     if (ServerRecord* selected = selected_record()) _update_details_panel(selected);
 }

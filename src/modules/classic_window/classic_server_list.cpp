@@ -95,11 +95,8 @@ void MultiplayerWindow::_find_servers() {
 
 void MultiplayerWindow::_update_server_list(std::vector<ServerRecord> servers) {
     _end_snapshot_view();
-    filtered_ = false;
-    all_servers_.clear();
-    matched_players_.clear();
     servers_info = std::move(servers);
-    _refilter();
+    view_.take_list(servers_info, filter_);
     _reset_model(true);
 
     find_button->Enable();
@@ -178,21 +175,9 @@ void MultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
             offline.set("numplayers", 0);
             offline.set_players({});
         }
-        const ServerRecord& fresh = answer ? *answer : offline;
-        // The shown row may be the filter's copy: the full list takes the answer too. The row
-        // stays shown even if it no longer passes the filter, so it does not vanish under the
-        // pointer.
-        if (filtered_) {
-            for (auto& full : all_servers_)
-                if (holds_server(full, ip, port_number)) {
-                    full.merge(fresh);
-                    break;
-                }
-        }
-        stale_addresses_.erase(fear::server_address_key(servers_info[row]));
-        server_model->update_server_data(static_cast<unsigned int>(row), fresh);
-        if (filtered_ && row < matched_players_.size())
-            matched_players_[row] = match_server(servers_info[row], filter_).player;
+        // The shown row may be the filter's copy: the full list takes the answer too.
+        view_.merge_into_row(servers_info, row, answer ? *answer : offline, filter_);
+        server_model->RowChanged(static_cast<unsigned int>(row));
         if (answer) {
             set_status("Server " + address_text(ip, port_number) + " updated.");
         } else {

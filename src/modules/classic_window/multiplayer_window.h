@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/filter/server_filter.h"
+#include "services/filter/server_list_view.h"
 #include "services/settings/recent_servers.h"
 
 namespace tarnwick {
@@ -141,9 +141,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // Sets the filter row's controls and narrows the list.
     void set_filter(const ServerFilter& filter);
     // Every server of the list, the filter's choice or not.
-    const std::vector<ServerRecord>& all_servers() const {
-        return filtered_ ? all_servers_ : servers_info;
-    }
+    const std::vector<ServerRecord>& all_servers() const { return view_.all(servers_info); }
     // The row shows the last search's record, not yet refreshed.
     bool row_is_stale(unsigned int row) const;
     // The player whose name the filter text found on the row's server; empty otherwise.
@@ -220,7 +218,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _create_menu_bar();
     void _on_filter_control();
     void _on_char_hook(wxKeyEvent& event);
-    void _refilter();
     // The model over servers_info after the list changed; create: even when empty.
     void _reset_model(bool create = false);
     void _show_list_status();
@@ -239,9 +236,8 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _start_game(const ServerRecord& target, const std::string& password);
 
     ServerFilter filter_;
-    bool filtered_ = false;
-    std::vector<ServerRecord> all_servers_;       // the full list while filtered_
-    std::vector<std::string> matched_players_;    // per shown row while filtered_
+    // The full list behind servers_info while filtered, and the rows not yet refreshed.
+    ServerListView view_;
     wxTimer filter_save_timer_;
     // What the status says of the list, before the filter's count.
     std::string list_status_;
@@ -249,9 +245,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     enum class SnapshotState { loading, shown, done };
     SnapshotState snapshot_state_ = SnapshotState::loading;
     std::int64_t snapshot_searched_at_ = 0;
-    std::unordered_set<std::string> stale_addresses_;
-    struct LiveAnswers;
-    std::shared_ptr<LiveAnswers> live_answers_;
+    std::shared_ptr<AnswerInbox> live_answers_;
     wxTimer live_answer_timer_;
 
     std::vector<RecentServer> recent_;

@@ -30,6 +30,7 @@
 #include "services/fear_window/fear_window_logic.h"
 #include "services/fear_window/side_actions.h"
 #include "services/filter/server_filter.h"
+#include "services/filter/server_list_view.h"
 #include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
 #include "services/game/slot_wait.h"
@@ -163,15 +164,13 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
     // Whether the row of server is still dimmed.
     bool is_stale(const ServerRecord& server) const;
-    std::size_t stale_count() const { return stale_addresses_.size(); }
+    std::size_t stale_count() const { return view_.stale_count(); }
     // Called after each paint of the canvas (benchmarks watch what was painted).
     std::function<void()> after_paint;
 
     // ---- The list filter (fear_window_input.cpp, fear_window_refresh.cpp) ----
     // While a filter is on, servers holds the servers it shows and this every server.
-    const std::vector<ServerRecord>& all_servers() const {
-        return filtered_ ? all_servers_ : servers;
-    }
+    const std::vector<ServerRecord>& all_servers() const { return view_.all(servers); }
     const ServerFilter& filter() const { return filter_; }
     // Applies filter at once; it is saved a moment later, when the bar closes or at the end.
     void set_filter(ServerFilter filter);
@@ -302,7 +301,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // The last search's servers and the launch search's answers that refresh them.
     enum class SnapshotState { loading, shown, done };
-    struct LiveAnswers;
     void _show_snapshot(std::optional<ServerSnapshot> snapshot);
     void _end_snapshot_view();
     void _on_live_answer_timer(wxTimerEvent& event);
@@ -312,8 +310,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     SnapshotState snapshot_state_ = SnapshotState::loading;
     std::int64_t snapshot_searched_at_ = 0;
     std::filesystem::path snapshot_path_;
-    std::set<std::string> stale_addresses_;
-    std::shared_ptr<LiveAnswers> live_answers_;
+    std::shared_ptr<AnswerInbox> live_answers_;
     wxTimer live_answer_timer_;
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
@@ -325,9 +322,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _paste_into_filter();
     void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
     ServerFilter filter_;
-    bool filtered_ = false;
-    std::vector<ServerRecord> all_servers_;
-    std::vector<std::string> matched_players_;
+    // The full list behind servers while filtered, and the rows not yet refreshed.
+    ServerListView view_;
     bool filter_open_ = false;
     bool filter_unsaved_ = false;
     wxTimer filter_save_timer_;

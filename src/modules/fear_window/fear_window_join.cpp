@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/recent_join.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
@@ -68,28 +69,9 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
-    // The list may hold it with its current state; otherwise it is asked first, so the password
-    // prompt and the full-server offer know what they need to.
-    for (const ServerRecord& server : all_servers()) {
-        if (server.get_text("ip") == recent.ip && server.get_int("port") == recent.port) {
-            join_target(server);
-            return;
-        }
-    }
-    set_status("Asking " + recent.address() + "...");
-    const std::string ip = recent.ip;
-    const int port = recent.port;
-    run_async([ip, port] { return query_gamespy2(ip, port); })
-        .then_on_window(lifetime_, [this, recent](std::optional<ServerRecord> answer) {
-            if (!answer) {
-                set_status("Server " + recent.address() + " did not respond.");
-                return;
-            }
-            answer->set("ip", recent.ip);
-            answer->set("port", recent.port);
-            set_status("Ready.");
-            join_target(*answer);
-        });
+    join_recent_server(
+        recent, all_servers(), lifetime_, [this](const std::string& text) { set_status(text); },
+        [this](const ServerRecord& server) { join_target(server); });
 }
 
 bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,

@@ -2,10 +2,8 @@
 // background threads; their results are applied here on the interface thread. Until the first
 // search delivers, the last search's servers are shown dimmed, and the launch search's answers
 // brighten them in batches. The list filter's view of the list is kept here too.
-#include <mutex>
-#include <unordered_map>
-
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/launch_search.h"
 #include "modules/ui_async.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
@@ -20,21 +18,7 @@ namespace {
 std::string refreshing_text(const std::string& ip, int port) {
     return "Refreshing server " + ip + ":" + std::to_string(port) + "...";
 }
-
-// Country keys an answer lacks until the search has located it: the last search's stay meanwhile.
-void keep_country(ServerRecord& answer, const ServerRecord& old) {
-    for (std::string_view key : {COUNTRY_CODE_KEY, THEMED_COUNTRY_NAME_KEY})
-        if (!answer.has(key) && old.has(key)) answer.set(key, old.get_text(key));
-}
 }  // namespace
-
-// Answers of the launch search, gathered on its query threads and taken by the interface thread
-// in batches.
-struct FearMultiplayerWindow::LiveAnswers {
-    std::mutex mutex;
-    bool open = true;
-    std::vector<ServerRecord> pending;
-};
 
 void FearMultiplayerWindow::on_find() {
     // Over the last search's rows the status keeps telling how old they are.
@@ -47,17 +31,10 @@ void FearMultiplayerWindow::on_find() {
     // started meanwhile simply delivers its list.
     const bool launch_search = snapshot_state_ != SnapshotState::done && !live_answers_;
     if (launch_search) {
-        live_answers_ = std::make_shared<LiveAnswers>();
-        options.on_answer = [live = live_answers_](const ServerRecord& answer) {
-            std::lock_guard lock(live->mutex);
-            if (live->open) live->pending.push_back(answer);
-        };
-        options.on_previous_snapshot = [this, post = window_dispatcher(lifetime_)](
-                                           std::optional<ServerSnapshot> snapshot) {
-            post([this, snapshot = std::move(snapshot)]() mutable {
-                _show_snapshot(std::move(snapshot));
-            });
-        };
+        live_answers_ = watch_launch_search(options, lifetime_,
+                                            [this](std::optional<ServerSnapshot> snapshot) {
+                                                _show_snapshot(std::move(snapshot));
+                                            });
         live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
     }
     run_async([config, options = std::move(options)] {
@@ -84,10 +61,8 @@ void FearMultiplayerWindow::on_find() {
 
 void FearMultiplayerWindow::_update_servers(std::vector<ServerRecord> new_servers) {
     _end_snapshot_view();
-    filtered_ = false;
-    all_servers_.clear();
-    matched_players_.clear();
     servers = std::move(new_servers);
+    view_.take_list(servers, ServerFilter{});
     _sort_servers();
     set_status("Found " + std::to_string(servers.size()) + " servers.");
     scroll_offset = 0;
@@ -97,17 +72,17 @@ void FearMultiplayerWindow::_update_servers(std::vector<ServerRecord> new_server
     if (filter_.active()) {
         _refilter();
         set_status(
-            fear::with_showing_text(status_message, true, servers.size(), all_servers_.size()));
+            fear::with_showing_text(status_message, true, servers.size(), all_servers().size()));
     }
     Refresh();
 }
 
 void FearMultiplayerWindow::_sort_servers() {
-    if (!filtered_) {
+    if (!view_.filtered()) {
         fear::sort_servers(servers, sort_col, sort_asc);
         return;
     }
-    fear::sort_servers(all_servers_, sort_col, sort_asc);
+    fear::sort_servers(view_.all(servers), sort_col, sort_asc);
     _refilter();
 }
 
@@ -156,21 +131,9 @@ void FearMultiplayerWindow::_worker_refresh_single_server(int idx, std::string i
 
 void FearMultiplayerWindow::_update_single_server(int idx, const ServerRecord& new_data) {
     if (idx >= 0 && idx < static_cast<int>(servers.size())) {
-        ServerRecord& server = servers[idx];
-        const std::string key = fear::server_address_key(server);
-        server.merge(new_data);
-        // The shown row is a copy: the full list takes the answer too. The row stays shown
-        // even if it no longer passes the filter, so it does not vanish under the pointer.
-        if (filtered_) {
-            for (auto& full : all_servers_)
-                if (fear::server_address_key(full) == key) {
-                    full.merge(new_data);
-                    break;
-                }
-            if (idx < static_cast<int>(matched_players_.size()))
-                matched_players_[idx] = match_server(server, filter_).player;
-        }
-        stale_addresses_.erase(key);
+        // The shown row may be the filter's copy: the full list takes the answer too.
+        view_.merge_into_row(servers, static_cast<std::size_t>(idx), new_data, filter_);
+        const ServerRecord& server = servers[idx];
         std::string address = server.get_text("ip") + ":" + server.get_text("port");
         if (server.get_text("ping") != OFFLINE_PING)
             set_status("Server " + address + " updated.");
@@ -192,13 +155,9 @@ void FearMultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapsho
     }
     snapshot_state_ = SnapshotState::shown;
     snapshot_searched_at_ = snapshot->searched_at;
-    stale_addresses_.clear();
-    for (const auto& server : snapshot->servers)
-        stale_addresses_.insert(fear::server_address_key(server));
-    filtered_ = false;
-    all_servers_.clear();
-    matched_players_.clear();
     servers = std::move(snapshot->servers);
+    view_.mark_stale(servers);
+    view_.take_list(servers, ServerFilter{});
     _sort_servers();
     scroll_offset = 0;
     if (filter_.active()) _refilter();
@@ -215,19 +174,14 @@ std::string FearMultiplayerWindow::_snapshot_status() const {
 }
 
 bool FearMultiplayerWindow::is_stale(const ServerRecord& server) const {
-    return !stale_addresses_.empty() &&
-           stale_addresses_.count(fear::server_address_key(server)) != 0;
+    return view_.is_stale(server);
 }
 
 void FearMultiplayerWindow::_end_snapshot_view() {
     snapshot_state_ = SnapshotState::done;
-    stale_addresses_.clear();
+    view_.clear_stale();
     live_answer_timer_.Stop();
-    if (live_answers_) {
-        std::lock_guard lock(live_answers_->mutex);
-        live_answers_->open = false;
-        live_answers_->pending.clear();
-    }
+    if (live_answers_) live_answers_->close();
     live_answers_.reset();
 }
 
@@ -238,82 +192,36 @@ void FearMultiplayerWindow::_on_live_answer_timer(wxTimerEvent&) {
 void FearMultiplayerWindow::_flush_live_answers() {
     // Before the snapshot is read the answers wait: they may belong to its rows.
     if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
-    std::vector<ServerRecord> answers;
-    {
-        std::lock_guard lock(live_answers_->mutex);
-        answers.swap(live_answers_->pending);
-    }
+    std::vector<ServerRecord> answers = live_answers_->take();
     if (snapshot_state_ == SnapshotState::shown) _apply_live_answers(std::move(answers));
 }
 
 void FearMultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answers) {
-    if (answers.empty() || stale_addresses_.empty()) return;
-    std::vector<ServerRecord>& full = filtered_ ? all_servers_ : servers;
-    std::unordered_map<std::string, std::size_t> in_full, in_view;
-    for (std::size_t i = 0; i < full.size(); ++i) in_full[fear::server_address_key(full[i])] = i;
-    if (filtered_)
-        for (std::size_t i = 0; i < servers.size(); ++i)
-            in_view[fear::server_address_key(servers[i])] = i;
-
-    bool changed = false;
-    for (auto& answer : answers) {
-        const std::string key = fear::server_address_key(answer);
-        // A server the last search did not have comes with the search's result.
-        auto row = in_full.find(key);
-        if (row == in_full.end()) continue;
-        keep_country(answer, full[row->second]);
-        // Rows keep their places until the search ends, like a single refresh.
-        if (filtered_) {
-            if (auto shown = in_view.find(key); shown != in_view.end()) {
-                servers[shown->second] = answer;
-                if (shown->second < matched_players_.size())
-                    matched_players_[shown->second] = match_server(answer, filter_).player;
-            }
-        }
-        full[row->second] = std::move(answer);
-        stale_addresses_.erase(key);
-        changed = true;
-    }
-    if (changed) Refresh();
+    // Rows keep their places until the search ends, like a single refresh.
+    if (!view_.apply_answers(servers, std::move(answers), filter_, THEMED_COUNTRY_NAME_KEY).empty())
+        Refresh();
 }
 
 // ---- The filter's view of the list ----
 
 void FearMultiplayerWindow::_refilter() {
-    if (!filter_.active()) {
-        if (filtered_) {
-            servers = std::move(all_servers_);
-            all_servers_.clear();
-            filtered_ = false;
-        }
-        matched_players_.clear();
-        return;
-    }
-    if (!filtered_) {
-        all_servers_ = std::move(servers);
-        filtered_ = true;
-    }
-    FilteredList shown = filter_servers(all_servers_, filter_);
-    servers.clear();
-    servers.reserve(shown.indices.size());
-    for (std::size_t index : shown.indices) servers.push_back(all_servers_[index]);
-    matched_players_ = std::move(shown.players);
+    view_.refilter(servers, filter_);
 }
 
 void FearMultiplayerWindow::_with_full_list(const std::function<void()>& call) {
     // The friends check reads servers: it must see every server, not the filter's choice.
-    if (!filtered_) {
+    if (!view_.filtered()) {
         call();
         return;
     }
-    std::swap(servers, all_servers_);
+    std::vector<ServerRecord>& full = view_.all(servers);
+    std::swap(servers, full);
     call();
-    std::swap(servers, all_servers_);
+    std::swap(servers, full);
 }
 
 std::string FearMultiplayerWindow::matched_player(int index) const {
-    if (!filtered_ || index < 0 || index >= static_cast<int>(matched_players_.size())) return {};
-    return matched_players_[index];
+    return index < 0 ? std::string() : view_.matched_player(static_cast<std::size_t>(index));
 }
 
 }  // namespace tarnwick::ui
