@@ -147,6 +147,10 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The player whose name the filter text found on the row's server; empty otherwise.
     std::string matched_player(unsigned int row) const;
     bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
+    // What the status line last said of the list ("Found 3 servers with 7 total players.",
+    // "Last search: 14:02. Finding servers..."), before the filter's count; the lobby's texts
+    // may have followed it.
+    const std::string& list_status() const { return list_status_; }
 
     // ---- Lobby (classic_actions.cpp) ----
     void _initial_setup();

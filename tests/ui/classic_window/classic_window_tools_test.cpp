@@ -196,8 +196,8 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
         wxDataViewItemAttr attr;
         EXPECT_TRUE(window->server_model->GetAttrByRow(row, 3, attr)) << "greyed";
     }
-    EXPECT_EQ(window->status_text().rfind("Last search: ", 0), 0u) << window->status_text();
-    EXPECT_NE(window->status_text().find("Finding servers..."), std::string::npos);
+    EXPECT_EQ(window->list_status().rfind("Last search: ", 0), 0u) << window->list_status();
+    EXPECT_NE(window->list_status().find("Finding servers..."), std::string::npos);
     // The country the last search found is shown at once.
     EXPECT_EQ(window->servers_info[0].get_text("country_name"), "Germany");
     pump_for(100ms);
@@ -215,7 +215,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_FALSE(window->showing_snapshot());
     EXPECT_EQ(names_of(window->servers_info), (std::set<std::string>{"Docks Night", "Packed"}));
     EXPECT_FALSE(window->row_is_stale(0));
-    EXPECT_EQ(window->status_text().rfind("Found 2 servers", 0), 0u) << window->status_text();
+    EXPECT_EQ(window->list_status().rfind("Found 2 servers", 0), 0u) << window->list_status();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
@@ -230,7 +230,7 @@ TEST_F(ClassicWindowToolsTest, DamagedSnapshotIsPassedOver) {
     }));
     EXPECT_FALSE(shown);
     EXPECT_EQ(window->servers_info.size(), 3u);
-    EXPECT_EQ(window->status_text().rfind("Found 3 servers", 0), 0u) << window->status_text();
+    EXPECT_EQ(window->list_status().rfind("Found 3 servers", 0), 0u) << window->list_status();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
