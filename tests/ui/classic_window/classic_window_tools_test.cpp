@@ -58,9 +58,11 @@ class ClassicWindowToolsTest : public ::testing::Test {
         }
         simulator = std::make_unique<sim::Simulator>(std::move(scene));
         ASSERT_TRUE(simulator->start()) << simulator->error();
+        // No lobby list to fetch: the only lobby text is the refused login's, at launch.
         test::write_loopback_config(public_folder.data_folder(),
                                     {{"server_list_url", simulator->master_list_urls().at(0)},
-                                     {"geolocation_url", simulator->http().base_url()}});
+                                     {"geolocation_url", simulator->http().base_url()},
+                                     {"lobby_url", ""}});
 
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = game_dir / "FEARMP.exe";
@@ -77,13 +79,15 @@ class ClassicWindowToolsTest : public ::testing::Test {
         simulator->stop();
     }
 
-    // A new window; waits for its launch search to end.
+    // A new window; waits for its launch search to end and for the lobby's refusal (after it
+    // the status line is the list's).
     void open_window() {
         open_window_only();
-        ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
+        ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing && !boxes.empty(); }));
         window->server_update_timer.Stop();
     }
     void open_window_only() {
+        boxes.clear();
         window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
         window->show_message = [this](const std::string& m, const std::string& c, long) {
             boxes.push_back(c + ": " + m);
