@@ -155,7 +155,8 @@ void FearMultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapsho
     }
     snapshot_state_ = SnapshotState::shown;
     snapshot_searched_at_ = snapshot->searched_at;
-    servers = std::move(snapshot->servers);
+    // The classic window keeps the country name under its own key.
+    servers = snapshot_servers_for(*snapshot, THEMED_COUNTRY_NAME_KEY);
     view_.mark_stale(servers);
     view_.take_list(servers, ServerFilter{});
     _sort_servers();

@@ -170,6 +170,8 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
         r.set("ip", addresses[i].host);
         r.set("port", addresses[i].port);
         r.set("country_code", "de");
+        // Saved by the classic window, which names the country under its own key.
+        r.set("country_name", "Germany");
         last.servers.push_back(r);
     }
     ASSERT_TRUE(save_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME, last));
@@ -179,6 +181,7 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
     ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
     ASSERT_EQ(window->servers.size(), 2u);
     EXPECT_EQ(window->servers[0].get_text("hostname"), "Unlisted");  // fullest first
+    EXPECT_EQ(window->servers[0].get_text("country"), "Germany");
 
     wxMouseEvent header(wxEVT_LEFT_DOWN);
     header.SetPosition(wxPoint(120, 115));  // Server Name
