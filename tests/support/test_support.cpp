@@ -136,6 +136,17 @@ std::string profile_bytes(const std::string& name, std::size_t trailing) {
     return bytes;
 }
 
+std::filesystem::path write_recording_game(const std::filesystem::path& folder) {
+    const std::filesystem::path game = folder / "FEARMP.exe";
+    write_text(game,
+               "#!/bin/sh\n"
+               "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
+               "mv record.tmp record\n");
+    std::filesystem::permissions(game, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    return game;
+}
+
 std::string wine_system_reg(const std::string& cd_key) {
     return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
            "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\1.00.0000] "

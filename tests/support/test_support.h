@@ -75,6 +75,10 @@ std::string profile_bytes(const std::string& name, std::size_t trailing = 32);
 // The Wine prefix's system.reg with the game's CD key under its registry key.
 std::string wine_system_reg(const std::string& cd_key);
 
+// A stand-in game (POSIX shell) at folder/FEARMP.exe that writes its arguments, each in
+// brackets, to "record" in its working folder; returns its path.
+std::filesystem::path write_recording_game(const std::filesystem::path& folder);
+
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 

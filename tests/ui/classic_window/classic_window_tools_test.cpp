@@ -65,12 +65,7 @@ class ClassicWindowToolsTest : public ::testing::Test {
                                      {"lobby_url", ""}});
 
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
-        const fs::path game = game_dir / "FEARMP.exe";
-        test::write_text(game,
-                         "#!/bin/sh\n"
-                         "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
-                         "mv record.tmp record\n");
-        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        const fs::path game = test::write_recording_game(game_dir);
         ConfigManager config;
         config.set("Game", "game_path", game.string());
     }

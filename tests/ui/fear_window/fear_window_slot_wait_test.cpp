@@ -53,12 +53,7 @@ class FearWindowSlotWaitTest : public ::testing::Test {
             notices.push_back(title + ": " + text);
         };
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
-        const fs::path game = game_dir / "FEARMP.exe";
-        test::write_text(game,
-                         "#!/bin/sh\n"
-                         "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
-                         "mv record.tmp record\n");
-        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        const fs::path game = test::write_recording_game(game_dir);
         window->config_manager->set("Game", "game_path", game.string());
     }
     void TearDown() override {
