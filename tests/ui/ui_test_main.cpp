@@ -9,11 +9,16 @@
 #include <filesystem>
 
 #include "modules/ui_async.h"
+#include "build_paths.h"
+#include "test_time_limit.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    tarnwick::test::install_test_time_limit();
     // Resources are found from the working folder when the executable carries none.
-    std::filesystem::current_path(TARNWICK_SOURCE_DIR);
+    std::filesystem::current_path(tarnwick::test::source_dir());
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) return 2;
     wxTheApp->CallOnInit();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -429,8 +430,10 @@ TEST_F(DiagnosticChecksTest, GameExecution) {
     EXPECT_TRUE(contains(log, "Process is still running (Good)."));
     EXPECT_TRUE(contains(log, "Terminating test process..."));
 
-    // Cannot start: not executable.
+    // Cannot start: not executable, and no wine to run a Windows program with, whatever this
+    // machine has installed.
     fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
+    test::ScopedEnv no_wine("PATH", "/nonexistent");
     OpResult failed = checks_->check_game_execution();
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(failed.message, "Launch Failed");

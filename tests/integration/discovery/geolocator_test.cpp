@@ -17,6 +17,7 @@
 
 #include "services/core/web_hosts.h"
 #include "test_support.h"
+#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -355,8 +356,8 @@ TEST_F(ResourceFolder, FlagPathFallsBackToUnknownFlag) {
 }
 
 TEST_F(ResourceFolder, ShippedFlagSetHasTheCodesTheServiceSends) {
-    fs::current_path(TARNWICK_SOURCE_DIR);
-    const fs::path shipped = fs::path(TARNWICK_SOURCE_DIR) / "assets/images/flags";
+    fs::current_path(tarnwick::test::source_dir());
+    const fs::path shipped = fs::path(tarnwick::test::source_dir()) / "assets/images/flags";
     for (const char* code : {"de", "us", "gb", "ru", "br", "eu"})
         EXPECT_EQ(get_flag_path(code), shipped / (std::string(code) + ".png")) << code;
     EXPECT_TRUE(fs::is_regular_file(get_flag_path("xx")));

@@ -20,6 +20,7 @@
 #include "services/game/files_op_script.h"
 #include "stand_ins.h"
 #include "test_support.h"
+#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path SOURCE_TOOLS = fs::path(TARNWICK_SOURCE_DIR) / "dist" / "tools";
+const fs::path SOURCE_TOOLS = fs::path(tarnwick::test::source_dir()) / "dist" / "tools";
 // 1 June 2010, 00:00 UTC.
 constexpr std::time_t JUNE_2010 = 1275350400;
 

@@ -23,6 +23,7 @@
 #include "stand_ins.h"
 #include "test_support.h"
 #include "update_service.h"
+#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -782,7 +783,7 @@ TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
     ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
     std::string error;
     const auto scene =
-        sim::load_scene(fs::path(TARNWICK_SOURCE_DIR) / "tools/sim/scenes/demo.json", error);
+        sim::load_scene(fs::path(tarnwick::test::source_dir()) / "tools/sim/scenes/demo.json", error);
     ASSERT_TRUE(scene) << error;
     const auto components = UpdateService::components_from_scene(scene->raw.at("updates"), error);
     ASSERT_TRUE(components) << error;

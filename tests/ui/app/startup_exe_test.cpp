@@ -19,6 +19,7 @@
 #include "simulator.h"
 #include "test_support.h"
 #include "x11_close.h"
+#include "build_paths.h"
 
 extern char** environ;
 
@@ -38,12 +39,12 @@ class RunningProgram {
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char* argv[] = {const_cast<char*>(TARNWICK_EXE), nullptr};
+        char* argv[] = {const_cast<char*>(tarnwick::test::program_exe()), nullptr};
         std::vector<char*> env;
         for (const std::string& entry : extra_env) env.push_back(const_cast<char*>(entry.c_str()));
         for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
         env.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, TARNWICK_EXE, &actions, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid_, tarnwick::test::program_exe(), &actions, nullptr, argv, env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningProgram() { stop(); }

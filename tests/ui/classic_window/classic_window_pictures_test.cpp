@@ -15,6 +15,7 @@
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -120,7 +121,7 @@ class ClassicWindowPicturesTest : public ::testing::Test {
     }
 
     static fs::path screenshots() {
-        return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "classic_window";
+        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
     // Where a widget sits in a picture of the whole window.

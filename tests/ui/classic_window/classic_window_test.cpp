@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -159,7 +160,7 @@ class ClassicWindowTest : public ::testing::Test {
     }
 
     static fs::path screenshots() {
-        return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "classic_window";
+        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
     void sort_by(unsigned column, bool ascending) {

@@ -18,6 +18,7 @@
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -154,7 +155,7 @@ class ClassicWindowToolsTest : public ::testing::Test {
         return other;
     }
     static fs::path screenshots() {
-        return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "classic_window";
+        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
     std::unique_ptr<sim::Simulator> simulator;

@@ -19,6 +19,7 @@
 #include "config_window_fixture.h"
 #include "ui_screenshot.h"
 #include "services/settings/player_profile.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(ConfigWindowPictures, SixTabs) {
     test::write_text(tools_.path() / "HIDFIX.zip", "archive");
     open();
     dialog->verify_status->SetLabel("Verification successful.");
-    const fs::path folder = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "config_window";
+    const fs::path folder = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "config_window";
     const char* names[] = {"1_player",  "2_general",       "3_game",
                            "4_friends", "5_notifications", "6_advanced"};
     for (std::size_t i = 0; i < 6; ++i) {

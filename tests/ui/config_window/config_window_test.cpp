@@ -16,6 +16,7 @@
 
 #include "config_window_fixture.h"
 #include "directx_service.h"
+#include "host.h"
 #include "loopback_site.h"
 #include "services/settings/config_manager.h"
 #include "services/settings/player_profile.h"
@@ -162,16 +163,12 @@ TEST_F(ConfigWindowTest, CloseWritesNothing) {
 
 TEST_F(ConfigWindowTest, SaveThatCannotWriteKeepsTheDialogOpen) {
     open();
-    // A folder where the settings file's temporary twin would go makes every write fail.
-    const fs::path folder = public_.data_folder();
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-    if (access(folder.c_str(), W_OK) == 0) {
-        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
     dialog->native_style_radio->SetValue(true);
-    dialog->save_settings();
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    {
+        // No file may grow past a few bytes, so the settings cannot be written; root too.
+        test::FileSizeLimit limit(16);
+        dialog->save_settings();
+    }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_NE(boxes[0].message.find("Your changes were not saved."), std::string::npos);

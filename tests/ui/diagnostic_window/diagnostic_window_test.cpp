@@ -26,6 +26,7 @@
 #include "test_support.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -432,7 +433,7 @@ TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
 TEST_F(DiagnosticWindowTest, Screenshot) {
     open();
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
-    const fs::path file = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "diagnostics.png";
+    const fs::path file = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "diagnostics.png";
     EXPECT_TRUE(test::save_window_screenshot(dialog, file)) << file;
 }
 

@@ -11,6 +11,7 @@
 #include "services/fear_window/details_panel_logic.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -512,7 +513,7 @@ TEST_F(DetailsPanelTest, TabLabelCountsTheLobby) {
 }
 
 TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
-    fs::path out = fs::path(TARNWICK_BINARY_DIR) / "screenshots";
+    fs::path out = fs::path(tarnwick::test::binary_dir()) / "screenshots";
     fs::create_directories(out);
     ServerRecord s = server("Obelane Team Deathmatch", 10);
     s.set("password", "1");

@@ -14,6 +14,7 @@
 #include "services/settings/config_manager.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -43,7 +44,7 @@ ServerRecord server(const std::string& name, int players, int capacity,
 }
 
 fs::path screenshots() {
-    fs::path folder = fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "fear_window";
+    fs::path folder = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "fear_window";
     fs::create_directories(folder);
     return folder;
 }

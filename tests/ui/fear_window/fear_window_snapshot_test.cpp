@@ -12,6 +12,7 @@
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -55,7 +56,7 @@ const ServerRecord* find_server(const FearMultiplayerWindow* window, const std::
 }
 
 fs::path screenshot_folder() {
-    return fs::path(TARNWICK_BINARY_DIR) / "screenshots" / "fear_window";
+    return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "fear_window";
 }
 
 TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer) {

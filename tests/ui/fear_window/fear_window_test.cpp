@@ -11,6 +11,7 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -318,7 +319,7 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
 }
 
 TEST_F(FearWindowTest, ScreenshotsForPeople) {
-    fs::path out = fs::path(TARNWICK_BINARY_DIR) / "screenshots";
+    fs::path out = fs::path(tarnwick::test::binary_dir()) / "screenshots";
     fs::create_directories(out);
     render().SaveFile(wxString((out / "fear_window_empty.png").string()), wxBITMAP_TYPE_PNG);
     fill(14);

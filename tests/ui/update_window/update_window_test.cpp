@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
+#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -406,7 +407,7 @@ TEST_F(UpdateWindowTest, Screenshots) {
     open();
     ASSERT_TRUE(idle());
     select(1);
-    const fs::path folder = fs::path(TARNWICK_BINARY_DIR) / "screenshots";
+    const fs::path folder = fs::path(tarnwick::test::binary_dir()) / "screenshots";
     EXPECT_TRUE(test::save_window_screenshot(dialog, folder / "update_window.png"));
     press(dialog->update_all_button);
     ASSERT_TRUE(pump_until([&] { return !reports.empty(); }));

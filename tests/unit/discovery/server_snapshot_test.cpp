@@ -117,6 +117,8 @@ TEST(ServerSnapshot, EmptySnapshotAndNegativeTimeRoundTrip) {
 struct DamagedCase {
     const char* name;
     std::string text;
+    // Large inputs are built when their test runs, not while the program starts.
+    std::string (*build)() = nullptr;
 };
 
 std::string with_record(const std::string& record_json) {
@@ -126,7 +128,8 @@ std::string with_record(const std::string& record_json) {
 class DamagedSnapshot : public testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedSnapshot, GivesNoneWithAReason) {
     std::string error;
-    EXPECT_FALSE(parse_snapshot(GetParam().text, &error));
+    const std::string text = GetParam().build ? GetParam().build() : GetParam().text;
+    EXPECT_FALSE(parse_snapshot(text, &error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -175,13 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"version":1,"searched_at":5,"servers":[],"servers":[]})"},
         DamagedCase{"trailing_document", with_record("[]") + "{}"},
         // A small text that would build a great deal: a million empty players.
-        DamagedCase{"too_many_players", with_record([] {
+        DamagedCase{"too_many_players", {},
+                    [] {
                         std::string players;
                         for (int i = 0; i < 1000001; ++i) players += i ? ",[]" : "[]";
-                        return "[[\"players\",[" + players + "]]]";
-                    }())},
-        DamagedCase{"oversized", std::string(MAX_SNAPSHOT_FILE_BYTES, ' ') +
-                                     R"({"version":1,"searched_at":5,"servers":[]})"}),
+                        return with_record("[[\"players\",[" + players + "]]]");
+                    }},
+        DamagedCase{"oversized", {},
+                    [] {
+                        return std::string(MAX_SNAPSHOT_FILE_BYTES, ' ') +
+                               R"({"version":1,"searched_at":5,"servers":[]})";
+                    }}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 TEST(ServerSnapshot, MembersOfALaterEditionArePassedOver) {
