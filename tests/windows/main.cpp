@@ -11,6 +11,7 @@
 
 #include "child_roles.h"
 #include "platform/platform.h"
+#include "test_time_limit.h"
 
 namespace {
 
@@ -54,5 +55,6 @@ int main(int argc, char** argv) {
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new SkipReport);
+    tarnwick::test::install_test_time_limit();
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "test_support.h"
+#include "build_paths.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -70,7 +71,7 @@ TEST(PlatformPosix, DataFolderFallsBackToTheWinePrefix) {
 TEST(PlatformPosix, ReadsMachineRegistryFromWinePrefix) {
     test::TempFolder prefix;
     fs::copy_file(
-        fs::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures/wine/system.reg",
+        fs::path(test::source_dir()) / "tests/fixtures/wine/system.reg",
         prefix.path() / "system.reg");
     ScopedEnv env("WINEPREFIX", prefix.path().c_str());
 
