@@ -52,6 +52,8 @@ inline constexpr Rect FOOTER_RECT{20, 349, 760, 20};
 inline constexpr Rect DETAILS_RECT{20, 380, 760, 534 - 380};
 inline constexpr Rect STATUS_RECT{20, 575, 760, 20};
 inline constexpr Rect INITIAL_VERSION_RECT{400, 575, 380, 20};
+// Least room between the end of the status text and the version text.
+inline constexpr int STATUS_VERSION_GAP = 10;
 inline constexpr int FIRST_ROW_Y = 130;
 inline constexpr int JOIN_RIGHT_EDGE = 780;
 inline constexpr int JOIN_BUTTON_Y = 543;
