@@ -3,6 +3,7 @@
 // day, adding a server, closing and minimising with and without a tray, and the exit's logout.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/stockitem.h>
 
 #include <chrono>
 #include <filesystem>
@@ -401,12 +402,16 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
     ASSERT_EQ(first->GetMenuItemCount(), 3u);
     EXPECT_EQ(first->FindItemByPosition(0)->GetItemLabelText(), "Show");
     EXPECT_TRUE(first->FindItemByPosition(1)->IsSeparator());
-    EXPECT_EQ(first->FindItemByPosition(2)->GetItemLabelText(), "Exit");
-    EXPECT_EQ(first->FindItemByPosition(2)->GetId(), wxID_EXIT);
+    const wxMenuItem* exit_item = first->FindItemByPosition(2);
+    EXPECT_EQ(exit_item->GetItemLabelText(), "Exit");
+    // No shortcut shows beside it: a tray menu gets no keys, and GTK gives the stock Exit item
+    // its "Ctrl+Q" on its own.
+    EXPECT_EQ(exit_item->GetItemLabel(), "Exit");
+    EXPECT_FALSE(wxIsStockID(exit_item->GetId()));
 
     // "Exit" ends the program even with hiding to the tray on.
     window->config_manager->set("General", "minimize_to_tray", true);
-    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    wxCommandEvent exit(wxEVT_MENU, exit_item->GetId());
     window->task_bar_icon->ProcessEvent(exit);
     EXPECT_TRUE(exiting());
     EXPECT_EQ(window->task_bar_icon, nullptr);
