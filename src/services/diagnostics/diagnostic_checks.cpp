@@ -510,12 +510,14 @@ OpResult DiagnosticChecks::check_game_execution() {
         log("Attempting experimental execution of: " + game_path);
         log("NOTE: This will try to launch the game process.");
 
-        const platform::ProcessResult run = run_game_captured(game_path, game_test_wait_);
+        // The start is logged as it happens, before the wait.
+        const platform::ProcessResult run = run_game_captured(
+            game_path, game_test_wait_,
+            [this](unsigned long pid) { log("Process started. PID: " + std::to_string(pid)); });
         if (!run.started) {
             log("Execution failed: " + run.error);
             return {false, "Launch Failed"};
         }
-        log("Process started. PID: " + std::to_string(run.pid));
         if (run.timed_out) {
             log("Process is still running (Good).");
             log("Terminating test process...");
