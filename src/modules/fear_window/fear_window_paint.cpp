@@ -7,6 +7,7 @@
 
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/discovery/server_display.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
@@ -171,9 +172,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         std::string texts[5] = {
             name,
             server.get_text("ping"),
-            std::to_string(fear::player_count(server, "numplayers")) + "/" +
-                std::to_string(fear::player_count(server, "maxplayers")),
-            fear::display_game_mode(server.get_text("gametype")),
+            players_text(server),
+            display_game_mode(server.get_text("gametype")),
             server.get_text("mapname"),
         };
         // Found by a player: the player's name follows the server's, the name giving way.

@@ -285,7 +285,7 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
     window->servers[1].set("maxplayers", "-9223372036854775808");
     render();
     EXPECT_EQ(fear::footer_totals(window->servers),
-              "Servers: 3 | Players: " + std::to_string(2 * fear::MAX_PLAYER_COUNT + 1));
+              "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
 }
 
 // The list is re-sorted while a single-server query runs: its answer no longer belongs at that
