@@ -32,6 +32,12 @@ std::string icon_error_line(std::string_view path, std::string_view reason) {
     return "Error loading image from " + std::string(path) + ": " + std::string(reason);
 }
 
+int dialog_width(const std::vector<int>& label_widths) {
+    int strip = TAB_STRIP_MARGIN;
+    for (int width : label_widths) strip += std::max(width, 0) + TAB_EXTRA_WIDTH;
+    return std::max(DIALOG_WIDTH, strip);
+}
+
 bool is_native_style(std::string_view stored) {
     return lower_ascii(stored) == UI_STYLE_NATIVE;
 }

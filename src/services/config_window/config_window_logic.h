@@ -60,6 +60,16 @@ inline constexpr auto TABS = std::to_array<TabSpec>({
     {"Advanced", "wrench"},
 });
 
+// Room a tab takes in the strip beyond its label's text: its icon, the gap between them and the
+// tab's own padding (generous: the toolkit's theme decides the real one).
+inline constexpr int TAB_EXTRA_WIDTH = ICON_SIZE + 40;
+// Room around the tab strip: the dialog's margins and the notebook's frame.
+inline constexpr int TAB_STRIP_MARGIN = 2 * 10 + 24;
+
+// The dialog's width for tab labels of these widths: DIALOG_WIDTH, or more where the strip needs
+// it, so that every tab shows at once (a strip that does not fit scrolls, hiding tabs).
+int dialog_width(const std::vector<int>& label_widths);
+
 // ---- General tab -----------------------------------------------------------------------------
 
 inline constexpr std::string_view UI_STYLE_DEFAULT = "FEAR";
@@ -125,6 +135,7 @@ struct UrlField {
 };
 
 inline constexpr std::string_view ADVANCED_SECTION = "Advanced";
+// The least width of the labels' column; a label that needs more widens it.
 inline constexpr int URL_LABEL_WIDTH = 120;
 
 inline constexpr auto URL_FIELDS = std::to_array<UrlField>({

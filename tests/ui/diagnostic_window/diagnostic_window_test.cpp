@@ -20,14 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "lobby_service.h"
 #include "services/game/dependency_checker.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
 #include "test_support.h"
+#include "ui_label_fit.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -471,6 +472,8 @@ TEST_F(DiagnosticWindowTest, Screenshot) {
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
     const fs::path file = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "diagnostics.png";
     EXPECT_TRUE(test::save_window_screenshot(dialog, file)) << file;
+    // Every label shows its whole text (a long result is cut on purpose, whole in its tool tip).
+    for (const std::string& cut : test::cut_labels(dialog)) ADD_FAILURE() << cut;
 }
 
 }  // namespace
