@@ -344,11 +344,12 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
     const std::string url = fear::add_server_url(base);
     run_async([url, entry] {
         return fear::send_add_server(url, entry);
-    }).then_on_window(lifetime_, [this](fear::AddServerAnswer answer) {
+    }).then_on_window(lifetime_, [this, entry](fear::AddServerAnswer answer) {
         if (answer.accepted) {
             show_message(answer.text, "Add Server Result", wxOK | wxICON_INFORMATION);
             _find_servers();
         } else {
+            set_status(fear::add_server_failed_status_text(entry));
             show_message(fear::add_server_failure_text(answer.text), "Connection Error",
                          wxOK | wxICON_ERROR);
         }

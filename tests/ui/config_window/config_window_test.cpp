@@ -508,6 +508,10 @@ TEST_F(ConfigWindowTest, VerifySucceedsAgainstTheLobby) {
     open();
     verify_and_wait();
     EXPECT_EQ(dialog->verify_status->GetLabel(), "Verification successful.");
+    // The result was about the name as it was: editing the name takes it away.
+    dialog->player_name_field->SetValue("Wraith2");
+    EXPECT_EQ(dialog->verify_status->GetLabel(), "");
+    dialog->player_name_field->SetValue(PLAYER);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(credentials, std::vector<std::string>{"success"});
     const auto logins = lobby_->requests("login");
