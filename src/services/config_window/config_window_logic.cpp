@@ -42,6 +42,10 @@ bool is_native_style(std::string_view stored) {
     return lower_ascii(stored) == UI_STYLE_NATIVE;
 }
 
+bool ui_style_changed(std::string_view before, std::string_view after) {
+    return is_native_style(before) != is_native_style(after);
+}
+
 std::string_view ui_style_to_store(bool native) {
     return native ? UI_STYLE_NATIVE : UI_STYLE_THEMED;
 }

@@ -80,6 +80,9 @@ inline constexpr std::string_view UI_STYLE_THEMED = "modern";
 bool is_native_style(std::string_view stored);
 // What Save writes for the chosen radio button.
 std::string_view ui_style_to_store(bool native);
+// Whether the stored style changed the window it opens: "FEAR" and "modern" open the same one, so
+// a Save that only respells the style asks for no restart.
+bool ui_style_changed(std::string_view before, std::string_view after);
 
 inline constexpr auto UPDATE_FREQUENCY_CHOICES =
     std::to_array<std::string_view>({"0", "1", "5", "10", "15", "30", "60"});
