@@ -108,8 +108,13 @@ void ConfigWindow::add_friend() {
     std::vector<std::string> names;
     for (unsigned i = 0; i < friends_list->GetCount(); ++i)
         names.push_back(friends_list->GetString(i).utf8_string());
-    auto name = cw::friend_to_add(friend_field->GetValue().utf8_string(), names);
-    if (!name) return;
+    const std::string typed = friend_field->GetValue().utf8_string();
+    auto name = cw::friend_to_add(typed, names);
+    if (!name) {
+        // The text stays in the field for the player to correct.
+        if (auto why = cw::friend_refusal(typed)) show_message(*why, "Info", wxOK | wxICON_WARNING);
+        return;
+    }
     friends_list->Append(from_utf8(*name));
     friend_field->Clear();
 }

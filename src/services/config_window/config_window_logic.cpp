@@ -95,6 +95,12 @@ std::optional<std::string> friend_to_add(std::string_view typed,
     return std::string(name);
 }
 
+std::optional<std::string> friend_refusal(std::string_view typed) {
+    if (trim_unicode_space(typed).find(',') != std::string_view::npos)
+        return std::string(FRIEND_COMMA_TEXT);
+    return std::nullopt;
+}
+
 std::vector<SettingWrite> settings_to_save(const DialogValues& values) {
     std::vector<SettingWrite> writes;
     auto boolean = [](bool value) { return std::string(value ? "True" : "False"); };

@@ -103,6 +103,12 @@ std::string join_friend_names(const std::vector<std::string>& names);
 // (exact comparison) and holds no ",", which the stored list would split into two names.
 std::optional<std::string> friend_to_add(std::string_view typed,
                                          const std::vector<std::string>& names);
+inline constexpr std::string_view FRIEND_COMMA_TEXT =
+    "A friend's name cannot contain a comma: the friends list keeps its names separated by "
+    "commas.";
+// What Add tells the player when it refuses the typed text for a reason they cannot see (a
+// comma); none otherwise.
+std::optional<std::string> friend_refusal(std::string_view typed);
 
 // ---- Notifications tab -----------------------------------------------------------------------
 

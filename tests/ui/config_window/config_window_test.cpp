@@ -233,6 +233,11 @@ TEST_F(ConfigWindowTest, FriendsAddAndRemove) {
         EXPECT_EQ(dialog->friend_field->GetValue(), step.field_after);
     }
 
+    // Only the name with a comma was refused with a word, over the dialog.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, cw::FRIEND_COMMA_TEXT);
+    EXPECT_EQ(boxes[0].caption, "Info");
+
     dialog->friends_list->SetSelection(wxNOT_FOUND);
     dialog->remove_friend();  // nothing selected
     EXPECT_EQ(friends().size(), 4u);

@@ -80,6 +80,10 @@ TEST(ConfigWindowFriends, AddRules) {
         {"Gh,ost", std::nullopt},  // would come back as two names
     };
     for (const auto& c : cases) EXPECT_EQ(friend_to_add(c.typed, list), c.added) << c.typed;
+    // Only the comma is a refusal the player cannot guess; the others change nothing silently.
+    EXPECT_EQ(friend_refusal("Gh,ost"), std::string(FRIEND_COMMA_TEXT));
+    for (const char* typed : {"Ghost", "Wraith", "   ", ""})
+        EXPECT_EQ(friend_refusal(typed), std::nullopt) << typed;
 }
 
 TEST(ConfigWindowSave, SixteenWritesInOrder) {
