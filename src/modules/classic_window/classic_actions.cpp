@@ -6,9 +6,10 @@
 #include <system_error>
 
 #include "modules/classic_window/multiplayer_window.h"
-#include "modules/recent_join.h"
 #include "modules/config_window/config_window.h"
+#include "modules/recent_join.h"
 #include "modules/update_window/update_window.h"
+#include "services/config_window/config_window_logic.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/gamespy2.h"
@@ -344,11 +345,12 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
     const std::string url = fear::add_server_url(base);
     run_async([url, entry] {
         return fear::send_add_server(url, entry);
-    }).then_on_window(lifetime_, [this](fear::AddServerAnswer answer) {
+    }).then_on_window(lifetime_, [this, entry](fear::AddServerAnswer answer) {
         if (answer.accepted) {
             show_message(answer.text, "Add Server Result", wxOK | wxICON_INFORMATION);
             _find_servers();
         } else {
+            set_status(fear::add_server_failed_status_text(entry));
             show_message(fear::add_server_failure_text(answer.text), "Connection Error",
                          wxOK | wxICON_ERROR);
         }
@@ -375,7 +377,7 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     }
     config_manager->reload();
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
-    if (should_restart || after != before) restart_application();
+    if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }
 
 void MultiplayerWindow::restart_application() {

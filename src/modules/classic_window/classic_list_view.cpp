@@ -187,6 +187,7 @@ void MultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
     }
     snapshot_state_ = SnapshotState::shown;
     snapshot_searched_at_ = snapshot->searched_at;
+    list_searched_at_ = snapshot->searched_at;
     servers_info = snapshot_servers_for(*snapshot, CLASSIC_COUNTRY_NAME_KEY);
     view_.mark_stale(servers_info);
     view_.take_list(servers_info, filter_);

@@ -94,8 +94,15 @@ void MultiplayerWindow::_find_servers() {
 }
 
 void MultiplayerWindow::_update_server_list(std::vector<ServerRecord> servers) {
+    // Nobody answered at all (the network is gone): an empty list would tell the player less
+    // than the one shown.
+    if (servers.empty() && !all_servers().empty() && list_searched_at_ > 0) {
+        _keep_last_list();
+        return;
+    }
     _end_snapshot_view();
     servers_info = std::move(servers);
+    list_searched_at_ = servers_info.empty() ? 0 : unix_seconds_now();
     view_.take_list(servers_info, filter_);
     _reset_model(true);
 
@@ -106,6 +113,17 @@ void MultiplayerWindow::_update_server_list(std::vector<ServerRecord> servers) {
     // Friends are looked for on every server, not only on the filter's choice.
     _check_player_changes(all);
     _find_and_reselect_server();
+    is_full_refreshing = false;
+}
+
+void MultiplayerWindow::_keep_last_list() {
+    _end_snapshot_view();
+    // None of its servers answered this time.
+    view_.mark_stale(all_servers());
+    if (server_model) server_model->Reset(static_cast<unsigned int>(servers_info.size()));
+    find_button->Enable();
+    list_status_ = fear::nothing_answered_text(list_searched_at_, unix_seconds_now());
+    _show_list_status();
     is_full_refreshing = false;
 }
 

@@ -249,6 +249,10 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     enum class SnapshotState { loading, shown, done };
     SnapshotState snapshot_state_ = SnapshotState::loading;
     std::int64_t snapshot_searched_at_ = 0;
+    // When the shown list was searched (unix seconds); 0 while there is none. A search that no
+    // server answered leaves that list in place, greyed.
+    std::int64_t list_searched_at_ = 0;
+    void _keep_last_list();
     std::shared_ptr<AnswerInbox> live_answers_;
     wxTimer live_answer_timer_;
 

@@ -50,7 +50,8 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     install_default_dialogs();
     load_icons();
 
-    notebook = new wxNotebook(this, wxID_ANY);
+    // On Windows a strip that does not fit wraps into rows instead of scrolling.
+    notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_MULTILINE);
     auto* images = new wxImageList(cw::ICON_SIZE, cw::ICON_SIZE, true);
     for (const auto& tab : cw::TABS) {
         const wxBitmap& bitmap = icon(std::string(tab.icon));
@@ -88,7 +89,10 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     main->Add(notebook, 1, wxEXPAND | wxALL, 10);
     main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     SetSizer(main);
-    SetSize(wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT));
+    std::vector<int> label_widths;
+    for (const auto& tab : cw::TABS)
+        label_widths.push_back(notebook->GetTextExtent(from_utf8(tab.title)).x);
+    SetSize(wxSize(cw::dialog_width(label_widths), cw::DIALOG_HEIGHT));
     Layout();
     CentreOnScreen();
 

@@ -92,7 +92,11 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
         window_dispatcher(lifetime_)([this] { _show_no_profile_dialog(); });
     }
 
-    player_name_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { check_unsaved_changes(); });
+    player_name_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        // The last verification or save was about the name as it was.
+        set_verify_status("");
+        check_unsaved_changes();
+    });
     save_name_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_update_player_name(); });
     verify_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_verify_player_cdkey(); });
     if (profile_choice)
@@ -119,6 +123,7 @@ void ConfigWindow::check_unsaved_changes() {
 
 void ConfigWindow::on_profile_changed() {
     if (!profile_choice) return;
+    set_verify_status("");
     config_manager_->set_selected_profile(profile_choice->GetStringSelection().utf8_string());
     if (auto name = config_manager_->get_ingame_player_name()) {
         profile_missing = false;

@@ -5,6 +5,9 @@
 #include <wx/statbox.h>
 
 #include "modules/config_window/config_window.h"
+
+#include <algorithm>
+#include <vector>
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -105,8 +108,13 @@ void ConfigWindow::add_friend() {
     std::vector<std::string> names;
     for (unsigned i = 0; i < friends_list->GetCount(); ++i)
         names.push_back(friends_list->GetString(i).utf8_string());
-    auto name = cw::friend_to_add(friend_field->GetValue().utf8_string(), names);
-    if (!name) return;
+    const std::string typed = friend_field->GetValue().utf8_string();
+    auto name = cw::friend_to_add(typed, names);
+    if (!name) {
+        // The text stays in the field for the player to correct.
+        if (auto why = cw::friend_refusal(typed)) show_message(*why, "Info", wxOK | wxICON_WARNING);
+        return;
+    }
     friends_list->Append(from_utf8(*name));
     friend_field->Clear();
 }
@@ -143,6 +151,7 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxStaticBoxSizer* box = nullptr;
     std::string_view box_title;
+    std::vector<wxStaticText*> labels;
     for (std::size_t i = 0; i < cw::URL_FIELDS.size(); ++i) {
         const auto& item = cw::URL_FIELDS[i];
         if (!box || item.box != box_title) {
@@ -152,9 +161,8 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         }
         wxStaticBox* parent = box->GetStaticBox();
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(parent, wxID_ANY, from_utf8(item.label), wxDefaultPosition,
-                                  wxSize(cw::URL_LABEL_WIDTH, -1)),
-                 0, wxALIGN_CENTER_VERTICAL);
+        labels.push_back(new wxStaticText(parent, wxID_ANY, from_utf8(item.label)));
+        row->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL);
         auto* field = new wxTextCtrl(
             parent, wxID_ANY,
             from_utf8(config_manager_->get(cw::ADVANCED_SECTION, item.key, "").value_or("")));
@@ -162,6 +170,10 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         box->Add(row, 0, wxEXPAND | wxALL, 5);
         url_fields[i] = field;
     }
+    // The labels share one column, as wide as the widest of them needs.
+    int label_width = cw::URL_LABEL_WIDTH;
+    for (wxStaticText* label : labels) label_width = std::max(label_width, label->GetBestSize().x);
+    for (wxStaticText* label : labels) label->SetMinSize(wxSize(label_width, -1));
     page->SetSizer(sizer);
     return page;
 }

@@ -84,7 +84,9 @@ void DiagnosticRow::update_status(const std::string& status, const std::string& 
         message_label->SetToolTip(wxString::FromUTF8(message));
     }
     status_icon->SetBitmap(icon_for(status));
-    if (fix_button) fix_button->Show(status == DIAGNOSTIC_ERROR && bool(item_.fix_action));
+    if (fix_button)
+        fix_button->Show(status == DIAGNOSTIC_ERROR && bool(item_.fix_action) &&
+                         (!item_.fix_available || item_.fix_available()));
     Layout();
 }
 

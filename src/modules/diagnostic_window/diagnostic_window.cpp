@@ -43,7 +43,9 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
 
     log_sink_ = stamped_log_sink(window_dispatcher(lifetime_),
                                  [this](const std::string& text) { log_append(text); });
-    session_ = std::make_shared<Session>(log_sink_, options.game_test_wait);
+    session_ =
+        std::make_shared<Session>(log_sink_, options.game_test_wait,
+                                  options.dependency_paths.value_or(default_dependency_paths()));
 
     DiagnosticFixActions fixes;
     fixes.fix_game_path = [this] { fix_game_path(); };

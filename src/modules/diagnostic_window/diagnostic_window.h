@@ -22,6 +22,7 @@
 #include "modules/ui_async.h"
 #include "services/diagnostics/diagnostic_checks.h"
 #include "services/diagnostics/diagnostic_passes.h"
+#include "services/game/dependency_checker.h"
 
 namespace tarnwick {
 class ConfigManager;
@@ -37,6 +38,8 @@ struct DiagnosticWindowOptions {
     DiagnosticPasses::Timing timing;
     // How long Test Execution lets the game run before ending it.
     std::chrono::milliseconds game_test_wait = GAME_TEST_WAIT;
+    // Where the add-ons are looked for; none: the real places.
+    std::optional<DependencyPaths> dependency_paths;
 };
 
 class DiagnosticWindow : public wxDialog {

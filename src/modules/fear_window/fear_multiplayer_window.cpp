@@ -14,6 +14,7 @@
 #include "modules/ui_async.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
+#include "services/config_window/config_window_logic.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
@@ -306,9 +307,9 @@ void FearMultiplayerWindow::on_settings() {
     }
     config_manager->reload();
     update_close_button_state();
-    // The dialog writes "legacy" or "modern": any difference at all restarts.
+    // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
-    if (should_restart || after != before) restart_application();
+    if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }
 
 void FearMultiplayerWindow::restart_application() {

@@ -309,6 +309,12 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::string _snapshot_status() const;
     SnapshotState snapshot_state_ = SnapshotState::loading;
     std::int64_t snapshot_searched_at_ = 0;
+    // A search that no server answered leaves the list shown in place, dimmed.
+    void _keep_last_list();
+    // What the status line says of the shown list, without the filter's count.
+    std::string list_status_;
+    // When the shown list was searched (unix seconds); 0 while there is none.
+    std::int64_t list_searched_at_ = 0;
     std::filesystem::path snapshot_path_;
     std::shared_ptr<AnswerInbox> live_answers_;
     wxTimer live_answer_timer_;

@@ -23,7 +23,7 @@ FEARTaskBarIcon::FEARTaskBarIcon(FearMultiplayerWindow* frame) : frame_(frame) {
     }
     Bind(wxEVT_TASKBAR_LEFT_DOWN, &FEARTaskBarIcon::on_left_down, this);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_show, this, TRAY_SHOW_ID);
-    Bind(wxEVT_MENU, &FEARTaskBarIcon::on_exit, this, wxID_EXIT);
+    Bind(wxEVT_MENU, &FEARTaskBarIcon::on_exit, this, TRAY_EXIT_ID);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_stop_wait, this, TRAY_STOP_WAIT_ID);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_recent, this, TRAY_RECENT_FIRST_ID,
          TRAY_RECENT_FIRST_ID + static_cast<int>(RECENT_SERVERS_KEPT) - 1);
@@ -43,7 +43,7 @@ wxMenu* FEARTaskBarIcon::CreatePopupMenu() {
     }
     if (frame_ && frame_->slot_wait_active()) menu->Append(TRAY_STOP_WAIT_ID, "Stop Waiting for a Slot");
     menu->AppendSeparator();
-    menu->Append(wxID_EXIT, "Exit");
+    menu->Append(TRAY_EXIT_ID, "Exit");
     return menu;
 }
 

@@ -16,6 +16,8 @@ class FearMultiplayerWindow;
 inline constexpr const char* TRAY_TOOLTIP = "Tarnwick";
 inline constexpr int TRAY_SHOW_ID = wxID_HIGHEST + 101;
 inline constexpr int TRAY_STOP_WAIT_ID = wxID_HIGHEST + 102;
+// Not the stock Exit id: GTK would show the stock "Ctrl+Q", which a tray menu never receives.
+inline constexpr int TRAY_EXIT_ID = wxID_HIGHEST + 103;
 // One id per recent server, in the menu's order.
 inline constexpr int TRAY_RECENT_FIRST_ID = wxID_HIGHEST + 110;
 

@@ -277,8 +277,11 @@ void FearMultiplayerWindow::set_filter(ServerFilter filter) {
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
     if (showing_snapshot())
         set_status(_snapshot_status());
-    else
+    else if (filter_.active())
         set_status(fear::with_showing_text("", true, servers.size(), all_servers().size()));
+    else if (!list_status_.empty())
+        // No filter, no count of what it shows: the list's own text again.
+        set_status(list_status_);
     Refresh();
 }
 

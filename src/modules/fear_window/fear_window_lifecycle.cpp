@@ -46,6 +46,8 @@ void FearMultiplayerWindow::on_updates() {
         return;
     }
     auto* dialog = new UpdateWindow(this, update_manager);
+    // An update installed there changes what the version text has to say.
+    dialog->on_closed = [this] { _check_updates(); };
     update_window_ = dialog;
     dialog->Show();
 }
@@ -86,17 +88,19 @@ void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::
     run_async([url = add_server_url, entry] { return _worker_add_server(url, entry); })
         .then_on_window(
             lifetime_,
-            [this](fear::AddServerAnswer answer) {
+            [this, entry](fear::AddServerAnswer answer) {
                 if (answer.accepted) {
                     show_message(answer.text, std::string(fear::ADD_SERVER_RESULT_CAPTION),
                                  wxOK | wxICON_INFORMATION);
                     on_find();
                 } else {
+                    set_status(fear::add_server_failed_status_text(entry));
                     show_message(fear::add_server_failure_text(answer.text),
                                  std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
                 }
             },
-            [this](const std::string& error) {
+            [this, entry](const std::string& error) {
+                set_status(fear::add_server_failed_status_text(entry));
                 show_message(fear::add_server_failure_text(error),
                              std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
             });

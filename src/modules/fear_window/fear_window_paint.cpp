@@ -1,11 +1,13 @@
 // Painting of the themed window. Everything is drawn from the window state into the DC it is
 // given, so tests can render into an offscreen bitmap.
+#include <wx/control.h>
 #include <wx/dcbuffer.h>
 
 #include <algorithm>
 
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/discovery/server_display.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
@@ -170,9 +172,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         std::string texts[5] = {
             name,
             server.get_text("ping"),
-            std::to_string(fear::player_count(server, "numplayers")) + "/" +
-                std::to_string(fear::player_count(server, "maxplayers")),
-            fear::display_game_mode(server.get_text("gametype")),
+            players_text(server),
+            display_game_mode(server.get_text("gametype")),
             server.get_text("mapname"),
         };
         // Found by a player: the player's name follows the server's, the name giving way.
@@ -291,18 +292,26 @@ void FearMultiplayerWindow::draw_details_panel(wxDC& dc, wxGraphicsContext* gc) 
 
 void FearMultiplayerWindow::draw_status_bar(wxDC& dc) {
     dc.SetFont(font_stats);
+    // The version text is placed first and always drawn whole; the status gives way to it.
+    wxString version = wxString::FromUTF8(version_text);
+    int width = dc.GetTextExtent(version).x;
+    int vx = GetClientSize().x - width - 20;
+
     int x = fear::STATUS_RECT.x;
     auto it = icon_bitmaps_.find(status_icon_key);
     if (it != icon_bitmaps_.end()) {
         dc.DrawBitmap(it->second, x, fear::STATUS_RECT.y, true);
         x += it->second.GetWidth() + 5;
     }
+    wxString status = wxString::FromUTF8(status_message);
+    const int room = vx - fear::STATUS_VERSION_GAP - x;
+    if (dc.GetTextExtent(status).x > room)
+        status = room > 0 ? wxControl::Ellipsize(status, dc, wxELLIPSIZE_END, room,
+                                                 wxELLIPSIZE_FLAGS_NONE)
+                          : wxString();
     dc.SetTextForeground(colour(fear::FONT_COLOR));
-    dc.DrawText(wxString::FromUTF8(status_message), x, fear::STATUS_RECT.y);
+    dc.DrawText(status, x, fear::STATUS_RECT.y);
 
-    wxString version = wxString::FromUTF8(version_text);
-    int width = dc.GetTextExtent(version).x;
-    int vx = GetClientSize().x - width - 20;
     dc.SetTextForeground(version_color);
     dc.DrawText(version, vx, fear::STATUS_RECT.y);
     version_rect = {vx, fear::STATUS_RECT.y, width, 20};

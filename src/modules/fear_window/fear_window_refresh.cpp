@@ -60,11 +60,19 @@ void FearMultiplayerWindow::on_find() {
 }
 
 void FearMultiplayerWindow::_update_servers(std::vector<ServerRecord> new_servers) {
+    // Nobody answered at all (the network is gone): an empty list would tell the player less
+    // than the one shown.
+    if (new_servers.empty() && !all_servers().empty() && list_searched_at_ > 0) {
+        _keep_last_list();
+        return;
+    }
     _end_snapshot_view();
     servers = std::move(new_servers);
+    list_searched_at_ = servers.empty() ? 0 : unix_seconds_now();
     view_.take_list(servers, ServerFilter{});
     _sort_servers();
-    set_status("Found " + std::to_string(servers.size()) + " servers.");
+    list_status_ = "Found " + std::to_string(servers.size()) + " servers.";
+    set_status(list_status_);
     scroll_offset = 0;
     // Friends and favourites are looked for on every server, not only the shown ones.
     _check_friends_status();
@@ -74,6 +82,16 @@ void FearMultiplayerWindow::_update_servers(std::vector<ServerRecord> new_server
         set_status(
             fear::with_showing_text(status_message, true, servers.size(), all_servers().size()));
     }
+    Refresh();
+}
+
+void FearMultiplayerWindow::_keep_last_list() {
+    _end_snapshot_view();
+    // None of its servers answered this time.
+    view_.mark_stale(all_servers());
+    list_status_ = fear::nothing_answered_text(list_searched_at_, unix_seconds_now());
+    set_status(fear::with_showing_text(list_status_, filter_.active(), servers.size(),
+                                       all_servers().size()));
     Refresh();
 }
 
@@ -155,6 +173,7 @@ void FearMultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapsho
     }
     snapshot_state_ = SnapshotState::shown;
     snapshot_searched_at_ = snapshot->searched_at;
+    list_searched_at_ = snapshot->searched_at;
     // The classic window keeps the country name under its own key.
     servers = snapshot_servers_for(*snapshot, THEMED_COUNTRY_NAME_KEY);
     view_.mark_stale(servers);

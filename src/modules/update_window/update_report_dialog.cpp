@@ -1,5 +1,6 @@
 #include "modules/update_window/update_report_dialog.h"
 
+#include <wx/arrstr.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/msgdlg.h>
@@ -29,6 +30,46 @@ wxFont log_font() {
     return font;
 }
 
+constexpr int HEADER_MARGIN = 15;
+
+// The longest start of word that fits width, ending after a path separator where one allows it;
+// at least one character.
+std::size_t fitting_prefix(const wxString& word, int width, const wxWindow& measure) {
+    std::size_t fits = 1;
+    while (fits < word.length() && measure.GetTextExtent(word.Left(fits + 1)).x <= width) ++fits;
+    if (fits < word.length())
+        for (std::size_t i = fits; i > fits / 2; --i)
+            if (word[i - 1] == '/' || word[i - 1] == '\\') return i;
+    return fits;
+}
+
+// The text in lines no wider than width: broken at blanks, and inside a word (a long path) that
+// is wider on its own.
+wxString wrap_text(const wxString& text, int width, const wxWindow& measure) {
+    wxString out;
+    wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        if (p) out += '\n';
+        wxString line;
+        for (wxString word : wxSplit(paragraphs[p], ' ', '\0')) {
+            const wxString joined = line.empty() ? word : line + " " + word;
+            if (measure.GetTextExtent(joined).x <= width) {
+                line = joined;
+                continue;
+            }
+            if (!line.empty()) out += line + '\n';
+            while (word.length() > 1 && measure.GetTextExtent(word).x > width) {
+                const std::size_t cut = fitting_prefix(word, width, measure);
+                out += word.Left(cut) + '\n';
+                word = word.Mid(cut);
+            }
+            line = word;
+        }
+        out += line;
+    }
+    return out;
+}
+
 }  // namespace
 
 UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
@@ -51,7 +92,7 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
     header_sizer->Add(title, 0, wxALL, 15);
     message_label = new wxStaticText(header, wxID_ANY, wxString::FromUTF8(message_));
     message_label->SetFont(wxFont(wxFontInfo(11)));
-    header_sizer->Add(message_label, 0, wxLEFT | wxRIGHT | wxBOTTOM, 15);
+    header_sizer->Add(message_label, 0, wxLEFT | wxRIGHT | wxBOTTOM, HEADER_MARGIN);
     header->SetSizer(header_sizer);
     main->Add(header, 0, wxEXPAND);
 
@@ -99,10 +140,23 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
     main->Add(buttons, 0, wxEXPAND);
 
     SetSizer(main);
-    Layout();
+    wrap_message();
     CentreOnParent();
+    // A long failure (a path, the system's reason) wraps to the dialog's width as it changes.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        wrap_message();
+        event.Skip();
+    });
 
     copy_button->Bind(wxEVT_BUTTON, &UpdateReportDialog::on_copy, this);
+}
+
+void UpdateReportDialog::wrap_message() {
+    const int width = GetClientSize().x - 2 * HEADER_MARGIN;
+    if (width <= 0 || width == wrapped_width_) return;
+    wrapped_width_ = width;
+    message_label->SetLabelText(wrap_text(wxString::FromUTF8(message_), width, *message_label));
+    Layout();
 }
 
 std::string UpdateReportDialog::_format_report() const {

@@ -33,9 +33,12 @@ class UpdateReportDialog : public wxDialog {
 
   private:
     void on_copy(wxCommandEvent& event);
+    // The message in lines that fit the dialog's width.
+    void wrap_message();
 
     std::string message_;
     std::vector<UpdateReportEntry> report_;
+    int wrapped_width_ = 0;
 };
 
 }  // namespace tarnwick::ui

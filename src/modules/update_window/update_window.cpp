@@ -271,17 +271,21 @@ void UpdateWindow::_start_update_thread(std::vector<UpdateComponent> components)
 }
 
 void UpdateWindow::on_close_button(wxCommandEvent&) {
-    if (IsModal())
-        EndModal(wxID_CANCEL);
-    else
-        Destroy();
+    close_dialog();
 }
 
 void UpdateWindow::on_close(wxCloseEvent&) {
-    if (IsModal())
+    close_dialog();
+}
+
+void UpdateWindow::close_dialog() {
+    if (IsModal()) {
         EndModal(wxID_CANCEL);
-    else
-        Destroy();
+        return;
+    }
+    // A copy: the opener may drop its reference to this dialog.
+    if (const std::function<void()> closed = on_closed) closed();
+    Destroy();
 }
 
 }  // namespace tarnwick::ui

@@ -54,6 +54,9 @@ class UpdateWindow : public wxDialog {
         show_message;
     std::function<void(const std::string& message, const std::vector<UpdateReportEntry>& report)>
         show_report;
+    // Called when the player closes the modeless dialog, just before it goes: what it installed
+    // may have changed what the opener shows.
+    std::function<void()> on_closed;
 
   private:
     void build();
@@ -67,6 +70,7 @@ class UpdateWindow : public wxDialog {
     void on_update_all(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_close_button(wxCommandEvent& event);
+    void close_dialog();
 
     Lifetime lifetime_;
     std::shared_ptr<UpdateManager> manager_;

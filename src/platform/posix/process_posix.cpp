@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/posix/spawn_posix.h"
+#include "platform/process_capture.h"
 
 extern char** environ;
 
@@ -358,6 +359,12 @@ std::unique_ptr<Process> start_process(const StartOptions& options, std::string&
 }
 
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit) {
+    return run_and_capture_reporting(options, limit, {});
+}
+
+ProcessResult run_and_capture_reporting(const StartOptions& options,
+                                        std::chrono::milliseconds limit,
+                                        const std::function<void(unsigned long pid)>& on_started) {
     ProcessResult result;
     try {
         auto argv = posix::program_argv(options.program, args_of(options), result.error);
@@ -389,6 +396,7 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
         PosixProcess process(pid);
         result.started = true;
         result.pid = process.pid();
+        if (on_started) on_started(result.pid);
 
         std::string output, error_output;
         std::atomic<bool> draining{false};

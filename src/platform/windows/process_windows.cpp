@@ -5,6 +5,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "platform/process_capture.h"
 #include "platform/windows/win_util.h"
 
 namespace tarnwick::platform {
@@ -164,6 +165,12 @@ std::unique_ptr<Process> start_process(const StartOptions& options, std::string&
 }
 
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit) {
+    return run_and_capture_reporting(options, limit, {});
+}
+
+ProcessResult run_and_capture_reporting(const StartOptions& options,
+                                        std::chrono::milliseconds limit,
+                                        const std::function<void(unsigned long pid)>& on_started) {
     ProcessResult result;
     try {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -193,6 +200,7 @@ ProcessResult run_and_capture(const StartOptions& options, std::chrono::millisec
         if (!process) return result;
         result.started = true;
         result.pid = process->pid();
+        if (on_started) on_started(result.pid);
 
         std::string output, error_output;
         std::atomic<bool> draining{false};

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "services/core/text_trim.h"
+#include "services/discovery/server_display.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/lobby/lobby_protocol.h"
 
@@ -27,15 +28,11 @@ std::string capitalize(std::string_view text) {
 
 std::string game_mode_text(const ServerRecord& server) {
     const std::string mode = server.get_text("gametype", "N/A");
-    const auto& aliases = fear::game_mode_aliases();
-    auto it = aliases.find(fear::lower_text(mode));
-    return it != aliases.end() ? it->second : capitalize(mode);
+    return game_mode_short_name(mode).value_or(capitalize(mode));
 }
 
 std::string cell_text(const ServerRecord& server, std::string_view key) {
-    if (key == "players")
-        return std::to_string(fear::player_count(server, "numplayers")) + "/" +
-               server.get_text("maxplayers", "0");
+    if (key == "players") return players_text(server);
     if (key == "ping") return server.get_text("ping", "N/A");
     if (key == "gametype") return game_mode_text(server);
     if (key == "hostname" || key == "mapname") return server.get_text(key, "Unknown");
@@ -71,8 +68,7 @@ int compare_servers(const ServerRecord& a, const ServerRecord& b, std::string_vi
                     bool ascending) {
     if (key == "ping") return ordered(ping_sort_value(a), ping_sort_value(b), ascending);
     if (key == "players")
-        return ordered(fear::player_count(a, "numplayers"), fear::player_count(b, "numplayers"),
-                       ascending);
+        return ordered(player_count(a, "numplayers"), player_count(b, "numplayers"), ascending);
     return ordered(fear::lower_text(a.get_text(key)), fear::lower_text(b.get_text(key)), ascending);
 }
 
@@ -109,7 +105,7 @@ std::vector<PlayerRow> player_rows(const ServerRecord& server) {
 
 std::int64_t total_players(const std::vector<ServerRecord>& servers) {
     std::int64_t total = 0;
-    for (const auto& s : servers) total += fear::player_count(s, "numplayers");
+    for (const auto& s : servers) total += player_count(s, "numplayers");
     return total;
 }
 

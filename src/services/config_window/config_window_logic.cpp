@@ -32,8 +32,18 @@ std::string icon_error_line(std::string_view path, std::string_view reason) {
     return "Error loading image from " + std::string(path) + ": " + std::string(reason);
 }
 
+int dialog_width(const std::vector<int>& label_widths) {
+    int strip = TAB_STRIP_MARGIN;
+    for (int width : label_widths) strip += std::max(width, 0) + TAB_EXTRA_WIDTH;
+    return std::max(DIALOG_WIDTH, strip);
+}
+
 bool is_native_style(std::string_view stored) {
     return lower_ascii(stored) == UI_STYLE_NATIVE;
+}
+
+bool ui_style_changed(std::string_view before, std::string_view after) {
+    return is_native_style(before) != is_native_style(after);
 }
 
 std::string_view ui_style_to_store(bool native) {
@@ -83,6 +93,12 @@ std::optional<std::string> friend_to_add(std::string_view typed,
     if (name.empty() || name.find(',') != std::string_view::npos) return std::nullopt;
     if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
     return std::string(name);
+}
+
+std::optional<std::string> friend_refusal(std::string_view typed) {
+    if (trim_unicode_space(typed).find(',') != std::string_view::npos)
+        return std::string(FRIEND_COMMA_TEXT);
+    return std::nullopt;
 }
 
 std::vector<SettingWrite> settings_to_save(const DialogValues& values) {

@@ -60,6 +60,16 @@ inline constexpr auto TABS = std::to_array<TabSpec>({
     {"Advanced", "wrench"},
 });
 
+// Room a tab takes in the strip beyond its label's text: its icon, the gap between them and the
+// tab's own padding (generous: the toolkit's theme decides the real one).
+inline constexpr int TAB_EXTRA_WIDTH = ICON_SIZE + 40;
+// Room around the tab strip: the dialog's margins and the notebook's frame.
+inline constexpr int TAB_STRIP_MARGIN = 2 * 10 + 24;
+
+// The dialog's width for tab labels of these widths: DIALOG_WIDTH, or more where the strip needs
+// it, so that every tab shows at once (a strip that does not fit scrolls, hiding tabs).
+int dialog_width(const std::vector<int>& label_widths);
+
 // ---- General tab -----------------------------------------------------------------------------
 
 inline constexpr std::string_view UI_STYLE_DEFAULT = "FEAR";
@@ -70,6 +80,9 @@ inline constexpr std::string_view UI_STYLE_THEMED = "modern";
 bool is_native_style(std::string_view stored);
 // What Save writes for the chosen radio button.
 std::string_view ui_style_to_store(bool native);
+// Whether the stored style changed the window it opens: "FEAR" and "modern" open the same one, so
+// a Save that only respells the style asks for no restart.
+bool ui_style_changed(std::string_view before, std::string_view after);
 
 inline constexpr auto UPDATE_FREQUENCY_CHOICES =
     std::to_array<std::string_view>({"0", "1", "5", "10", "15", "30", "60"});
@@ -90,6 +103,12 @@ std::string join_friend_names(const std::vector<std::string>& names);
 // (exact comparison) and holds no ",", which the stored list would split into two names.
 std::optional<std::string> friend_to_add(std::string_view typed,
                                          const std::vector<std::string>& names);
+inline constexpr std::string_view FRIEND_COMMA_TEXT =
+    "A friend's name cannot contain a comma: the friends list keeps its names separated by "
+    "commas.";
+// What Add tells the player when it refuses the typed text for a reason they cannot see (a
+// comma); none otherwise.
+std::optional<std::string> friend_refusal(std::string_view typed);
 
 // ---- Notifications tab -----------------------------------------------------------------------
 
@@ -125,6 +144,7 @@ struct UrlField {
 };
 
 inline constexpr std::string_view ADVANCED_SECTION = "Advanced";
+// The least width of the labels' column; a label that needs more widens it.
 inline constexpr int URL_LABEL_WIDTH = 120;
 
 inline constexpr auto URL_FIELDS = std::to_array<UrlField>({

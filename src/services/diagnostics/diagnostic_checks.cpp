@@ -510,12 +510,14 @@ OpResult DiagnosticChecks::check_game_execution() {
         log("Attempting experimental execution of: " + game_path);
         log("NOTE: This will try to launch the game process.");
 
-        const platform::ProcessResult run = run_game_captured(game_path, game_test_wait_);
+        // The start is logged as it happens, before the wait.
+        const platform::ProcessResult run = run_game_captured(
+            game_path, game_test_wait_,
+            [this](unsigned long pid) { log("Process started. PID: " + std::to_string(pid)); });
         if (!run.started) {
             log("Execution failed: " + run.error);
             return {false, "Launch Failed"};
         }
-        log("Process started. PID: " + std::to_string(run.pid));
         if (run.timed_out) {
             log("Process is still running (Good).");
             log("Terminating test process...");
@@ -535,6 +537,23 @@ OpResult DiagnosticChecks::check_game_execution() {
 }
 
 // ---- The list ----
+
+namespace {
+
+constexpr std::string_view HID_FIX_NOT_FOUND_TEXT = "FPS HID Fix (dinput8.dll) not found.";
+
+// The fix's check, saying why it cannot be installed when its archive does not ship.
+OpResult hid_fix_check(const DependencyChecker& dependencies) {
+    OpResult result = dependencies.check_fps_hid_fix();
+    if (!result.success && result.message == HID_FIX_NOT_FOUND_TEXT &&
+        !dependencies.fps_hid_fix_available())
+        result.message = std::string(HID_FIX_DLL) +
+                         " not found; cannot install: " + std::string(HID_FIX_ARCHIVE) +
+                         " is missing.";
+    return result;
+}
+
+}  // namespace
 
 std::vector<DiagnosticItem> make_diagnostic_items(DiagnosticChecks& checks,
                                                   DependencyChecker& dependencies,
@@ -560,9 +579,14 @@ std::vector<DiagnosticItem> make_diagnostic_items(DiagnosticChecks& checks,
     items.push_back(item(
         "DirectX 9.0c", [&dependencies] { return dependencies.check_directx9(); },
         fixes.prompt_dx9_install, "Install"));
+    // Install only where it can work: with the fix's archive and a game folder to put it in.
     items.push_back(item(
-        "FPS HID Fix", [&dependencies] { return dependencies.check_fps_hid_fix(); },
+        "FPS HID Fix", [&dependencies] { return hid_fix_check(dependencies); },
         [&dependencies] { dependencies.install_fps_hid_fix(); }, "Install"));
+    items.back().fix_available = [&dependencies] {
+        return dependencies.fps_hid_fix_available() &&
+               dependencies.check_fps_hid_fix().message == HID_FIX_NOT_FOUND_TEXT;
+    };
     items.push_back(item(
         "Authentication", [&checks] { return checks.check_credentials(); }, fixes.retry_credentials,
         "Retry"));

@@ -77,6 +77,9 @@ struct DiagnosticItem {
     std::function<OpResult()> check_func;
     std::function<void()> fix_action;  // empty: the row has no fix button
     std::string fix_label = "Fix";
+    // Whether the fix can run now; empty: whenever the check fails. Asked on the interface
+    // thread each time the row shows a failure.
+    std::function<bool()> fix_available;
     std::string status = "pending";  // "pending", "running", "success", "error"
     std::string message;
 };

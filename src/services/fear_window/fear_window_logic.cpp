@@ -20,17 +20,6 @@ std::vector<Tab> default_tabs() {
             {"Lobby", {355, 380, 100, 26}}};
 }
 
-const std::map<std::string, std::string>& game_mode_aliases() {
-    static const std::map<std::string, std::string> aliases{
-        {"ctf", "CTF"},
-        {"deathmatch", "DM"},
-        {"teamdeathmatch", "TDM"},
-        {"teamslowmodeathmatch", "SlowMo TDM"},
-        {"slowmodeathmatch", "SlowMo DM"},
-    };
-    return aliases;
-}
-
 std::string lower_text(std::string_view text) {
     std::string out(text);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -46,13 +35,6 @@ std::string lower_text(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string display_game_mode(std::string_view gametype) {
-    std::string key = lower_text(gametype);
-    key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-    auto it = game_mode_aliases().find(key);
-    return it == game_mode_aliases().end() ? std::string(gametype) : it->second;
 }
 
 namespace {
@@ -153,10 +135,6 @@ std::string join_label(int selected_index, int selected_friend_index,
         return "Join Friend";
     if (selected_index != -1) return "Join Server";
     return "Join";
-}
-
-std::int64_t player_count(const ServerRecord& server, std::string_view key) {
-    return std::clamp<std::int64_t>(server.get_int(key).value_or(0), 0, MAX_PLAYER_COUNT);
 }
 
 std::string footer_totals(const std::vector<ServerRecord>& servers) {

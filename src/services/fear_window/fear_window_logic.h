@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/discovery/server_display.h"
 #include "services/discovery/server_record.h"
 
 namespace tarnwick::fear {
@@ -52,6 +53,8 @@ inline constexpr Rect FOOTER_RECT{20, 349, 760, 20};
 inline constexpr Rect DETAILS_RECT{20, 380, 760, 534 - 380};
 inline constexpr Rect STATUS_RECT{20, 575, 760, 20};
 inline constexpr Rect INITIAL_VERSION_RECT{400, 575, 380, 20};
+// Least room between the end of the status text and the version text.
+inline constexpr int STATUS_VERSION_GAP = 10;
 inline constexpr int FIRST_ROW_Y = 130;
 inline constexpr int JOIN_RIGHT_EDGE = 780;
 inline constexpr int JOIN_BUTTON_Y = 543;
@@ -89,10 +92,6 @@ inline constexpr std::array<Column, 8> COLUMNS{{
     {"Map", 198, "mapname", "", 582},
 }};
 
-const std::map<std::string, std::string>& game_mode_aliases();
-// The Mode column's text: the alias of the game type lower-cased without spaces, else as given.
-std::string display_game_mode(std::string_view gametype);
-
 // Text colour of a server's row: other game version, modified variant, AuthV 2+, AuthV, none.
 Rgba server_row_color(const ServerRecord& server);
 
@@ -118,14 +117,7 @@ std::string join_label(int selected_index, int selected_friend_index,
                        const std::vector<std::string>& friends,
                        const std::map<std::string, std::string>& active_friends);
 
-// Player counts come from any server on the internet: they are read as 0 up to this ceiling, far
-// above any real server, so that sums over any list stay far from overflowing.
-inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
-// A record's count under key ("numplayers", "maxplayers"): 0 when missing, not a whole number or
-// negative, at most MAX_PLAYER_COUNT.
-std::int64_t player_count(const ServerRecord& server, std::string_view key);
-
-// "Servers: n | Players: m"
+// "Servers: n | Players: m", the players counted as player_count reads them.
 std::string footer_totals(const std::vector<ServerRecord>& servers);
 
 // The automatic refresh's period in milliseconds for update_frequency minutes, computed in 64

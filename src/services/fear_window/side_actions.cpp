@@ -59,6 +59,10 @@ std::string add_server_status_text(const ServerEntry& entry) {
     return "Attempting to add server " + entry.ip + ":" + entry.port + "...";
 }
 
+std::string add_server_failed_status_text(const ServerEntry& entry) {
+    return "Could not add server " + entry.ip + ":" + entry.port + ".";
+}
+
 AddServerAnswer send_add_server(const std::string& url, const ServerEntry& entry,
                                 const std::filesystem::path& ca_file) {
     try {

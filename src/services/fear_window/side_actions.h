@@ -65,6 +65,8 @@ std::string add_server_url(std::string_view base);
 
 // "Attempting to add server {ip}:{port}..."
 std::string add_server_status_text(const ServerEntry& entry);
+// "Could not add server {ip}:{port}.": replaces the attempt's text when the request fails.
+std::string add_server_failed_status_text(const ServerEntry& entry);
 
 struct AddServerAnswer {
     bool accepted = false;

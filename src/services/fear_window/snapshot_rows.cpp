@@ -41,6 +41,10 @@ std::string last_search_text(std::int64_t searched_at, std::int64_t now) {
     return last_search_text(local_time(searched_at), local_time(now));
 }
 
+std::string nothing_answered_text(std::int64_t searched_at, std::int64_t now) {
+    return "No server answered. " + last_search_text(searched_at, now) + ".";
+}
+
 Rgba stale_row_color(Rgba row_color) {
     const int luminance = (row_color.r * 30 + row_color.g * 59 + row_color.b * 11) / 100;
     const auto grey = static_cast<std::uint8_t>(40 + luminance * 45 / 100);

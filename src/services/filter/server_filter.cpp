@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/discovery/server_display.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
 
@@ -30,8 +31,8 @@ bool ServerFilter::active() const {
 
 FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter) {
     FilterMatch result;
-    const std::int64_t players = fear::player_count(server, "numplayers");
-    const std::int64_t capacity = fear::player_count(server, "maxplayers");
+    const std::int64_t players = player_count(server, "numplayers");
+    const std::int64_t capacity = player_count(server, "maxplayers");
     if (filter.hide_empty && players == 0) return result;
     if (filter.hide_full && capacity > 0 && players >= capacity) return result;
     if (filter.hide_password && server.get_text("password", "0") == "1") return result;
@@ -46,9 +47,8 @@ FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter)
     const std::string needle = fear::lower_text(filter.text);
     const std::string gametype = server.get_text("gametype");
     if (contains_folded(server.get_text("hostname"), needle) ||
-        contains_folded(server.get_text("mapname"), needle) ||
-        contains_folded(gametype, needle) ||
-        contains_folded(fear::display_game_mode(gametype), needle)) {
+        contains_folded(server.get_text("mapname"), needle) || contains_folded(gametype, needle) ||
+        contains_folded(display_game_mode(gametype), needle)) {
         result.shown = true;
         return result;
     }

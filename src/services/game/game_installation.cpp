@@ -1,5 +1,6 @@
 #include "services/game/game_installation.h"
 
+#include "platform/process_capture.h"
 #include "services/core/log.h"
 
 namespace tarnwick {
@@ -73,15 +74,17 @@ std::unique_ptr<platform::Process> start_game(const std::string& game_path, std:
     }
 }
 
-platform::ProcessResult run_game_captured(const std::string& game_path,
-                                          std::chrono::milliseconds limit) {
+platform::ProcessResult run_game_captured(
+    const std::string& game_path, std::chrono::milliseconds limit,
+    const std::function<void(unsigned long pid)>& on_started) {
     try {
         if (game_path.empty()) {
             platform::ProcessResult result;
             result.error = "no game executable is set";
             return result;
         }
-        return platform::run_and_capture(game_start_options(game_path), limit);
+        return platform::run_and_capture_reporting(game_start_options(game_path), limit,
+                                                   on_started);
     } catch (const std::exception& e) {
         platform::ProcessResult result;
         result.error = e.what();

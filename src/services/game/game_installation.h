@@ -3,6 +3,7 @@
 // game's executable from its own folder, and watching the game it started.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +45,11 @@ bool is_valid_join_host(const std::string& ip);
 std::unique_ptr<platform::Process> start_game(const std::string& game_path, std::string& error);
 
 // Starts the game without arguments from its own folder, captures what it prints, and ends it by
-// force if it still runs after limit (timed_out is then set).
-platform::ProcessResult run_game_captured(const std::string& game_path,
-                                          std::chrono::milliseconds limit);
+// force if it still runs after limit (timed_out is then set). on_started gets the process id as
+// soon as the game runs.
+platform::ProcessResult run_game_captured(
+    const std::string& game_path, std::chrono::milliseconds limit,
+    const std::function<void(unsigned long pid)>& on_started = {});
 
 // Starts the game for a join and keeps the process, so the program can tell whether the game it
 // started still runs. Games started any other way are not seen. Use from one thread.

@@ -2,18 +2,18 @@
 
 #include <cstdio>
 
-#include "services/fear_window/fear_window_logic.h"
+#include "services/discovery/server_display.h"
 
 namespace tarnwick {
 
 bool has_free_slot(const ServerRecord& server) {
-    const std::int64_t capacity = fear::player_count(server, "maxplayers");
-    return capacity > 0 && fear::player_count(server, "numplayers") < capacity;
+    const std::int64_t capacity = player_count(server, "maxplayers");
+    return capacity > 0 && player_count(server, "numplayers") < capacity;
 }
 
 bool is_full(const ServerRecord& server) {
-    const std::int64_t capacity = fear::player_count(server, "maxplayers");
-    return capacity > 0 && fear::player_count(server, "numplayers") >= capacity &&
+    const std::int64_t capacity = player_count(server, "maxplayers");
+    return capacity > 0 && player_count(server, "numplayers") >= capacity &&
            server.get_text("ping") != OFFLINE_PING;
 }
 
@@ -76,9 +76,7 @@ std::string short_name(const ServerRecord& server) {
 }  // namespace
 
 std::string full_server_question(const ServerRecord& server) {
-    return server_name(server) + " is full (" +
-           std::to_string(fear::player_count(server, "numplayers")) + "/" +
-           std::to_string(fear::player_count(server, "maxplayers")) +
+    return server_name(server) + " is full (" + players_text(server) +
            ").\n\nWait for a free slot? Tarnwick asks the server every 5 seconds and joins as "
            "soon as a player leaves.";
 }
@@ -91,8 +89,7 @@ std::string SlotWait::status_text(Clock::time_point now) const {
                   static_cast<long long>(waited % 60));
     // Short: the status line shares its row with the version text; the server is the selected
     // row.
-    return "Waiting for a slot (" + std::to_string(fear::player_count(server_, "numplayers")) +
-           "/" + std::to_string(fear::player_count(server_, "maxplayers")) + ", " + clock + ").";
+    return "Waiting for a slot (" + players_text(server_) + ", " + clock + ").";
 }
 
 std::string SlotWait::end_text() const {

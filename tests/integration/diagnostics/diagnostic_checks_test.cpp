@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,6 +125,7 @@ class DiagnosticChecksTest : public ::testing::Test {
         checks_ = std::make_unique<DiagnosticChecks>(
             *config_,
             [this](std::string line) {
+                if (on_log_) on_log_(line);
                 std::lock_guard lock(log_mutex_);
                 log_.push_back(std::move(line));
             },
@@ -168,6 +170,8 @@ class DiagnosticChecksTest : public ::testing::Test {
     test::RecordingSleeper sleeper_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
+    // Sees each line as it is logged, on the logging thread.
+    std::function<void(const std::string&)> on_log_;
     std::unique_ptr<DiagnosticChecks> checks_;
 };
 
@@ -438,6 +442,31 @@ TEST_F(DiagnosticChecksTest, GameExecution) {
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(failed.message, "Launch Failed");
     EXPECT_EQ(count_matching(take_log(), "Execution failed: .+"), 1u);
+}
+
+// The start is logged while the game runs, not after the wait that follows it.
+TEST_F(DiagnosticChecksTest, GameStartIsLoggedWhenTheProcessStarts) {
+    const fs::path exe = game_.path() / "FEARMP.exe";
+    test::write_text(exe, "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    set_game_path(exe);
+    checks_->set_game_test_wait(500ms);
+    std::optional<bool> running_when_logged;
+    on_log_ = [&](const std::string& line) {
+        const std::string prefix = "Process started. PID: ";
+        if (!line.starts_with(prefix)) return;
+        const pid_t pid = static_cast<pid_t>(std::stol(line.substr(prefix.size())));
+        running_when_logged = kill(pid, 0) == 0;
+    };
+    EXPECT_TRUE(checks_->check_game_execution().success);
+    ASSERT_TRUE(running_when_logged.has_value()) << "no start line";
+    EXPECT_TRUE(*running_when_logged) << "logged after the game was ended";
+    const auto log = take_log();
+    const auto started = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.starts_with("Process started. PID: ");
+    });
+    const auto still = std::find(log.begin(), log.end(), "Process is still running (Good).");
+    EXPECT_LT(started, still);
 }
 
 // ---- Environment and OS ----

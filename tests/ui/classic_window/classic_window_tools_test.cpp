@@ -11,14 +11,15 @@
 #include <filesystem>
 #include <set>
 
+#include "build_paths.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/discovery/server_snapshot.h"
+#include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
 #include "services/settings/recent_servers.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -217,6 +218,30 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_FALSE(window->row_is_stale(0));
     EXPECT_EQ(window->list_status().rfind("Found 2 servers", 0), 0u) << window->list_status();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
+}
+
+// The network gone: the master list and every server refuse at once. The last search stays
+// listed, greyed, and the status says that nothing answered and when that list is from.
+TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
+    open_window();
+    ASSERT_EQ(window->servers_info.size(), 3u);
+    close_window();
+    const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
+                                         .value_or(ServerSnapshot{})
+                                         .searched_at;
+    ASSERT_GT(searched_at, 0);
+    simulator->stop();
+
+    open_window_only();
+    ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
+    EXPECT_EQ(window->list_status(), fear::nothing_answered_text(searched_at, unix_seconds_now()));
+    EXPECT_EQ(names_of(window->servers_info),
+              (std::set<std::string>{"Docks Night", "Packed", "Point Man Arena"}));
+    for (unsigned row = 0; row < 3; ++row) EXPECT_TRUE(window->row_is_stale(row)) << row;
+    EXPECT_FALSE(window->showing_snapshot());
+    EXPECT_TRUE(window->find_button->IsEnabled());
+    pump_for(100ms);
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "no_network.png"));
 }
 
 TEST_F(ClassicWindowToolsTest, DamagedSnapshotIsPassedOver) {

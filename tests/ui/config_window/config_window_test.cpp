@@ -20,6 +20,7 @@
 #include "loopback_site.h"
 #include "services/settings/config_manager.h"
 #include "services/settings/player_profile.h"
+#include "ui_label_fit.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -33,7 +34,9 @@ using namespace std::chrono_literals;
 TEST_F(ConfigWindowTest, FrameTabsAndIcons) {
     open();
     EXPECT_EQ(dialog->GetTitle(), "Settings");
-    EXPECT_EQ(dialog->GetSize(), wxSize(600, 500));
+    // 600 wide, or wider where the tab strip needs it.
+    EXPECT_GE(dialog->GetSize().x, 600);
+    EXPECT_EQ(dialog->GetSize().y, 500);
     EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
     ASSERT_EQ(dialog->notebook->GetPageCount(), 6u);
     const char* titles[] = {"Player", "General", "Game", "Friends", "Notifications", "Advanced"};
@@ -51,6 +54,29 @@ TEST_F(ConfigWindowTest, FrameTabsAndIcons) {
     EXPECT_EQ(dialog->save_button->GetId(), wxID_SAVE);
     EXPECT_EQ(dialog->close_button->GetId(), wxID_CANCEL);
     EXPECT_EQ(dialog->close_button->GetLabel(), "Close");
+}
+
+// Every tab shows in the strip at once, with no arrow to click, and on every tab each label shows
+// its whole text ("Version Check URL:" among the URL labels).
+TEST_F(ConfigWindowTest, EveryTabAndEveryLabelShowsWhole) {
+    open();
+    const auto all_shown = [this] {
+        const auto tabs = test::notebook_tabs_shown(dialog->notebook);
+        return !tabs || *tabs == std::vector<bool>(dialog->notebook->GetPageCount(), true);
+    };
+    pump_until(all_shown, 2s);
+    if (const auto tabs = test::notebook_tabs_shown(dialog->notebook)) {
+        EXPECT_EQ(*tabs, std::vector<bool>(6, true))
+            << "tabs hidden at width " << dialog->GetSize().x;
+    }
+    for (std::size_t page = 0; page < dialog->notebook->GetPageCount(); ++page) {
+        dialog->notebook->SetSelection(page);
+        wxTheApp->Yield(true);
+        const std::string title = dialog->notebook->GetPageText(page).utf8_string();
+        for (const std::string& cut : test::cut_labels(dialog))
+            ADD_FAILURE() << title << ": " << cut;
+        EXPECT_TRUE(all_shown()) << "selecting " << title << " scrolled the strip";
+    }
 }
 
 TEST_F(ConfigWindowTest, FieldsShowTheStoredSettings) {
@@ -206,6 +232,11 @@ TEST_F(ConfigWindowTest, FriendsAddAndRemove) {
         EXPECT_EQ(friends(), step.list);
         EXPECT_EQ(dialog->friend_field->GetValue(), step.field_after);
     }
+
+    // Only the name with a comma was refused with a word, over the dialog.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, cw::FRIEND_COMMA_TEXT);
+    EXPECT_EQ(boxes[0].caption, "Info");
 
     dialog->friends_list->SetSelection(wxNOT_FOUND);
     dialog->remove_friend();  // nothing selected
@@ -482,6 +513,10 @@ TEST_F(ConfigWindowTest, VerifySucceedsAgainstTheLobby) {
     open();
     verify_and_wait();
     EXPECT_EQ(dialog->verify_status->GetLabel(), "Verification successful.");
+    // The result was about the name as it was: editing the name takes it away.
+    dialog->player_name_field->SetValue("Wraith2");
+    EXPECT_EQ(dialog->verify_status->GetLabel(), "");
+    dialog->player_name_field->SetValue(PLAYER);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(credentials, std::vector<std::string>{"success"});
     const auto logins = lobby_->requests("login");

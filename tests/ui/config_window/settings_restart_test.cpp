@@ -102,20 +102,21 @@ TEST_F(SettingsRestartTest, InterfaceStyleSwitchesThroughTheLoop) {
     EXPECT_EQ(driver.dialogs, 2);
 }
 
-// The default "FEAR" saved as "modern" counts as a change: the same window opens once more.
-// Close changes nothing and the window stays.
-TEST_F(SettingsRestartTest, StoredTextDecidesTheRestart) {
+// The default "FEAR" saved as "modern" opens the same window: no restart, no new search; the
+// window stays until it is closed.
+TEST_F(SettingsRestartTest, OnlyANewWindowStyleRestarts) {
     bool save = true;
     DialogDriver driver([&](ConfigWindow& dialog) {
         if (save)
             dialog.save_settings();
         else
             dialog.on_cancel();
-        save = false;
     });
-    // Round one saves (restart), round two closes the dialog: that window stays until closed.
-    std::vector<std::string> events = run_loop(2);
-    EXPECT_EQ(events, (std::vector<std::string>{"style:FEAR", "themed", "style:modern", "themed"}));
+    EXPECT_EQ(run_loop(1), (std::vector<std::string>{"style:FEAR", "themed"}));
+    EXPECT_EQ(setting("General", "ui_style"), "modern");
+    // Close changes nothing either.
+    save = false;
+    EXPECT_EQ(run_loop(1), (std::vector<std::string>{"style:modern", "themed"}));
     EXPECT_EQ(driver.dialogs, 2);
 }
 

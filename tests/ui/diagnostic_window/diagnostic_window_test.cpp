@@ -20,13 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "lobby_service.h"
+#include "services/game/dependency_checker.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
 #include "test_support.h"
+#include "ui_label_fit.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -244,17 +246,19 @@ TEST_F(DiagnosticWindowTest, APassWalksTheNineRowsInOrderAndOffersOnlyTheAllowed
         std::string status;
         std::string message;  // empty: any
         bool has_button;
+        bool button_shown;
     };
     const std::vector<Expected> expected{
-        {"error", "Not configured", true},
-        {"error", "Skipped", false},
-        {"success", "Environment Logged", false},
-        {"success", "", false},
-        {"success", "All URLs Reachable", false},
-        {"error", "DirectX 9.0c Runtime libraries appear to be missing entirely.", true},
-        {"error", "Game path not configured or invalid.", true},
-        {"error", "Invalid Player Name for the CD Key in use", true},
-        {"error", "No Game", false},
+        {"error", "Not configured", true, true},
+        {"error", "Skipped", false, false},
+        {"success", "Environment Logged", false, false},
+        {"success", "", false, false},
+        {"success", "All URLs Reachable", false, false},
+        {"error", "DirectX 9.0c Runtime libraries appear to be missing entirely.", true, true},
+        // No game folder to put the fix in: Browse on the first row is the way on.
+        {"error", "Game path not configured or invalid.", true, false},
+        {"error", "Invalid Player Name for the CD Key in use", true, true},
+        {"error", "No Game", false, false},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(ROW_NAMES[i]);
@@ -263,8 +267,8 @@ TEST_F(DiagnosticWindowTest, APassWalksTheNineRowsInOrderAndOffersOnlyTheAllowed
             EXPECT_EQ(message_of(i), expected[i].message);
         }
         EXPECT_EQ(dialog->rows[i]->fix_button != nullptr, expected[i].has_button);
-        // A button shows only on a failed row that has a fix.
-        EXPECT_EQ(button_shown(i), expected[i].has_button && expected[i].status == "error");
+        // A button shows only on a failed row with a fix that can run.
+        EXPECT_EQ(button_shown(i), expected[i].button_shown);
     }
     EXPECT_EQ(dialog->rows[0]->fix_button->GetLabel(), "Browse");
     EXPECT_EQ(dialog->rows[5]->fix_button->GetLabel(), "Install");
@@ -291,6 +295,39 @@ TEST_F(DiagnosticWindowTest, APassWalksTheNineRowsInOrderAndOffersOnlyTheAllowed
     EXPECT_FALSE(log_has(WRONG_KEY)) << "the key is only ever shown masked";
     // The lobby was asked once: a refusal is not retried.
     EXPECT_EQ(lobby_->requests("login").size(), 1u);
+}
+
+// The mouse-input fix is offered only where installing it can work: its archive ships with the
+// program. Without the archive the row says why there is nothing to install.
+TEST_F(DiagnosticWindowTest, MouseFixInstallOnlyWhenItsArchiveShips) {
+    const fs::path exe = make_game();
+    fs::remove(game_.path() / "dinput8.dll");
+    ConfigManager().set("Game", "game_path", exe.string());
+    struct Case {
+        bool archive;
+        std::string message;
+        bool offered;
+    };
+    const std::vector<Case> cases{
+        {false, "dinput8.dll not found; cannot install: HIDFIX.zip is missing.", false},
+        {true, "FPS HID Fix (dinput8.dll) not found.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive ? "with the archive" : "without the archive");
+        test::TempFolder tools;
+        if (c.archive) test::write_text(tools.path() / "HIDFIX.zip", "archive");
+        DependencyPaths paths = default_dependency_paths();
+        paths.tools_folder = tools.path();
+        DiagnosticWindowOptions options;
+        options.dependency_paths = paths;
+        open(options);
+        ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+        EXPECT_EQ(status_of(6), "error");
+        EXPECT_EQ(message_of(6), c.message);
+        EXPECT_EQ(button_shown(6), c.offered);
+        EXPECT_TRUE(log_has("] Result FPS HID Fix: ERROR - " + c.message + "\n")) << log_text();
+        close_and_wait(dialog);
+    }
 }
 
 TEST_F(DiagnosticWindowTest, FixesRetryTheLoginAndRunANewPassWithTheChosenGame) {
@@ -435,6 +472,8 @@ TEST_F(DiagnosticWindowTest, Screenshot) {
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
     const fs::path file = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "diagnostics.png";
     EXPECT_TRUE(test::save_window_screenshot(dialog, file)) << file;
+    // Every label shows its whole text (a long result is cut on purpose, whole in its tool tip).
+    for (const std::string& cut : test::cut_labels(dialog)) ADD_FAILURE() << cut;
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
     EXPECT_EQ(window->servers.size(), 4u);
     EXPECT_FALSE(window->filter().active());
     EXPECT_EQ(window->matched_player(0), "");
+    // No filter, no count of what it shows: the list's own text is back.
+    EXPECT_EQ(window->status_message, "Found 4 servers.");
 }
 
 TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {

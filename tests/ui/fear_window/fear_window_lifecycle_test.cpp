@@ -3,6 +3,7 @@
 // day, adding a server, closing and minimising with and without a tray, and the exit's logout.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/stockitem.h>
 
 #include <chrono>
 #include <filesystem>
@@ -218,6 +219,29 @@ TEST_F(FearWindowLifecycleTest, VersionClickOpensOneUpdateDialogAndRaisesIt) {
     EXPECT_NE(window->update_window(), nullptr);
 }
 
+// An update installed through the dialog: once the dialog is closed the version text no longer
+// offers it.
+TEST_F(FearWindowLifecycleTest, ClosingTheUpdateDialogChecksAgain) {
+    test::write_text(game_.path() / "FEARMP.exe", "game");
+    {
+        ConfigManager config;
+        config.set("Game", "game_path", (game_.path() / "FEARMP.exe").string());
+    }
+    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01"),
+                             component("patch", "patch.dll", "2024-03-10")});
+    open_window();
+    ASSERT_EQ(window->version_text, base_version() + " (1 updates available!)");
+    window->on_updates();
+    UpdateWindow* dialog = window->update_window();
+    ASSERT_NE(dialog, nullptr);
+    // What the installation leaves behind: the list now has nothing newer than the game folder.
+    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01")});
+    wxCommandEvent close(wxEVT_BUTTON, wxID_CANCEL);
+    dialog->GetEventHandler()->ProcessEvent(close);
+    ASSERT_TRUE(pump_until([&] { return window->version_text == base_version(); }));
+    EXPECT_EQ(window->version_color, wxColour(0, 255, 0));
+}
+
 TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
     open_window();
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -326,12 +350,14 @@ TEST_F(FearWindowLifecycleTest, FailedRequestIsAConnectionErrorWithoutASearch) {
     open_window();
     updates_.set_registration_answer(500, "Internal error");
     window->add_server_action("10.0.0.5", "27888");
-    const std::string attempting = "Attempting to add server 10.0.0.5:27888...";
+    EXPECT_EQ(window->status_message, "Attempting to add server 10.0.0.5:27888...");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].message, "Failed to contact the server.\nError: HTTP 500");
     EXPECT_EQ(boxes[0].caption, "Connection Error");
     EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
-    EXPECT_EQ(window->status_message, attempting);
+    // The attempt is over: its text does not stay as if it were still running.
+    EXPECT_EQ(boxes[0].status_then, "Could not add server 10.0.0.5:27888.");
+    EXPECT_EQ(window->status_message, "Could not add server 10.0.0.5:27888.");
 
     // Nobody listening at all.
     boxes.clear();
@@ -341,7 +367,7 @@ TEST_F(FearWindowLifecycleTest, FailedRequestIsAConnectionErrorWithoutASearch) {
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].caption, "Connection Error");
     EXPECT_EQ(boxes[0].message.rfind("Failed to contact the server.\nError: ", 0), 0u);
-    EXPECT_EQ(window->status_message, attempting);
+    EXPECT_EQ(window->status_message, "Could not add server 10.0.0.5:27888.");
 }
 
 // Where a close and a minimise take the window, with and without a tray to come back from.
@@ -401,12 +427,16 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
     ASSERT_EQ(first->GetMenuItemCount(), 3u);
     EXPECT_EQ(first->FindItemByPosition(0)->GetItemLabelText(), "Show");
     EXPECT_TRUE(first->FindItemByPosition(1)->IsSeparator());
-    EXPECT_EQ(first->FindItemByPosition(2)->GetItemLabelText(), "Exit");
-    EXPECT_EQ(first->FindItemByPosition(2)->GetId(), wxID_EXIT);
+    const wxMenuItem* exit_item = first->FindItemByPosition(2);
+    EXPECT_EQ(exit_item->GetItemLabelText(), "Exit");
+    // No shortcut shows beside it: a tray menu gets no keys, and GTK gives the stock Exit item
+    // its "Ctrl+Q" on its own.
+    EXPECT_EQ(exit_item->GetItemLabel(), "Exit");
+    EXPECT_FALSE(wxIsStockID(exit_item->GetId()));
 
     // "Exit" ends the program even with hiding to the tray on.
     window->config_manager->set("General", "minimize_to_tray", true);
-    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    wxCommandEvent exit(wxEVT_MENU, exit_item->GetId());
     window->task_bar_icon->ProcessEvent(exit);
     EXPECT_TRUE(exiting());
     EXPECT_EQ(window->task_bar_icon, nullptr);

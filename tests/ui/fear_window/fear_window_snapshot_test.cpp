@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <set>
 
+#include "build_paths.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/discovery/server_snapshot.h"
+#include "services/fear_window/snapshot_rows.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -139,6 +140,59 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     window->Destroy();
     wxTheApp->Yield(true);
     simulator.stop();
+}
+
+// The network gone: the master list and every server refuse at once. The last search stays
+// listed, dimmed, and the status says that nothing answered and when that list is from; a new
+// search keeps it too.
+TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
+    sim::Scene scene;
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+        sim::SceneServer s;
+        s.config.hostname = name;
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+    auto* first = new FearMultiplayerWindow();
+    first->Show();
+    ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
+    first->Destroy();
+    wxTheApp->Yield(true);
+    const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
+                                         .value_or(ServerSnapshot{})
+                                         .searched_at;
+    ASSERT_GT(searched_at, 0);
+    simulator.stop();
+
+    auto* window = new FearMultiplayerWindow();
+    window->Show();
+    window->server_update_timer.Stop();
+    const auto kept = [&] { return window->status_message.rfind("No server answered.", 0) == 0; };
+    for (int search = 0; search < 2; ++search) {
+        SCOPED_TRACE(search == 0 ? "launch search" : "next search");
+        if (search == 1) window->on_find();
+        bool emptied = false;
+        ASSERT_TRUE(pump_until([&] {
+            emptied = emptied || window->servers.empty();
+            return kept() || window->status_message == "Found 0 servers.";
+        }));
+        EXPECT_FALSE(emptied) << "the list went away meanwhile";
+        EXPECT_EQ(window->status_message,
+                  fear::nothing_answered_text(searched_at, unix_seconds_now()));
+        ASSERT_EQ(window->servers.size(), 3u);
+        for (const auto& s : window->servers) EXPECT_TRUE(window->is_stale(s));
+        EXPECT_FALSE(window->showing_snapshot());
+    }
+    wxImage dimmed = render(window);
+    for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "no_network.png"));
+    window->Destroy();
+    wxTheApp->Yield(true);
 }
 
 // While the launch search runs, the last search's rows are sorted and selected like any others,

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "build_paths.h"
 #include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
-#include "build_paths.h"
+#include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -284,7 +285,7 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
     window->servers[1].set("maxplayers", "-9223372036854775808");
     render();
     EXPECT_EQ(fear::footer_totals(window->servers),
-              "Servers: 3 | Players: " + std::to_string(2 * fear::MAX_PLAYER_COUNT + 1));
+              "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
 }
 
 // The list is re-sorted while a single-server query runs: its answer no longer belongs at that
@@ -316,6 +317,42 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
     // Neither record took the answer.
     EXPECT_EQ(window->servers[0].get_text("ping"), "42");
     EXPECT_EQ(window->servers[1].get_text("ping"), "42");
+}
+
+// A long status and a long version text share the status line: the status gives way (cut with
+// an ellipsis) and the version text, which opens the update dialog, stays whole and unpainted over.
+TEST_F(FearWindowTest, LongStatusStopsShortOfTheVersionText) {
+    window->version_text = "Tarnwick [Version: 2.2.0.0 (S1-Y4)] (1 updates available!)";
+    window->version_color = wxColour(240, 128, 128);
+    window->set_status("");
+    wxImage quiet = render();
+    const fear::Rect version = window->version_rect;
+    for (const std::string& status : std::vector<std::string>{
+             std::string(300, 'W'),
+             "Last search: 10:30. Finding servers... Showing 31 of 37 servers."}) {
+        window->set_status(status);
+        wxImage busy = render();
+        EXPECT_EQ(window->version_rect, version);
+        int changed_left = 0, changed_near = 0;
+        for (int y = fear::STATUS_RECT.y; y < fear::STATUS_RECT.y + fear::STATUS_RECT.height; ++y) {
+            for (int x = fear::STATUS_RECT.x; x < fear::CLIENT_WIDTH; ++x) {
+                const bool differs = at(quiet, x, y).r != at(busy, x, y).r ||
+                                     at(quiet, x, y).g != at(busy, x, y).g ||
+                                     at(quiet, x, y).b != at(busy, x, y).b;
+                if (!differs) continue;
+                if (x < version.x - fear::STATUS_VERSION_GAP)
+                    ++changed_left;
+                else
+                    ++changed_near;
+            }
+        }
+        EXPECT_GT(changed_left, 0) << "the status is drawn";
+        EXPECT_EQ(changed_near, 0) << "the status reaches into the version text: " << status;
+    }
+    window->Refresh();
+    EXPECT_TRUE(test::save_window_screenshot(
+        window,
+        fs::path(tarnwick::test::binary_dir()) / "screenshots" / "fear_window_long_status.png"));
 }
 
 TEST_F(FearWindowTest, ScreenshotsForPeople) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "loopback_site.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "modules/update_window/update_report_dialog.h"
@@ -22,9 +23,9 @@
 #include "services/settings/config_manager.h"
 #include "stand_ins.h"
 #include "test_support.h"
+#include "ui_label_fit.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -415,6 +416,38 @@ TEST_F(UpdateWindowTest, Screenshots) {
     UpdateReportDialog report(dialog, reports[0].message, reports[0].entries);
     report.Show();
     EXPECT_TRUE(test::save_window_screenshot(&report, folder / "update_report.png"));
+}
+
+// A long failure in the report's header wraps to the dialog's width, a long path included, and
+// nothing of it is lost; the update dialog's own labels show whole too.
+TEST_F(UpdateWindowTest, LongFailureWrapsInTheReportHeader) {
+    open();
+    ASSERT_TRUE(idle());
+    for (const std::string& cut : test::cut_labels(dialog))
+        ADD_FAILURE() << "update dialog: " << cut;
+    const std::vector<std::string> messages{
+        "Installation failed: cannot move /tmp/tarnwick-update-5f2c91/Custom Maps/"
+        "Community_Maps.Arch00 to C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\Custom "
+        "Maps\\Community_Maps.Arch00: Permission denied",
+        "Installation failed: " + std::string(40, 'x') + "/" + std::string(120, 'y'),
+    };
+    for (const std::string& message : messages) {
+        UpdateReportDialog report(dialog, message, {});
+        report.Show();
+        ASSERT_TRUE(pump_until([&] { return report.IsShownOnScreen(); }));
+        wxTheApp->Yield(true);
+        for (const std::string& cut : test::cut_labels(&report)) ADD_FAILURE() << cut;
+        wxString shown = report.message_label->GetLabelText();
+        shown.Replace("\n", "");
+        shown.Replace(" ", "");
+        wxString whole = wxString::FromUTF8(message);
+        whole.Replace(" ", "");
+        EXPECT_EQ(shown, whole);
+        EXPECT_TRUE(test::save_window_screenshot(
+            &report,
+            fs::path(tarnwick::test::binary_dir()) / "screenshots" /
+                ("update_report_long_" + std::to_string(&message - &messages[0]) + ".png")));
+    }
 }
 
 TEST(UpdateReportText, EntriesWithoutAReasonPrintNoReasonLine) {

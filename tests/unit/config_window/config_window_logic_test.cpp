@@ -25,6 +25,16 @@ TEST(ConfigWindowGeneral, InterfaceStyleReadAndWritten) {
     for (const auto& c : cases) EXPECT_EQ(is_native_style(c.stored), c.native) << c.stored;
     EXPECT_EQ(ui_style_to_store(true), "legacy");
     EXPECT_EQ(ui_style_to_store(false), "modern");
+    // Only a change of the window the style opens counts, not its spelling.
+    struct Change {
+        const char* before;
+        const char* after;
+        bool changed;
+    } changes[] = {{"FEAR", "modern", false},   {"", "modern", false},
+                   {"Legacy", "legacy", false}, {"FEAR", "legacy", true},
+                   {"legacy", "modern", true},  {"LEGACY", "", true}};
+    for (const auto& c : changes)
+        EXPECT_EQ(ui_style_changed(c.before, c.after), c.changed) << c.before << " " << c.after;
 }
 
 TEST(ConfigWindowGeneral, RefreshPeriodListKeepsAStoredValueOutsideTheSeven) {
@@ -70,6 +80,10 @@ TEST(ConfigWindowFriends, AddRules) {
         {"Gh,ost", std::nullopt},  // would come back as two names
     };
     for (const auto& c : cases) EXPECT_EQ(friend_to_add(c.typed, list), c.added) << c.typed;
+    // Only the comma is a refusal the player cannot guess; the others change nothing silently.
+    EXPECT_EQ(friend_refusal("Gh,ost"), std::string(FRIEND_COMMA_TEXT));
+    for (const char* typed : {"Ghost", "Wraith", "   ", ""})
+        EXPECT_EQ(friend_refusal(typed), std::nullopt) << typed;
 }
 
 TEST(ConfigWindowSave, SixteenWritesInOrder) {

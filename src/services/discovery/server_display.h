@@ -1,0 +1,28 @@
+#pragma once
+// What both windows show of a server's numbers and mode, by one rule: the player counts kept to a
+// sane range, and the game mode's short name.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/discovery/server_record.h"
+
+namespace tarnwick {
+
+// Player counts come from any server on the internet: they are read as 0 up to this ceiling, far
+// above any real server, so that sums over any list stay far from overflowing.
+inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
+// A record's count under key ("numplayers", "maxplayers"): 0 when missing, not a whole number or
+// negative, at most MAX_PLAYER_COUNT.
+std::int64_t player_count(const ServerRecord& server, std::string_view key);
+// "players/capacity", both read as player_count reads them.
+std::string players_text(const ServerRecord& server);
+
+// The short name of a game mode ("Team Deathmatch" and "TEAMDEATHMATCH" are "TDM"): the mode
+// lower-cased without blanks looked up in one table; none for a mode the table does not know.
+std::optional<std::string> game_mode_short_name(std::string_view gametype);
+// The short name, or the mode as given when it has none.
+std::string display_game_mode(std::string_view gametype);
+
+}  // namespace tarnwick
