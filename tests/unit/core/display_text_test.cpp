@@ -43,10 +43,10 @@ TEST(DisplayText, CutNeverSplitsACharacter) {
 
 TEST(DisplayText, ServerRepliesArriveOnOneLine) {
     // Bytes are Latin-1: a line feed, a tab and NEL (0x85) inside the names.
-    auto record = parse_gamespy2_response(
+    auto record = parse_gamespy2_response(latin1_to_utf8(
         "\\hostname\\Real\nServer Info: fake\\mapname\\Do\tcks\\numplayers\\1\\maxplayers\\8"
         "\\player_0\\Ann\x85"
-        "Bob\\score_0\\1\\sv_note\\line\rbreak");
+        "Bob\\score_0\\1\\sv_note\\line\rbreak"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->get_text("hostname"), "Real Server Info: fake");
     EXPECT_EQ(record->get_text("mapname"), "Do cks");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/instance_lock.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 extern char** environ;
