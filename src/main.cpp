@@ -17,10 +17,13 @@
 #include "modules/single_instance.h"
 #include "modules/ui_async.h"
 #include "net/http_client.h"
-#include "services/settings/config_manager.h"
-#include "services/discovery/geolocator.h"
+#include "platform/platform.h"
 #include "services/core/async.h"
+#include "services/core/file_util.h"
 #include "services/core/log.h"
+#include "services/discovery/geolocator.h"
+#include "services/settings/config_manager.h"
+#include "services/settings/player_profile.h"
 #include "version.h"
 
 using namespace tarnwick;
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
                      "Error", wxOK | wxICON_ERROR);
         end_process(1);
     }
+    if (const std::string notice = config.notice(); !notice.empty()) {
+        log_line(notice);
+        wxMessageBox(wxString::FromUTF8(notice), "Info", wxOK | wxICON_WARNING);
+    }
 
     auto [running, checker] = ui::check_single_instance();
     if (running) {
@@ -102,8 +109,16 @@ int main(int argc, char** argv) {
         end_process(0);
     }
     app->instance_checker = std::move(checker);
+    // Temporary files of saves that a killed run never renamed. Only with the lock held: then no
+    // other run of ours is writing.
+    if (app->instance_checker) {
+        const auto data = platform::data_folder();
+        std::size_t removed = remove_stale_temporaries(data) +
+                              remove_stale_temporaries(data / PlayerProfile::PROFILES_FOLDER);
+        if (removed) log_line("Removed " + std::to_string(removed) + " leftover temporary files.");
+    }
 
-    load_ip_cache();
+    start_loading_ip_cache();
 
     ui::InterfaceFactory factory;
     factory.run_diagnostics = [] {
@@ -114,9 +129,7 @@ int main(int argc, char** argv) {
         config.reload();
         return config.get("General", "ui_style", "FEAR").value_or("FEAR");
     };
-    factory.create_classic = [] {
-        return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION);
-    };
+    factory.create_classic = [] { return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION); };
     factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
     ui::run_interface_loop(*app, config.is_new_config, factory);
     ui::shut_down_interface_posting();

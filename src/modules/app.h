@@ -1,9 +1,10 @@
 #pragma once
 #include <wx/defs.h>
-#include <wx/snglinst.h>
 #include <wx/wx.h>
 
 #include <memory>
+
+#include "platform/instance_lock.h"
 
 namespace tarnwick::ui {
 
@@ -12,7 +13,7 @@ class TarnwickApp : public wxApp {
   public:
     bool OnInit() override { return true; }
     // Lives as long as the process so the single-instance name stays held across restarts.
-    std::unique_ptr<wxSingleInstanceChecker> instance_checker;
+    std::unique_ptr<platform::InstanceLock> instance_checker;
 };
 
 }  // namespace tarnwick::ui

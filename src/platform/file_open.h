@@ -7,7 +7,8 @@
 
 namespace tarnwick::platform {
 
-// fopen for reading in binary mode; null when the file cannot be opened.
+// fopen for reading in binary mode; null when the file cannot be opened or is not a regular file
+// (a FIFO, a device or a folder in its place).
 std::FILE* open_file_for_read(const std::filesystem::path& path);
 
 }  // namespace tarnwick::platform

@@ -11,6 +11,7 @@
 
 #include "child_roles.h"
 #include "platform/code_page.h"
+#include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "services/core/file_util.h"
 #include "test_support.h"
@@ -163,6 +164,20 @@ TEST(RegistryWindows, MachineValueIsReadFromThe32BitView) {
     EXPECT_EQ(platform::read_machine_registry_string(path + "\\Nothing", "CDKey"), std::nullopt);
 
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+TEST(InstanceLockWindows, TheNamedMutexIsHeldOnlyWhileItsHolderLives) {
+    const std::string name = "TarnwickTest-lock-" + std::to_string(GetCurrentProcessId());
+    auto first = platform::acquire_instance_lock(name, {});
+    ASSERT_TRUE(first.lock) << first.error;
+    EXPECT_FALSE(first.another_running);
+    auto second = platform::acquire_instance_lock(name, {});
+    EXPECT_TRUE(second.another_running);
+    EXPECT_FALSE(second.lock);
+    first.lock.reset();
+    auto third = platform::acquire_instance_lock(name, {});
+    EXPECT_FALSE(third.another_running);
+    EXPECT_TRUE(third.lock) << third.error;
 }
 
 }  // namespace

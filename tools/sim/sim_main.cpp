@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,8 +76,23 @@ int main(int argc, char** argv) {
     tarnwick::sim::Simulator simulator(std::move(*scene));
     // The rest of the community's site on the same host: lobby, updates, message of the day,
     // server registration and the DirectX archive.
-    auto& lobby =
-        simulator.add_part<tarnwick::sim::LobbyService>(tarnwick::sim::LobbyServiceConfig::demo());
+    // A scene may add lobby residents and board messages of its own, taken as they are (a
+    // hostile scene's names and texts reach the program unchanged).
+    auto lobby_config = tarnwick::sim::LobbyServiceConfig::demo();
+    if (auto section = simulator.scene().raw.find("lobby");
+        section != simulator.scene().raw.end() && section->is_object()) {
+        for (const auto& name : section->value("residents", nlohmann::ordered_json::array()))
+            if (name.is_string()) lobby_config.resident_players.push_back(name.get<std::string>());
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        for (const auto& m : section->value("messages", nlohmann::ordered_json::array()))
+            if (m.is_object())
+                lobby_config.messages.push_back({now - m.value("age_s", 0),
+                                                 m.value("player", std::string("Unknown")),
+                                                 m.value("message", std::string())});
+    }
+    auto& lobby = simulator.add_part<tarnwick::sim::LobbyService>(std::move(lobby_config));
     lobby.attach(simulator.http().server());
     auto& updates = simulator.add_part<tarnwick::sim::UpdateService>();
     auto& directx = simulator.add_part<tarnwick::sim::DirectxService>();

@@ -8,8 +8,8 @@
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_discovery.h"
 #include "services/discovery/server_search.h"
-#include "services/fear_window/snapshot_rows.h"
 #include "services/fear_window/fear_window_logic.h"
+#include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -36,6 +36,11 @@ void MultiplayerWindow::find_servers(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::_find_servers() {
+    // The automatic refresh comes while a search may still run: never two at once.
+    if (is_full_refreshing) {
+        log_line("A server search is already running.");
+        return;
+    }
     is_full_refreshing = true;
     find_button->Disable();
     join_button->Disable();

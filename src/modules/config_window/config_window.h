@@ -158,6 +158,8 @@ class ConfigWindow : public wxDialog {
     void set_verifying(bool on);
     void apply_addon_status(wxStaticText* text, wxButton* button,
                             const config_window::AddonStatus& status);
+    // The offline DirectX install on a worker, behind a progress dialog.
+    OpResult install_offline_with_progress();
 
     ConfigWindowOptions options_;
     std::unique_ptr<ConfigManager> config_manager_;

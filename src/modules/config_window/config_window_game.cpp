@@ -1,10 +1,14 @@
 // The Game tab: the game executable, the mouse-input fix, the DirectX 9 runtime and the full
 // diagnostics. The add-on checks and installs run on the interface thread, as short as they are;
-// the offline DirectX download keeps the interface alive through its progress dialog.
+// the offline DirectX download and unpacking run on a worker behind a progress dialog.
 #include <wx/panel.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "modules/config_window/config_window.h"
 #include "services/settings/config_manager.h"
@@ -14,6 +18,8 @@ namespace tarnwick::ui {
 namespace cw = config_window;
 
 namespace {
+
+constexpr unsigned long PROGRESS_POLL_MS = 50;
 
 wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
@@ -115,6 +121,44 @@ void ConfigWindow::update_dx9_ui() {
                        cw::dx9_status(dependency_checker_->check_directx9().success));
 }
 
+OpResult ConfigWindow::install_offline_with_progress() {
+    // The download and the unpacking (about 100 MB) run on a worker; the dialog only shows how
+    // far it is and passes its abort button on. The worker touches no wx object.
+    struct Shared {
+        std::atomic<int> percent{0};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> done{false};
+        OpResult result;
+    };
+    auto shared = std::make_shared<Shared>();
+    DependencyChecker* checker = dependency_checker_.get();
+    std::thread([shared, checker] {
+        OpResult result;
+        try {
+            auto report = [shared](int percent) {
+                shared->percent = percent;
+                return !shared->cancelled.load();
+            };
+            result = checker->install_directx_offline(report, report);
+        } catch (const std::exception& e) {
+            result = {false, e.what()};
+        }
+        shared->result = std::move(result);
+        shared->done = true;
+    }).detach();
+    {
+        wxProgressDialog progress("Downloading DirectX 9",
+                                  "Downloading offline installer (82MB)...", 100, this,
+                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+        // The checker lives in this dialog: wait for the worker before going on.
+        while (!shared->done) {
+            if (!progress.Update(cw::clamp_percent(shared->percent))) shared->cancelled = true;
+            wxMilliSleep(PROGRESS_POLL_MS);
+        }
+    }
+    return shared->result;
+}
+
 void ConfigWindow::on_install_dx9() {
     const std::optional<cw::Dx9Method> method =
         choose_dx9_method(cw::dx9_install_question(dependency_checker_->web_installer_available()));
@@ -125,14 +169,7 @@ void ConfigWindow::on_install_dx9() {
         if (!result.success)
             show_message("Failed: " + result.message, "Error", wxOK | wxICON_ERROR);
     } else {
-        OpResult result;
-        {
-            wxProgressDialog progress("Downloading DirectX 9",
-                                      "Downloading offline installer (82MB)...", 100, this,
-                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
-            result = dependency_checker_->install_directx_offline(
-                [&progress](int percent) { return progress.Update(cw::clamp_percent(percent)); });
-        }
+        OpResult result = install_offline_with_progress();
         if (result.success)
             show_message(result.message, "Install Launched", wxOK | wxICON_INFORMATION);
         else

@@ -5,6 +5,7 @@
 #include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/option_aliases.h"
 #include "services/lobby/lobby_controller.h"
@@ -21,8 +22,9 @@ wxColour colour(const Rgba& c) {
     return wxColour(c.r, c.g, c.b, c.a);
 }
 
+// Whatever a server or the lobby sent is drawn on one line, without direction overrides.
 wxString text(const std::string& s) {
-    return wxString::FromUTF8(s);
+    return wxString::FromUTF8(single_line_text(s));
 }
 
 void fill(wxGraphicsContext* gc, const Rect& r, const Rgba& c) {
@@ -52,6 +54,15 @@ wxRect wx_rect(const Rect& r) {
 void draw_text(wxDC& dc, const std::string& s, int x, int y, const Rgba& c) {
     dc.SetTextForeground(colour(c));
     dc.DrawText(text(s), x, y);
+}
+
+// Text of one list row, cut to the row's band within the list: a tall text never draws over
+// the rows around it.
+void draw_row_text(wxDC& dc, const std::string& s, int x, int top, int height, const Rgba& c) {
+    const int width = dc.GetSize().x - x;
+    if (width <= 0) return;
+    wxDCClipper clip(dc, wxRect(x, top, width, height));
+    draw_text(dc, s, x, top, c);
 }
 
 // Draws pieces of text one after another; returns the x after the last.
@@ -227,9 +238,9 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
             };
             std::string name = value("player", "Unknown");
             Rgba c = is_friend_name(name, friends) ? FRIEND_PLAYER_COLOR : FONT_COLOR;
-            draw_text(dc, name, X0 + 5, top, c);
-            draw_text(dc, value("score", "0"), X0 + 200, top, c);
-            draw_text(dc, value("ping", "0"), X0 + 260, top, c);
+            draw_row_text(dc, name, X0 + 5, top, LIST_ROW_HEIGHT, c);
+            draw_row_text(dc, value("score", "0"), X0 + 200, top, LIST_ROW_HEIGHT, c);
+            draw_row_text(dc, value("ping", "0"), X0 + 260, top, LIST_ROW_HEIGHT, c);
         }
     }
 
@@ -252,7 +263,8 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
             if (row_below_clip(top, FRIENDS_ROWS_CLIP)) break;
             if (row_above_clip(top, LIST_ROW_HEIGHT, FRIENDS_ROWS_CLIP)) continue;
             bool is_online = w.active_friends_gamestate.count(friends[i]) > 0;
-            draw_text(dc, friends[i], FRIENDS_X + 25, top, is_online ? ONLINE_COLOR : FONT_COLOR);
+            draw_row_text(dc, friends[i], FRIENDS_X + 25, top, LIST_ROW_HEIGHT,
+                          is_online ? ONLINE_COLOR : FONT_COLOR);
         }
     }
 
@@ -303,7 +315,7 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
         if (row_below_clip(top, INFO_ROWS_CLIP)) break;
         if (row_above_clip(top, INFO_ROW_HEIGHT, INFO_ROWS_CLIP)) continue;
         const InfoRow& row = rows[i];
-        draw_text(dc, row.label, X0, top, LABEL_COLOR);
+        draw_row_text(dc, row.label, X0, top, INFO_ROW_HEIGHT, LABEL_COLOR);
         const wxBitmap* icon = nullptr;
         if (row.icon == "flag")
             icon = w._get_flag(server->get_text("country_code", "un"));
@@ -316,7 +328,7 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
             dc.DrawBitmap(*icon, x, top + 1, true);
             x += icon->GetWidth() + INFO_ICON_GAP;
         }
-        draw_text(dc, row.value, x, top, FONT_COLOR);
+        draw_row_text(dc, row.value, x, top, INFO_ROW_HEIGHT, FONT_COLOR);
     }
 }
 
@@ -339,8 +351,8 @@ void DetailsPanelController::draw_options_tab(wxDC& dc, wxGraphicsContext* gc) {
             OPTIONS_ROWS_CLIP.y + LIST_ROW_HEIGHT * static_cast<int>(i) - details_scroll_offset;
         if (row_below_clip(top, OPTIONS_ROWS_CLIP)) break;
         if (row_above_clip(top, LIST_ROW_HEIGHT, OPTIONS_ROWS_CLIP)) continue;
-        draw_text(dc, rows[i].first, X0 + 5, top, FONT_COLOR);
-        draw_text(dc, rows[i].second, OPTION_VALUE_X, top, FONT_COLOR);
+        draw_row_text(dc, rows[i].first, X0 + 5, top, LIST_ROW_HEIGHT, FONT_COLOR);
+        draw_row_text(dc, rows[i].second, OPTION_VALUE_X, top, LIST_ROW_HEIGHT, FONT_COLOR);
     }
 }
 
@@ -365,7 +377,7 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
             // The list may hold thousands of names; only the first few fit.
             if (top > LOBBY_PLAYER_BOX.bottom()) break;
             if (top + LOBBY_PLAYER_ROW_HEIGHT < LOBBY_PLAYER_BOX.y) continue;
-            draw_text(dc, players[i], X0 + 5, top, FONT_COLOR);
+            draw_row_text(dc, players[i], X0 + 5, top, LOBBY_PLAYER_ROW_HEIGHT, FONT_COLOR);
         }
     }
 
@@ -380,8 +392,7 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
     msg_visible_height = MESSAGE_BOARD_RECT.height;
 
     dc.SetFont(font_stats);
-    MessageLayout layout = layout_messages(
-        lobby_messages(), [&](const std::string& s) { return dc.GetTextExtent(text(s)).x; });
+    const MessageLayout& layout = message_layout(dc);
     MessageScroll scroll{msg_scroll_offset, msg_total_height, msg_visible_height, last_msg_count};
     apply_message_layout(scroll, layout);
     msg_scroll_offset = scroll.offset;
@@ -395,6 +406,26 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
                   MESSAGE_BOARD_RECT.y + 5 + line.top - msg_scroll_offset,
                   line.header ? MESSAGE_HEADER_COLOR : FONT_COLOR);
     }
+}
+
+const details::MessageLayout& DetailsPanelController::message_layout(wxDC& dc) {
+    const auto& messages = lobby_messages();
+    const std::size_t first =
+        messages.size() > details::MESSAGES_SHOWN ? messages.size() - details::MESSAGES_SHOWN : 0;
+    const wxString font = font_stats.GetNativeFontInfoDesc();
+    // Wrapping measures every word; a repaint (hover, wheel) reuses the last layout.
+    if (message_layout_valid_ && font == laid_out_font_ &&
+        std::equal(messages.begin() + static_cast<std::ptrdiff_t>(first), messages.end(),
+                   laid_out_messages_.begin(), laid_out_messages_.end()))
+        return message_layout_;
+    message_layout_ = details::layout_messages(
+        messages, [&](const std::string& s) { return dc.GetTextExtent(text(s)).x; });
+    laid_out_messages_.assign(messages.begin() + static_cast<std::ptrdiff_t>(first),
+                              messages.end());
+    laid_out_font_ = font;
+    message_layout_valid_ = true;
+    ++message_layouts_made_;
+    return message_layout_;
 }
 
 // ---- Mouse ----

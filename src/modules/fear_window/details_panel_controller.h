@@ -68,9 +68,20 @@ class DetailsPanelController {
     std::function<const std::vector<std::string>&()> lobby_players_source;
     std::function<const std::vector<LobbyMessage>&()> lobby_messages_source;
 
+    // How many times the board has been laid out (kept until the messages or font change).
+    std::size_t message_layouts_made() const { return message_layouts_made_; }
+
   private:
     const std::vector<std::string>& lobby_players() const;
     const std::vector<LobbyMessage>& lobby_messages() const;
+    const details::MessageLayout& message_layout(wxDC& dc);
+
+    // The board's layout and what it was made from.
+    details::MessageLayout message_layout_;
+    std::vector<LobbyMessage> laid_out_messages_;
+    wxString laid_out_font_;
+    bool message_layout_valid_ = false;
+    std::size_t message_layouts_made_ = 0;
 
     void draw_tabs(wxDC& dc, wxGraphicsContext* gc);
     void draw_players_tab(wxDC& dc, wxGraphicsContext* gc);

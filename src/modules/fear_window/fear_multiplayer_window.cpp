@@ -174,6 +174,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     live_answer_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_live_answer_timer, this,
          live_answer_timer_.GetId());
+    new_rows_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_new_rows_timer, this, new_rows_timer_.GetId());
     filter_save_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
          filter_save_timer_.GetId());
@@ -199,6 +201,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     server_update_timer.Stop();
     live_answer_timer_.Stop();
     filter_save_timer_.Stop();
+    _stop_new_rows();
     _end_snapshot_view();
     // A filter changed moments ago is not lost with the window.
     _save_filter_now();

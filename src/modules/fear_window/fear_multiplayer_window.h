@@ -34,8 +34,8 @@
 #include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
 #include "services/game/slot_wait.h"
-#include "services/settings/recent_servers.h"
 #include "services/lobby/lobby_protocol.h"
+#include "services/settings/recent_servers.h"
 
 namespace tarnwick {
 class ConfigManager;
@@ -162,6 +162,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Until the first search delivers, the servers of the previous one are shown, dimmed until
     // their server answers the running search.
     bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
+    bool search_running() const { return search_running_; }
     // Whether the row of server is still dimmed.
     bool is_stale(const ServerRecord& server) const;
     std::size_t stale_count() const { return view_.stale_count(); }
@@ -317,7 +318,16 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::int64_t list_searched_at_ = 0;
     std::filesystem::path snapshot_path_;
     std::shared_ptr<AnswerInbox> live_answers_;
+    // A full search is under way; another click waits for it rather than starting a second.
+    bool search_running_ = false;
     wxTimer live_answer_timer_;
+    // Servers the running search found that the list does not show yet: added as they answer,
+    // so a long search shows its finds long before it ends.
+    std::shared_ptr<AnswerInbox> new_rows_;
+    wxTimer new_rows_timer_;
+    void _on_new_rows_timer(wxTimerEvent& event);
+    void _add_new_rows();
+    void _stop_new_rows();
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
     // The filter: the full list while one is on, and what it matched.

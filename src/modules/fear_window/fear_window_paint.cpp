@@ -7,6 +7,7 @@
 
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/core/display_text.h"
 #include "services/discovery/server_display.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "services/fear_window/snapshot_rows.h"
@@ -168,16 +169,17 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         draw_icon(icon(server.get_text("password") == "1" ? "lock" : "open"),
                   fear::COLUMNS[2].left + 7);
 
-        std::string name = server.get_text("hostname");
+        // One line each, whatever the server sent (or an older snapshot kept).
+        std::string name = single_line_text(server.get_text("hostname"));
         std::string texts[5] = {
             name,
-            server.get_text("ping"),
+            single_line_text(server.get_text("ping")),
             players_text(server),
-            display_game_mode(server.get_text("gametype")),
-            server.get_text("mapname"),
+            single_line_text(display_game_mode(server.get_text("gametype"))),
+            single_line_text(server.get_text("mapname")),
         };
         // Found by a player: the player's name follows the server's, the name giving way.
-        const std::string player = matched_player(first + i);
+        const std::string player = single_line_text(matched_player(first + i));
         const auto& name_column = fear::COLUMNS[3];
         int name_end = name_column.left + 5 + dc.GetTextExtent(wxString::FromUTF8(name)).x;
         for (int c = 3; c < 8; ++c) {

@@ -2,6 +2,8 @@
 // background threads; their results are applied here on the interface thread. Until the first
 // search delivers, the last search's servers are shown dimmed, and the launch search's answers
 // brighten them in batches. The list filter's view of the list is kept here too.
+#include <unordered_set>
+
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/launch_search.h"
 #include "modules/ui_async.h"
@@ -21,6 +23,12 @@ std::string refreshing_text(const std::string& ip, int port) {
 }  // namespace
 
 void FearMultiplayerWindow::on_find() {
+    // Each search asks every address; clicks during one must not pile up more.
+    if (search_running_) {
+        log_line("A server search is already running.");
+        return;
+    }
+    search_running_ = true;
     // Over the last search's rows the status keeps telling how old they are.
     set_status(showing_snapshot() ? _snapshot_status() : "Finding servers...");
     canvas_->Update();
@@ -31,19 +39,34 @@ void FearMultiplayerWindow::on_find() {
     // started meanwhile simply delivers its list.
     const bool launch_search = snapshot_state_ != SnapshotState::done && !live_answers_;
     if (launch_search) {
-        live_answers_ = watch_launch_search(options, lifetime_,
-                                            [this](std::optional<ServerSnapshot> snapshot) {
-                                                _show_snapshot(std::move(snapshot));
-                                            });
+        live_answers_ =
+            watch_launch_search(options, lifetime_, [this](std::optional<ServerSnapshot> snapshot) {
+                _show_snapshot(std::move(snapshot));
+            });
         live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
     }
+    // Every answer also goes to the new-rows inbox (after the launch inbox, if any).
+    new_rows_ = std::make_shared<AnswerInbox>();
+    options.on_answer = [inbox = new_rows_,
+                         first = std::move(options.on_answer)](const ServerRecord& answer) {
+        if (first) first(answer);
+        inbox->push(answer);
+    };
+    new_rows_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
     run_async([config, options = std::move(options)] {
         return run_full_search(config->get_server_list_urls(), options);
     })
         .then_on_window(
             lifetime_,
-            [this](std::vector<ServerRecord> found) { _update_servers(std::move(found)); },
+            [this](std::vector<ServerRecord> found) {
+                search_running_ = false;
+                _stop_new_rows();
+                _update_servers(std::move(found));
+            },
             [this, launch_search](const std::string&) {
+                search_running_ = false;
+                _add_new_rows();
+                _stop_new_rows();
                 // The rows that did not answer stay dimmed: they were not refreshed.
                 if (launch_search && live_answers_) {
                     live_answer_timer_.Stop();
@@ -220,6 +243,36 @@ void FearMultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answer
     // Rows keep their places until the search ends, like a single refresh.
     if (!view_.apply_answers(servers, std::move(answers), filter_, THEMED_COUNTRY_NAME_KEY).empty())
         Refresh();
+}
+
+void FearMultiplayerWindow::_on_new_rows_timer(wxTimerEvent&) {
+    _add_new_rows();
+}
+
+void FearMultiplayerWindow::_add_new_rows() {
+    // While the last search's rows wait for the snapshot, its answers wait too.
+    if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
+    std::vector<ServerRecord> answers = new_rows_->take();
+    if (answers.empty()) return;
+    std::vector<ServerRecord>& full = view_.all(servers);
+    std::unordered_set<std::string> shown;
+    for (const auto& server : full) shown.insert(fear::server_address_key(server));
+    bool added = false;
+    for (auto& answer : answers) {
+        if (!shown.insert(fear::server_address_key(answer)).second) continue;
+        // At the end: rows keep their places until the search ends.
+        full.push_back(std::move(answer));
+        added = true;
+    }
+    if (!added) return;
+    if (view_.filtered()) _refilter();
+    Refresh();
+}
+
+void FearMultiplayerWindow::_stop_new_rows() {
+    new_rows_timer_.Stop();
+    if (new_rows_) new_rows_->close();
+    new_rows_.reset();
 }
 
 // ---- The filter's view of the list ----

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <system_error>
 
+#include "platform/file_open.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
@@ -15,16 +15,26 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    // Through the platform: a FIFO or device in a file's place is refused, not waited on.
+    std::FILE* file = platform::open_file_for_read(path);
+    if (!file) return std::nullopt;
     std::string data;
     char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > max_bytes) return std::nullopt;
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        data.append(buffer, n);
+        if (data.size() > max_bytes) {
+            ok = false;
+            break;
+        }
+        if (n < sizeof buffer) {
+            ok = !std::ferror(file);
+            break;
+        }
     }
-    if (in.bad()) return std::nullopt;
+    std::fclose(file);
+    if (!ok) return std::nullopt;
     return data;
 }
 
@@ -61,6 +71,40 @@ FileResult write_file_atomically(const fs::path& path, std::string_view bytes, F
         return {false, "cannot replace " + path.string() + ": " + error};
     }
     return {true, {}};
+}
+
+bool is_stale_temporary_name(std::string_view name, unsigned long own_process) {
+    // <target>.tmp.<process>.<counter>.<random>, as write_file_atomically names them.
+    const std::size_t marker = name.rfind(".tmp.");
+    if (marker == std::string_view::npos || marker == 0) return false;
+    std::string_view rest = name.substr(marker + 5);
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t dot = rest.find('.');
+        parts[i] = rest.substr(0, i < 2 ? dot : std::string_view::npos);
+        if (parts[i].empty() || parts[i].size() > 20 ||
+            parts[i].find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        if (i < 2) {
+            if (dot == std::string_view::npos) return false;
+            rest.remove_prefix(dot + 1);
+        }
+    }
+    return parts[0] != std::to_string(own_process);
+}
+
+std::size_t remove_stale_temporaries(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        if (!is_stale_temporary_name(it->path().filename().string(), platform::process_id()))
+            continue;
+        std::error_code remove_ec;
+        if (fs::remove(it->path(), remove_ec)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace tarnwick

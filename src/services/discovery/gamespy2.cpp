@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/udp_exchange.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/core/text_trim.h"
 
@@ -70,8 +71,11 @@ std::optional<ServerRecord> parse(std::string_view text) {
     ServerRecord reply;
     std::map<std::string, PlayerEntry, IndexOrder> player_entries;
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        std::string_view key = trim_unicode_space(pieces[i]);
-        std::string_view value = trim_unicode_space(pieces[i + 1]);
+        // Shown in one row of a list: line breaks and other controls go here.
+        const std::string key_text = single_line_text(trim_unicode_space(pieces[i]));
+        const std::string value_text = single_line_text(trim_unicode_space(pieces[i + 1]));
+        std::string_view key = trim_unicode_space(key_text);
+        std::string_view value = trim_unicode_space(value_text);
         if (key.empty() || value.empty()) continue;
         if (auto field = player_field(key))
             player_entries[field->second][std::string(field->first)] = std::string(value);

@@ -1,7 +1,9 @@
 #include "services/discovery/geolocator.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <system_error>
+#include <thread>
 
 #include "net/http_client.h"
 #include "net/json_util.h"
@@ -14,6 +16,30 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 IpCountryCache IP_COUNTRY_CACHE;
+
+namespace {
+
+// The cache file is read off the start-up path; lookups and saves wait until it is in.
+std::mutex g_load_mutex;
+std::condition_variable g_load_done;
+bool g_load_pending = false;
+
+// Joined before IP_COUNTRY_CACHE (defined earlier) is destroyed.
+struct LoaderThread {
+    std::thread thread;
+    ~LoaderThread() {
+        if (thread.joinable()) thread.join();
+    }
+} g_loader;
+
+void wait_for_ip_cache_load() {
+    std::unique_lock lock(g_load_mutex);
+    g_load_done.wait(lock, [] { return !g_load_pending; });
+}
+
+void load_ip_cache_now();
+
+}  // namespace
 
 CountryInfo unknown_country() {
     return {std::string(UNKNOWN_COUNTRY_CODE), std::string(UNKNOWN_COUNTRY_NAME)};
@@ -41,6 +67,43 @@ bool is_country_code(std::string_view code) {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     return code.size() == 2 && letter(code[0]) && letter(code[1]);
 }
+
+// Collects the member names of the outermost object, in file order.
+struct TopLevelKeys : nlohmann::json::json_sax_t {
+    std::vector<std::string> keys;
+    int depth = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        ++depth;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth == 1) keys.push_back(name);
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
 
 bool is_country_pair(const nlohmann::ordered_json& value) {
     return value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string() &&
@@ -112,7 +175,12 @@ void IpCountryCache::remember_failure(const std::string& ip) {
 nlohmann::ordered_json IpCountryCache::snapshot() const {
     std::lock_guard lock(mutex_);
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& ip : order_) object[ip] = values_.at(ip);
+    // Appended to the underlying vector: the ordered map's own insert looks for the key first,
+    // which made a save of 100,000 entries take seconds.
+    auto& entries = static_cast<nlohmann::ordered_json::object_t::Container&>(
+        object.get_ref<nlohmann::ordered_json::object_t&>());
+    entries.reserve(order_.size());
+    for (const auto& ip : order_) entries.emplace_back(ip, values_.at(ip));
     return object;
 }
 
@@ -132,19 +200,30 @@ bool IpCountryCache::load_text(std::string_view text, std::string* error) {
     clear();
     std::string why;
     try {
-        // The depth-limited parse validates; the ordered parse keeps the file's order.
-        if (!net::parse_json_limited(text, MAX_CACHE_FILE_DEPTH, &why)) {
+        // The depth-limited parse validates and gives the values (in a sorted map); the keys'
+        // order in the file comes from a second, event-only pass. Parsing into an ordered object
+        // directly looks up every key among all before it.
+        auto parsed = net::parse_json_limited(text, MAX_CACHE_FILE_DEPTH, &why);
+        if (!parsed) {
             if (error) *error = why;
             return false;
         }
-        auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end());
-        if (!parsed.is_object()) {
+        if (!parsed->is_object()) {
             if (error) *error = "the file does not hold a JSON object";
             return false;
         }
+        TopLevelKeys keys;
+        nlohmann::json::sax_parse(text.begin(), text.end(), &keys);
         std::lock_guard lock(mutex_);
-        for (auto& [ip, value] : parsed.items()) {
-            if (values_.insert_or_assign(ip, std::move(value)).second) order_.push_back(ip);
+        auto& object = parsed->get_ref<nlohmann::json::object_t&>();
+        values_.reserve(object.size());
+        order_.reserve(object.size());
+        for (auto& ip : keys.keys) {
+            auto it = object.find(ip);
+            if (it == object.end()) continue;  // a repeated key: its first place, last value
+            values_.emplace(ip, nlohmann::ordered_json(std::move(it->second)));
+            object.erase(it);
+            order_.push_back(std::move(ip));
         }
         if (error) error->clear();
         return true;
@@ -186,6 +265,35 @@ fs::path ip_cache_path() {
 }
 
 void load_ip_cache() {
+    wait_for_ip_cache_load();
+    load_ip_cache_now();
+}
+
+void start_loading_ip_cache() {
+    {
+        std::lock_guard lock(g_load_mutex);
+        if (g_load_pending) return;
+        g_load_pending = true;
+    }
+    auto load = [] {
+        load_ip_cache_now();
+        {
+            std::lock_guard lock(g_load_mutex);
+            g_load_pending = false;
+        }
+        g_load_done.notify_all();
+    };
+    try {
+        if (g_loader.thread.joinable()) g_loader.thread.join();
+        g_loader.thread = std::thread(load);
+    } catch (...) {
+        load();  // no thread: read it here
+    }
+}
+
+namespace {
+
+void load_ip_cache_now() {
     try {
         fs::path file = ip_cache_path();
         std::error_code ec;
@@ -213,8 +321,11 @@ void load_ip_cache() {
     }
 }
 
+}  // namespace
+
 void save_ip_cache() {
     try {
+        wait_for_ip_cache_load();
         FileResult result = IP_COUNTRY_CACHE.save(ip_cache_path());
         if (!result.ok) log_line("Error saving IP cache file: " + result.error);
     } catch (...) {
@@ -301,9 +412,11 @@ Answer ask_service(const std::string& ip) {
     return answer;
 }
 
-CountryInfo locate(const std::string& ip, std::atomic<bool>* unreachable) {
+// stored: when given, a new answer is only marked there and the caller saves once.
+CountryInfo locate(const std::string& ip, std::atomic<bool>* unreachable, bool* stored) {
     try {
         if (ip.empty()) return unknown_country();
+        wait_for_ip_cache_load();
         if (auto known = IP_COUNTRY_CACHE.known(ip)) return *known;
         if (unreachable && unreachable->load()) return unknown_country();
 
@@ -312,7 +425,10 @@ CountryInfo locate(const std::string& ip, std::atomic<bool>* unreachable) {
             case Outcome::located:
             case Outcome::refused:
                 IP_COUNTRY_CACHE.store(ip, answer.info);
-                save_ip_cache();
+                if (stored)
+                    *stored = true;
+                else
+                    save_ip_cache();
                 break;
             case Outcome::transient:
                 IP_COUNTRY_CACHE.remember_failure(ip);
@@ -344,11 +460,21 @@ void set_geolocation_timeout(std::chrono::milliseconds timeout) {
 }
 
 CountryInfo GeoLookupSession::get_country_info_from_ip(const std::string& ip) {
-    return locate(ip, &unreachable_);
+    return locate(ip, &unreachable_, &stored_);
+}
+
+void GeoLookupSession::finish() {
+    if (!stored_) return;
+    stored_ = false;
+    save_ip_cache();
+}
+
+GeoLookupSession::~GeoLookupSession() {
+    finish();
 }
 
 CountryInfo get_country_info_from_ip(const std::string& ip) {
-    return locate(ip, nullptr);
+    return locate(ip, nullptr, nullptr);
 }
 
 std::vector<CountryInfo> locate_all(const std::vector<std::string>& ips) {
@@ -357,6 +483,7 @@ std::vector<CountryInfo> locate_all(const std::vector<std::string>& ips) {
         GeoLookupSession session;
         results.reserve(ips.size());
         for (const auto& ip : ips) results.push_back(session.get_country_info_from_ip(ip));
+        session.finish();
     } catch (...) {
         results.resize(ips.size(), unknown_country());
     }

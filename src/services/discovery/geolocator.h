@@ -102,9 +102,12 @@ extern IpCountryCache IP_COUNTRY_CACHE;
 
 // data_folder() / CACHE_FILE
 std::filesystem::path ip_cache_path();
-// Fills IP_COUNTRY_CACHE from the cache file; once at start. A missing file leaves it empty; an
-// unreadable one logs "Error loading IP cache file: <reason>" and is replaced at the next save.
+// Fills IP_COUNTRY_CACHE from the cache file. A missing file leaves it empty; an unreadable one
+// logs "Error loading IP cache file: <reason>" and is replaced at the next save.
 void load_ip_cache();
+// load_ip_cache on a thread of its own, so a large file does not hold up the first window;
+// lookups and saves wait until it is done.
+void start_loading_ip_cache();
 // Writes IP_COUNTRY_CACHE to the cache file; a failure logs "Error saving IP cache file: ...".
 void save_ip_cache();
 
@@ -120,14 +123,23 @@ void set_geolocation_timeout(std::chrono::milliseconds timeout);
 // One pass of lookups, e.g. the geolocation step of one server search. Once the service cannot
 // be reached (refused or timed out) the remaining lookups of the pass give ("un", "Unknown")
 // without asking, instead of waiting for the time-out each; those addresses are not remembered
-// as failed, so a later pass asks for them again. Meant for one thread.
+// as failed, so a later pass asks for them again. New answers are saved to the cache file once,
+// by finish() or at the end of the session. Meant for one thread.
 class GeoLookupSession {
   public:
+    GeoLookupSession() = default;
+    GeoLookupSession(const GeoLookupSession&) = delete;
+    GeoLookupSession& operator=(const GeoLookupSession&) = delete;
+    ~GeoLookupSession();
+
     CountryInfo get_country_info_from_ip(const std::string& ip);
     bool service_unreachable() const { return unreachable_.load(); }
+    // Saves the cache file when this session added to it.
+    void finish();
 
   private:
     std::atomic<bool> unreachable_{false};
+    bool stored_ = false;
 };
 
 // Country of ip: from the cache, else asked of the service (blocking up to the time-out).

@@ -98,16 +98,56 @@ std::vector<ServerRecord> query_all(const std::vector<ServerAddress>& work,
 
 std::vector<ServerAddress> query_order(const AddressSet& addresses,
                                        const std::optional<AddressSet>& answered_last_time) {
-    std::vector<ServerAddress> order(addresses.begin(), addresses.end());
-    if (answered_last_time && !answered_last_time->empty())
-        std::stable_partition(order.begin(), order.end(), [&](const ServerAddress& address) {
-            return answered_last_time->count(address) == 0;
-        });
-    return order;
+    if (!answered_last_time || answered_last_time->empty())
+        return std::vector<ServerAddress>(addresses.begin(), addresses.end());
+    // One round of the unknown ones first; the rest wait behind the servers known to answer, so
+    // a long list of dead addresses cannot hold those back.
+    std::vector<ServerAddress> first, known, rest;
+    for (const auto& address : addresses) {
+        if (answered_last_time->count(address))
+            known.push_back(address);
+        else if (first.size() < static_cast<std::size_t>(QUERY_WORKERS))
+            first.push_back(address);
+        else
+            rest.push_back(address);
+    }
+    first.insert(first.end(), known.begin(), known.end());
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+bool is_server_host(std::string_view host) {
+    if (host.empty() || host.size() > MAX_HOST_NAME_LENGTH) return false;
+    std::size_t label = 0;
+    char previous = '.';
+    for (char c : host) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == '.') {
+            if (label == 0 || previous == '-') return false;
+            label = 0;
+        } else if (alnum || c == '-') {
+            if (c == '-' && label == 0) return false;
+            if (++label > 63) return false;
+        } else {
+            return false;
+        }
+        previous = c;
+    }
+    if (label == 0 || previous == '-') return false;
+    // All digits and dots: only a dotted IPv4 address with four parts of 0..255.
+    if (host.find_first_not_of("0123456789.") != std::string_view::npos) return true;
+    int parts = 0;
+    for (std::string_view part : split_lines(host, ".")) {
+        if (part.empty() || part.size() > 3 || std::stoi(std::string(part)) > 255) return false;
+        ++parts;
+    }
+    return parts == 4;
 }
 
 AddressSet parse_master_list(std::string_view body) {
     AddressSet addresses;
+    std::size_t dropped = 0;
     for (std::string_view raw : split_lines(trim_unicode_space(body), "\n")) {
         if (raw.find(':') == std::string_view::npos) continue;
         std::string_view line = trim_unicode_space(raw);
@@ -115,10 +155,19 @@ AddressSet parse_master_list(std::string_view body) {
         if (line.find(':', colon + 1) != std::string_view::npos) continue;
         std::string_view host = trim_unicode_space(line.substr(0, colon));
         auto port = port_in_range(parse_whole_number(trim_unicode_space(line.substr(colon + 1))));
-        // An empty host would be taken as this machine.
-        if (host.empty() || !port) continue;
-        addresses.insert({std::string(host), *port});
+        // An empty host would be taken as this machine; paths and such go nowhere.
+        if (!is_server_host(host) || !port) continue;
+        ServerAddress address{std::string(host), *port};
+        if (addresses.size() >= MAX_SEARCH_ADDRESSES && !addresses.count(address)) {
+            ++dropped;
+            continue;
+        }
+        addresses.insert(std::move(address));
     }
+    if (dropped)
+        log_line("Master list too long: " + std::to_string(dropped) +
+                 " addresses beyond the first " + std::to_string(MAX_SEARCH_ADDRESSES) +
+                 " were left out.");
     return addresses;
 }
 
@@ -134,7 +183,8 @@ AddressSet parse_server_cache(std::string_view text) {
             port_text.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
         auto port = port_in_range(parse_whole_number(port_text));
-        if (!port) continue;
+        if (!port || !is_server_host(line.substr(0, colon))) continue;
+        if (addresses.size() >= MAX_SEARCH_ADDRESSES) break;
         addresses.insert({std::string(line.substr(0, colon)), *port});
     }
     return addresses;
@@ -236,7 +286,16 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
                     continue;
                 }
                 log_line("Got " + std::to_string(live->size()) + " servers from " + url + ".");
-                addresses.insert(live->begin(), live->end());
+                std::size_t dropped = 0;
+                for (const auto& address : *live) {
+                    if (addresses.size() >= MAX_SEARCH_ADDRESSES && !addresses.count(address))
+                        ++dropped;
+                    else
+                        addresses.insert(address);
+                }
+                if (dropped)
+                    log_line("Too many servers: " + std::to_string(dropped) +
+                             " addresses of the list were left out.");
                 downloaded = true;
             }
             if (downloaded) break;
@@ -252,6 +311,7 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             std::size_t first = 0;
             for (const auto& address : order)
                 first += options.answered_last_time->count(address) == 0;
+            first = std::min<std::size_t>(first, QUERY_WORKERS);
             log_line("Asking first the " + std::to_string(first) +
                      " servers that did not answer last time.");
         }

@@ -30,6 +30,11 @@ inline constexpr int MASTER_LIST_ATTEMPTS = 5;
 inline constexpr std::chrono::milliseconds MASTER_LIST_TIMEOUT{10000};
 inline constexpr int QUERY_WORKERS = 20;
 inline constexpr std::string_view SERVER_CACHE_FILE_NAME = "serverlist.txt";
+// A list longer than this is cut (and the cut logged): the community has a few dozen servers,
+// and 100,000 addresses kept a search busy for hours.
+inline constexpr std::size_t MAX_SEARCH_ADDRESSES = 10000;
+// Longest host name the resolver is given.
+inline constexpr std::size_t MAX_HOST_NAME_LENGTH = 253;
 // The system's text line ending, as the cache file is plain text for the system.
 inline constexpr std::string_view CACHE_LINE_ENDING = platform::TEXT_LINE_ENDING;
 
@@ -44,9 +49,9 @@ std::vector<ServerRecord> find_all_servers(
 struct SearchOptions {
     // Per-server wait; callers keep the default.
     std::chrono::milliseconds query_timeout = GAMESPY_QUERY_TIMEOUT;
-    // The servers that answered the previous search. When given, this search's other addresses
-    // (silent last time, or new) are asked first, so that their time-outs run alongside the
-    // answers of the others instead of trailing after them.
+    // The servers that answered the previous search. When given, one round of this search's
+    // other addresses (silent last time, or new) is asked first, so that their time-outs run
+    // alongside the answers of the others instead of trailing after them.
     std::optional<AddressSet> answered_last_time;
     // Called with each answering server's record as it arrives, on the query threads (never the
     // interface thread; the caller's own only if no query thread could be started). Calls never
@@ -57,8 +62,9 @@ struct SearchOptions {
 std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
                                            const SearchOptions& options);
 
-// The order in which a search asks the addresses: those not in answered_last_time first, then
-// the others, each part by host text, then port. Without answered_last_time: host text, then port.
+// The order in which a search asks the addresses: up to QUERY_WORKERS of those not in
+// answered_last_time, then those in it, then the rest, each part by host text, then port.
+// Without answered_last_time: host text, then port.
 std::vector<ServerAddress> query_order(const AddressSet& addresses,
                                        const std::optional<AddressSet>& answered_last_time);
 
@@ -66,9 +72,14 @@ std::vector<ServerAddress> query_order(const AddressSet& addresses,
 // answer has an error status.
 std::optional<AddressSet> get_server_list_from_url(const std::string& url);
 
-// Lines "host:port" of a master-list body; malformed lines are skipped. Ports must lie in
-// 1..65535, since no other can be asked.
+// Lines "host:port" of a master-list body; malformed lines are skipped. Hosts must be a dotted
+// IPv4 address or a host name, ports lie in 1..65535. Only the first MAX_SEARCH_ADDRESSES
+// addresses are taken.
 AddressSet parse_master_list(std::string_view body);
+
+// A dotted IPv4 address or a host name (letters, digits and hyphens in dot-separated labels of
+// at most 63 characters, at most MAX_HOST_NAME_LENGTH in all).
+bool is_server_host(std::string_view host);
 
 // The cache file's path; creates its folder.
 std::filesystem::path _get_cache_path();

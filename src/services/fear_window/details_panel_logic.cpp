@@ -1,7 +1,9 @@
 #include "services/fear_window/details_panel_logic.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "services/core/display_text.h"
 #include "services/lobby/lobby_text.h"
 
 namespace tarnwick::details {
@@ -138,19 +140,31 @@ std::vector<InfoRow> server_info_rows(const ServerRecord& server) {
 
 std::vector<std::string> wrap_message(std::string_view text, int max_width,
                                       const TextWidth& width) {
+    // Each word is measured once and line widths are summed: measuring the growing line for
+    // every word made a long message cost seconds per paint.
+    std::unordered_map<std::string_view, int> word_widths;
     std::vector<std::string> lines;
     std::string current;
+    int current_width = 0;
     std::size_t start = 0;
     while (true) {
         std::size_t space = text.find(' ', start);
-        std::string word(
-            text.substr(start, space == std::string_view::npos ? text.npos : space - start));
-        if (width(current + word + " ") > max_width) {
-            lines.push_back(current);
-            current = word + " ";
-        } else {
-            current += word + " ";
+        std::string_view word =
+            text.substr(start, space == std::string_view::npos ? text.npos : space - start);
+        auto [it, added] = word_widths.try_emplace(word, 0);
+        if (added) {
+            std::string piece(word);
+            piece += ' ';
+            it->second = width(piece);
         }
+        if (current_width + it->second > max_width) {
+            lines.push_back(std::move(current));
+            current.clear();
+            current_width = 0;
+        }
+        current.append(word);
+        current += ' ';
+        current_width += it->second;
         if (space == std::string_view::npos) break;
         start = space + 1;
     }
@@ -170,14 +184,14 @@ MessageLayout layout_messages(const std::vector<LobbyMessage>& messages, const T
         header.text = "[";
         header.text += format_lobby_timestamp(message.timestamp);
         header.text += "] ";
-        header.text += message.player;
+        header.text += single_line_text(message.player);
         header.text += ':';
         header.top = y;
         header.header = true;
         layout.lines.push_back(header);
         y += MESSAGE_LINE_HEIGHT;
-        for (auto& text :
-             wrap_message(decode_html_references(message.message), MESSAGE_WRAP_WIDTH, width)) {
+        for (auto& text : wrap_message(single_line_text(decode_html_references(message.message)),
+                                       MESSAGE_WRAP_WIDTH, width)) {
             MessageLine line;
             line.text = std::move(text);
             line.top = y;

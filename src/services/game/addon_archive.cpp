@@ -85,10 +85,17 @@ void set_modification_time(const fs::path& file, time_t mtime) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(sys), ignored);
 }
 
+// What one extraction may take, and whom it tells how far it is.
+struct ExtractBudget {
+    std::uint64_t max_total = MAX_ARCHIVE_TOTAL_BYTES;
+    std::uint64_t declared_total = 0;
+    const ExtractProgress* progress = nullptr;
+};
+
 // Writes member index to folder/<its safe path>; total counts the bytes of this extraction.
 bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
                     const fs::path& folder, std::uint64_t& total, fs::path& written,
-                    std::string& error) {
+                    std::string& error, const ExtractBudget& budget = {}) {
     const fs::path relative = safe_member_path(name);
     if (relative.empty()) {
         error = "unsafe member name in archive: " + name;
@@ -111,7 +118,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         error = "cannot read the size of " + name + ": " + zip_strerror(archive);
         return false;
     }
-    if (stat.size > MAX_ARCHIVE_MEMBER_BYTES || total + stat.size > MAX_ARCHIVE_TOTAL_BYTES) {
+    if (stat.size > MAX_ARCHIVE_MEMBER_BYTES || total + stat.size > budget.max_total) {
         error = "member too large: " + name;
         return false;
     }
@@ -145,6 +152,12 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         // The declared size is what the limits were checked against: never take more.
         if (got > stat.size) {
             error = "member " + name + " is larger than the archive says";
+            ok = false;
+            break;
+        }
+        if (budget.progress && *budget.progress &&
+            !(*budget.progress)(total + got, budget.declared_total)) {
+            error = "cancelled";
             ok = false;
             break;
         }
@@ -265,17 +278,37 @@ ArchiveListing list_archive(const fs::path& archive) {
     return result;
 }
 
-ArchiveExtraction extract_all_members(const fs::path& archive, const fs::path& folder) {
+ArchiveExtraction extract_all_members(const fs::path& archive, const fs::path& folder,
+                                      std::uint64_t max_total_bytes,
+                                      const ExtractProgress& progress) {
     ArchiveExtraction result;
     try {
         ArchiveHandle handle = open_archive(archive, result.error);
         if (!handle) return result;
         std::vector<std::string> names;
         if (!member_names(handle.get(), names, result.error)) return result;
+        // The sizes the archive declares are checked before anything is written; each member is
+        // held to its declared size while it is written.
+        ExtractBudget budget{max_total_bytes, 0, &progress};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(handle.get(), i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+                result.error = "cannot read the size of " + names[i];
+                return result;
+            }
+            budget.declared_total += stat.size;
+            if (stat.size > MAX_ARCHIVE_MEMBER_BYTES || budget.declared_total > max_total_bytes) {
+                result.error = "the archive unpacks to more than " +
+                               std::to_string(max_total_bytes / (1024 * 1024)) + " MB";
+                return result;
+            }
+        }
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
             fs::path written;
-            if (!extract_member(handle.get(), i, names[i], folder, total, written, result.error))
+            if (!extract_member(handle.get(), i, names[i], folder, total, written, result.error,
+                                budget))
                 return result;
         }
         result.ok = true;

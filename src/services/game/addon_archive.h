@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +45,15 @@ struct ArchiveExtraction {
 // The members' names in archive order.
 ArchiveListing list_archive(const std::filesystem::path& archive);
 
-// Extracts every member below folder, keeping the folders of their names.
+// Bytes written so far and the archive's declared total; false stops the extraction.
+using ExtractProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Extracts every member below folder, keeping the folders of their names. Nothing is written
+// when the declared sizes add up to more than max_total_bytes.
 ArchiveExtraction extract_all_members(const std::filesystem::path& archive,
-                                      const std::filesystem::path& folder);
+                                      const std::filesystem::path& folder,
+                                      std::uint64_t max_total_bytes = MAX_ARCHIVE_TOTAL_BYTES,
+                                      const ExtractProgress& progress = {});
 
 // Extracts only the first member (in archive order) whose lower-cased name ends in
 // lower_suffix, keeping the folders of its name. found is false when none matches.

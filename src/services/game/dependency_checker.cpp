@@ -27,6 +27,20 @@ constexpr std::string_view HID_UNINSTALL_ERROR = "Error uninstalling HID Fix: ";
 constexpr std::string_view DX_TEMP_PREFIX = "tarnwick-directx-";
 constexpr std::string_view HID_TEMP_PREFIX = "tarnwick-hidfix-";
 
+// Folders an earlier install unpacked into (ours by their prefix). One whose installer still
+// runs may refuse on Windows and stays until a later attempt.
+void remove_old_extractions(const fs::path& parent, std::string_view prefix) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (name.starts_with(prefix) && it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -136,8 +150,8 @@ OpResult DependencyChecker::install_directx_web() const {
     }
 }
 
-OpResult DependencyChecker::install_directx_offline(
-    const PercentCallback& progress_callback) const {
+OpResult DependencyChecker::install_directx_offline(const PercentCallback& progress_callback,
+                                                    const PercentCallback& unpack_progress) const {
     try {
         const fs::path archive = paths_.tools_folder / DX_OFFLINE_ARCHIVE;
         if (!exists_quietly(archive)) {
@@ -152,32 +166,58 @@ OpResult DependencyChecker::install_directx_offline(
             fs::remove(archive, ignored);
             return fail(DX_OFFLINE_ERROR, listing.error);
         }
-        return _run_installer_from_archive(archive, DX_OFFLINE_INSTALLER, DX_OFFLINE_ERROR);
+        return _run_installer_from_archive(archive, DX_OFFLINE_INSTALLER, DX_OFFLINE_ERROR,
+                                           unpack_progress);
     } catch (const std::exception& e) {
         return fail(DX_OFFLINE_ERROR, e.what());
     }
 }
 
-OpResult DependencyChecker::_run_installer_from_archive(const fs::path& archive,
-                                                        std::string_view exe_name,
-                                                        std::string_view error_prefix) const {
+OpResult DependencyChecker::_run_installer_from_archive(
+    const fs::path& archive, std::string_view exe_name, std::string_view error_prefix,
+    const PercentCallback& progress_callback) const {
     ArchiveListing listing = list_archive(archive);
     if (!listing.ok) return fail(error_prefix, listing.error);
+    // The installer is the member of exactly that name at the archive's root; without it there
+    // is nothing to unpack for.
+    if (std::find(listing.names.begin(), listing.names.end(), exe_name) == listing.names.end())
+        return {false, std::string(exe_name) + " not found in archive."};
 
+    remove_old_extractions(paths_.temp_folder, DX_TEMP_PREFIX);
     std::string error;
     const fs::path folder = make_fresh_folder(paths_.temp_folder, DX_TEMP_PREFIX, error);
     if (folder.empty()) return fail(error_prefix, error);
-    ArchiveExtraction extraction = extract_all_members(archive, folder);
-    if (!extraction.ok) return fail(error_prefix, extraction.error);
+    auto discard = [&folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
 
-    // The installer is the member of exactly that name at the archive's root.
+    int reported = -1;
+    ExtractProgress on_progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (!progress_callback || total == 0) return true;
+        const int percent = static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100));
+        if (percent == reported) return true;
+        reported = percent;
+        return progress_callback(percent);
+    };
+    ArchiveExtraction extraction =
+        extract_all_members(archive, folder, DX_EXTRACT_MAX_BYTES, on_progress);
+    if (!extraction.ok) {
+        discard();
+        return fail(error_prefix, extraction.error);
+    }
+
     const fs::path installer = folder / exe_name;
     std::error_code ec;
-    if (std::find(listing.names.begin(), listing.names.end(), exe_name) == listing.names.end() ||
-        !fs::is_regular_file(installer, ec))
+    if (!fs::is_regular_file(installer, ec)) {
+        discard();
         return {false, std::string(exe_name) + " not found in archive."};
-
-    if (!platform::start_installer(installer, error)) return fail(error_prefix, error);
+    }
+    // A started installer runs from the folder; the next install removes it.
+    if (!platform::start_installer(installer, error)) {
+        discard();
+        return fail(error_prefix, error);
+    }
     return {true, "DirectX Installer launched."};
 }
 

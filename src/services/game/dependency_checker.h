@@ -41,6 +41,9 @@ inline constexpr std::chrono::seconds DOWNLOAD_CONNECT_TIMEOUT{30};
 inline constexpr std::chrono::hours DOWNLOAD_TOTAL_LIMIT{6};
 // The real redistributable is about 100 MB; anything much larger is not it.
 inline constexpr std::int64_t DOWNLOAD_MAX_BYTES = 150LL * 1024 * 1024;
+// Most a DirectX archive may unpack to: the redistributable unpacks to about 100 MB; a small
+// archive of padding must not fill the disk.
+inline constexpr std::uint64_t DX_EXTRACT_MAX_BYTES = 512ull * 1024 * 1024;
 
 // Called after each downloaded block with the percentage (0 to 100); false stops the download.
 using PercentCallback = std::function<bool(int percent)>;
@@ -73,8 +76,13 @@ class DependencyChecker {
     // Unpacks dxwebsetup.zip and starts the installer (see platform::start_installer).
     OpResult install_directx_web() const;
     // Downloads the redistributable into the tools folder when it is not there yet, then unpacks
-    // and starts it.
-    OpResult install_directx_offline(const PercentCallback& progress_callback = {}) const;
+    // and starts it. progress_callback hears the download's percentage, unpack_progress the
+    // unpacking's; false from either stops. Blocks for all of it: callers with a window run it
+    // on a worker. Only an archive that holds the installer is unpacked, into a fresh temporary
+    // folder that is removed again when the installer does not start; older such folders are
+    // removed first.
+    OpResult install_directx_offline(const PercentCallback& progress_callback = {},
+                                     const PercentCallback& unpack_progress = {}) const;
 
     OpResult install_fps_hid_fix() const;
     OpResult uninstall_fps_hid_fix() const;
@@ -93,8 +101,8 @@ class DependencyChecker {
 
   private:
     OpResult _run_installer_from_archive(const std::filesystem::path& archive,
-                                         std::string_view exe_name,
-                                         std::string_view error_prefix) const;
+                                         std::string_view exe_name, std::string_view error_prefix,
+                                         const PercentCallback& progress_callback = {}) const;
     bool _download_file(const std::string& url, const std::filesystem::path& destination,
                         const PercentCallback& progress_callback) const;
     OpResult _elevated_copy(const std::filesystem::path& source,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "net/json_util.h"
+#include "services/core/display_text.h"
 
 namespace tarnwick {
 
@@ -234,6 +235,11 @@ std::optional<json> fetch_body(const net::HttpResponse& response, LobbyFetchKind
     return body;
 }
 
+// A name as the lobby shows it: one line, no direction overrides, bounded.
+std::string lobby_name(const std::string& name) {
+    return single_line_text(cut_utf8(name, LOBBY_NAME_MAX_BYTES));
+}
+
 }  // namespace
 
 LobbyPlayersAnswer read_lobby_players_answer(const net::HttpResponse& response) {
@@ -248,7 +254,7 @@ LobbyPlayersAnswer read_lobby_players_answer(const net::HttpResponse& response) 
         players.reserve(body->size());
         for (const auto& item : *body) {
             if (!item.is_string()) return answer;
-            players.push_back(item.get<std::string>());
+            players.push_back(lobby_name(item.get<std::string>()));
         }
         answer.kind = LobbyFetchKind::ok;
         answer.players = std::move(players);
@@ -274,8 +280,9 @@ LobbyMessagesAnswer read_lobby_messages_answer(const net::HttpResponse& response
             if (!item.is_object()) continue;
             LobbyMessage message;
             message.timestamp = timestamp_field(item);
-            if (auto player = text_field(item, "player")) message.player = std::move(*player);
-            if (auto text = text_field(item, "message")) message.message = std::move(*text);
+            if (auto player = text_field(item, "player")) message.player = lobby_name(*player);
+            if (auto text = text_field(item, "message"))
+                message.message = std::string(cut_utf8(*text, LOBBY_MESSAGE_MAX_BYTES));
             answer.messages.push_back(std::move(message));
         }
         answer.kind = LobbyFetchKind::ok;

@@ -31,6 +31,10 @@ inline constexpr std::string_view LOBBY_ACTION_POST_MESSAGE = "post_message";
 
 // Lobby answers are a few kilobytes; a board of a few hundred messages fits many times over.
 inline constexpr std::size_t LOBBY_MAX_ANSWER_BYTES = 1024u * 1024;
+// Longer texts are cut on arrival: the board shows ten messages in a 360 x 82 box, and a
+// megabyte message made every repaint wrap a megabyte.
+inline constexpr std::size_t LOBBY_MESSAGE_MAX_BYTES = 2000;
+inline constexpr std::size_t LOBBY_NAME_MAX_BYTES = 100;
 
 // The outcome of a lobby login as the windows use it.
 enum class LoginResult { success, auth_failed, error };

@@ -16,6 +16,25 @@ namespace {
 
 // A settings file is a few hundred bytes; anything this large is not one we wrote.
 constexpr std::size_t MAX_CONFIG_BYTES = 4u * 1024 * 1024;
+// Beside the settings file: what it held before an unreadable file was replaced.
+constexpr std::string_view KEPT_CONFIG_SUFFIX = ".unreadable";
+
+// No write permission for anyone: the player's way of saying "leave this file alone".
+bool is_read_only(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) return false;
+    constexpr auto writable =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (status.permissions() & writable) == fs::perms::none;
+}
+
+bool holds_any_setting(const IniDocument& document) {
+    if (!document.preamble().empty()) return true;
+    for (const auto& name : document.section_names())
+        if (const auto* entries = document.entries(name); entries && !entries->empty()) return true;
+    return false;
+}
 
 constexpr std::string_view MOTD_KEY = "motd_url";
 constexpr std::string_view INSECURE_SCHEME = "http://";
@@ -91,9 +110,27 @@ void ConfigManager::load_or_create() {
         return;
     }
 
+    read_only_ = text && is_read_only(config_filename);
+    if (read_only_)
+        notice_ = "The settings file " + config_filename.string() +
+                  " is read-only: changes to the settings cannot be saved.";
+
     if (text) {
         IniParseResult parsed = parse_ini(*text);
         log_warnings(config_filename, parsed.warnings);
+        // Nothing usable in a file with something in it: keep those bytes beside the new file.
+        if (!read_only_ && !parsed.warnings.empty() && !holds_any_setting(parsed.document)) {
+            fs::path kept = config_filename;
+            kept += std::string(KEPT_CONFIG_SUFFIX);
+            FileResult copy = write_file_atomically(kept, *text);
+            if (copy.ok)
+                notice_ = "The settings file " + config_filename.string() +
+                          " could not be read and was replaced by the defaults. The old file was "
+                          "kept as " +
+                          kept.string() + ".";
+            else
+                log_line("Cannot keep a copy of the settings file: " + copy.error);
+        }
         config_ = std::move(parsed.document);
         // Completed in memory, then written once: the file ends up as if each missing default
         // had been set in turn.
@@ -106,8 +143,14 @@ void ConfigManager::load_or_create() {
         is_new_config = true;
         fill_defaults();
     }
+    if (read_only_) return;
     FileResult written = write_locked();
     if (!written.ok) error_ = "Cannot write the settings file: " + written.error;
+}
+
+std::string ConfigManager::notice() const {
+    std::lock_guard lock(mutex_);
+    return notice_;
 }
 
 bool ConfigManager::ok() const {
@@ -123,6 +166,11 @@ std::string ConfigManager::error() const {
 FileResult ConfigManager::write_locked() {
     if (!can_write_)
         return {false, config_filename.string() + " could not be read, so it is left as it is"};
+    // A rename would replace a file the player made read-only.
+    if (read_only_ || is_read_only(config_filename)) {
+        read_only_ = true;
+        return {false, config_filename.string() + " is read-only"};
+    }
     return write_file_atomically(config_filename, config_.serialize());
 }
 

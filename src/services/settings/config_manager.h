@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "services/core/file_util.h"
-#include "services/settings/ini_document.h"
 #include "services/core/result.h"
+#include "services/settings/ini_document.h"
 
 namespace tarnwick {
 
@@ -92,6 +92,9 @@ class ConfigManager {
     bool ok() const;
     // Why the store could not be set up; empty when ok().
     std::string error() const;
+    // What the player should know about the file although the store works (it is read-only, or
+    // was unreadable and replaced with a copy kept); empty when nothing.
+    std::string notice() const;
 
     const std::filesystem::path data_path;
     const std::filesystem::path config_filename;
@@ -171,8 +174,11 @@ class ConfigManager {
     mutable std::mutex mutex_;
     IniDocument config_;
     std::string error_;
+    std::string notice_;
     // Off while an existing file could not be read, so it is never replaced by defaults.
     bool can_write_ = true;
+    // The file is marked read-only: left as it is, settings live in memory only.
+    bool read_only_ = false;
 };
 
 }  // namespace tarnwick

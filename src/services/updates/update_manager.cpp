@@ -368,7 +368,26 @@ std::optional<fs::path> game_file_destination(const UpdateComponent& component,
     const fs::path inside =
         dest.lexically_normal().lexically_relative(game_folder.lexically_normal());
     if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    // Also where the file really lands: a sub-folder (or the file) that is a link to a place
+    // outside the game folder must not carry the update there.
+    std::error_code ec;
+    const fs::path real_folder = fs::weakly_canonical(game_folder, ec);
+    if (ec) return std::nullopt;
+    const fs::path real_dest = fs::weakly_canonical(dest, ec);
+    if (ec) return std::nullopt;
+    const fs::path real_inside = real_dest.lexically_relative(real_folder);
+    if (real_inside.empty() || *real_inside.begin() == ".." || real_inside == ".")
+        return std::nullopt;
     return dest;
+}
+
+std::optional<fs::path> UpdateManager::current_game_folder() const {
+    const std::string game_path = config_.get("Game", "game_path").value_or("");
+    if (game_path.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path game_file = path_from_utf8(game_path);
+    if (!fs::exists(game_file, ec)) return std::nullopt;
+    return game_file.parent_path();
 }
 
 std::optional<fs::path> UpdateManager::destination(
@@ -441,13 +460,7 @@ std::optional<std::vector<UpdateComponent>> UpdateManager::check_for_updates(boo
             return std::nullopt;
         }
 
-        std::optional<fs::path> game_folder;
-        const std::string game_path = config_.get("Game", "game_path").value_or("");
-        if (!game_path.empty()) {
-            std::error_code ec;
-            const fs::path game_file = path_from_utf8(game_path);
-            if (fs::exists(game_file, ec)) game_folder = game_file.parent_path();
-        }
+        const std::optional<fs::path> game_folder = current_game_folder();
 
         // Evaluated aside and swapped in whole, so readers never see half an evaluation.
         auto lists = std::make_shared<Lists>();
@@ -504,6 +517,16 @@ bool UpdateManager::download_component(const UpdateComponent& component, const f
     if (!component.local_path) {
         error = "the destination of this component is not known";
         return false;
+    }
+    // Folders may have changed since the check (a link put in place): the destination is
+    // worked out again and must be the same.
+    if (component.id != LAUNCHER_ID) {
+        const auto now = destination(component, current_game_folder());
+        if (!now || *now != *component.local_path) {
+            error = "the destination of " + printable(component.filename) +
+                    " is no longer inside the game folder";
+            return false;
+        }
     }
     if (component.sha256 && !is_sha256_hex(*component.sha256)) {
         error = "the update list gives no valid SHA-256 checksum for " + component.filename;

@@ -47,7 +47,8 @@ std::optional<std::vector<UpdateComponent>> parse_update_manifest(const nlohmann
                                                                   std::string& error);
 
 // Where a game component's file goes below game_folder; none when its file or folder names are
-// not safe on every system or the result would lie outside the folder.
+// not safe on every system or the result would lie outside the folder, by its names or, with
+// links followed, where it really is.
 std::optional<std::filesystem::path> game_file_destination(
     const UpdateComponent& component, const std::filesystem::path& game_folder);
 
@@ -159,6 +160,8 @@ class UpdateManager {
     void post(std::function<void()> call);
     void post_message(UserMessage message);
     void fail_check(bool silent, const std::string& error, UserMessage message);
+    // The folder of the configured game executable when it exists.
+    std::optional<std::filesystem::path> current_game_folder() const;
     std::optional<std::filesystem::path> destination(
         const UpdateComponent& component,
         const std::optional<std::filesystem::path>& game_folder) const;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "services/core/web_hosts.h"
 #include "test_support.h"
-#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -362,6 +362,52 @@ TEST_F(ResourceFolder, ShippedFlagSetHasTheCodesTheServiceSends) {
         EXPECT_EQ(get_flag_path(code), shipped / (std::string(code) + ".png")) << code;
     EXPECT_TRUE(fs::is_regular_file(get_flag_path("xx")));
     EXPECT_EQ(get_flag_path("xx").filename(), "un.png");
+}
+
+TEST_F(GeolocatorTest, ASearchSavesTheFileOnceAtItsEnd) {
+    // Rewriting the whole file after each new address made a search over a large cache take
+    // seconds per address.
+    service_.reply("60.0.0.2", {200, GERMANY, std::chrono::milliseconds(300)});
+    std::atomic<bool> file_before_end{false};
+    std::thread watcher([&] {
+        test::wait_for([&] { return service_.requests("60.0.0.2") == 1; });
+        file_before_end = fs::exists(cache_file());
+    });
+    auto results = locate_all({"60.0.0.1", "60.0.0.2", "60.0.0.3"});
+    watcher.join();
+    EXPECT_FALSE(file_before_end) << "the first answer was saved before the search ended";
+    EXPECT_EQ(results, std::vector<CountryInfo>(3, CountryInfo("de", "Germany")));
+    EXPECT_EQ(file_json().dump(), R"({"60.0.0.1":["de","Germany"],"60.0.0.2":["de","Germany"],)"
+                                  R"("60.0.0.3":["de","Germany"]})");
+}
+
+TEST_F(GeolocatorTest, LargeCacheKeepsItsOrderAndLoadsInTheBackground) {
+    // Entries in an order no sorted or hashed map would give back, and a repeated key.
+    std::string text = "{";
+    std::vector<std::string> ips;
+    for (int i = 0; i < 20000; ++i) {
+        const int n = (i * 7919) % 20000;
+        ips.push_back("70." + std::to_string(n / 256) + ".0." + std::to_string(n % 256));
+        text += (i ? ", \"" : "\"") + ips.back() + "\": [\"fr\", \"France\"]";
+    }
+    text += ", \"" + ips[5] + "\": [\"it\", \"Italy\"]}";
+    test::write_text(cache_file(), text);
+
+    start_loading_ip_cache();
+    // A lookup waits for the file rather than asking the service.
+    EXPECT_EQ(get_country_info_from_ip(ips[19999]), CountryInfo("fr", "France"));
+    EXPECT_EQ(get_country_info_from_ip(ips[5]), CountryInfo("it", "Italy"));
+    EXPECT_EQ(service_.total_requests(), 0);
+    ASSERT_EQ(IP_COUNTRY_CACHE.size(), ips.size());
+
+    save_ip_cache();
+    ordered_json saved = file_json();
+    ASSERT_EQ(saved.size(), ips.size());
+    std::size_t i = 0;
+    for (const auto& [ip, value] : saved.items()) EXPECT_EQ(ip, ips[i++]);
+    // Written the way it always was: indent 4.
+    const std::string start = "{\n    \"" + ips[0] + "\": [\n        \"fr\",";
+    EXPECT_EQ(test::read_text(cache_file()).substr(0, start.size()), start);
 }
 
 }  // namespace

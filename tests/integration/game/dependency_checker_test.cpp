@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "directx_service.h"
 #include "loopback_site.h"
 #include "services/game/addon_archive.h"
 #include "services/game/files_op_script.h"
 #include "stand_ins.h"
 #include "test_support.h"
-#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -380,6 +380,58 @@ TEST_F(DirectxOfflineTest, DownloadFailuresAndBadArchives) {
     EXPECT_FALSE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
 }
 
+TEST_F(DirectxOfflineTest, OnlyAnArchiveWithTheInstallerIsUnpackedAndNothingIsLeftBehind) {
+    auto unpacked = [&] {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(temp_.path()))
+            folders.push_back(entry.path());
+        return folders;
+    };
+    // Without DXSETUP.exe nothing is unpacked at all, however much it holds.
+    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE,
+                     sim::DirectxService::build_archive(
+                         {{"padding-1.bin", std::string(1 << 20, '\0')}, {"readme.txt", "x"}}));
+    OpResult missing = checker_->install_directx_offline();
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.message, "DXSETUP.exe not found in archive.");
+    EXPECT_TRUE(unpacked().empty());
+
+    // An installer that cannot start: its folder goes again.
+    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, service_.archive());
+    {
+        ScopedEnv path("PATH", "/nonexistent");
+        EXPECT_FALSE(checker_->install_directx_offline().success);
+    }
+    EXPECT_TRUE(unpacked().empty());
+
+    // Started installers: each attempt removes the folder of the one before, and the unpacking
+    // reports its progress apart from the download's.
+    FakeWine wine;
+    std::vector<int> downloads, unpacking;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        OpResult result = checker_->install_directx_offline(
+            [&](int p) {
+                downloads.push_back(p);
+                return true;
+            },
+            [&](int p) {
+                unpacking.push_back(p);
+                return true;
+            });
+        EXPECT_TRUE(result.success) << result.message;
+    }
+    EXPECT_EQ(unpacked().size(), 1u);
+    EXPECT_TRUE(downloads.empty());
+    ASSERT_FALSE(unpacking.empty());
+    EXPECT_EQ(unpacking.back(), 100);
+
+    // Stopping the unpacking leaves nothing either.
+    fs::remove_all(unpacked().front());
+    OpResult stopped = checker_->install_directx_offline({}, [](int) { return false; });
+    EXPECT_FALSE(stopped.success);
+    EXPECT_TRUE(unpacked().empty());
+}
+
 // ---- FPS HID Fix ----
 
 TEST_F(DependencyCheckerTest, FixArchiveWithTheDllInASubFolderInstallsAndRemoves) {
@@ -533,6 +585,22 @@ TEST_F(DependencyCheckerTest, UnwritableGameFolderHandsTheCopyToTheElevatedScrip
 }
 
 // ---- Archive member names ----
+
+TEST(AddonArchive, AnArchiveDeclaringMoreThanTheLimitWritesNothing) {
+    test::TempFolder folder, out;
+    const fs::path archive = folder.path() / "big.zip";
+    test::write_text(archive,
+                     sim::DirectxService::build_archive({{"a.bin", std::string(1000, 'a')},
+                                                         {"b.bin", std::string(1000, 'b')},
+                                                         {"c.bin", std::string(1000, 'c')}}));
+    ArchiveExtraction refused = extract_all_members(archive, out.path(), 2500);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("unpacks to more than"), std::string::npos) << refused.error;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    ArchiveExtraction taken = extract_all_members(archive, out.path(), 3000);
+    EXPECT_TRUE(taken.ok) << taken.error;
+    EXPECT_EQ(test::read_text(out.path() / "c.bin"), std::string(1000, 'c'));
+}
 
 TEST(AddonArchive, MemberNamesThatCouldLeaveTheFolderOrNameADeviceAreRefused) {
     const std::pair<std::string, std::string> cases[] = {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.h"
 #include "loopback_site.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
@@ -23,7 +24,6 @@
 #include "stand_ins.h"
 #include "test_support.h"
 #include "update_service.h"
-#include "build_paths.h"
 
 namespace tarnwick {
 namespace {
@@ -284,6 +284,39 @@ TEST_F(UpdateManagerTest, ManifestNamesThatCouldLeaveTheGameFolderOrReachAScript
     EXPECT_NE(result.report[0].Reason.find("not allowed"), std::string::npos);
     EXPECT_TRUE(service_.archive_requests().empty());
     EXPECT_FALSE(fs::exists(temp_.path() / "fear_updater.bat"));
+}
+
+TEST_F(UpdateManagerTest, LinkedFoldersAndFilesCannotCarryAnUpdateOutsideTheGameFolder) {
+    const fs::path outside = work_.path() / "outside";
+    fs::create_directories(outside / "Maps");
+    write_text(outside / "elsewhere.dll", "not the game's");
+    fs::create_directory_symlink(outside, game_ / "Linked");
+    fs::create_symlink(outside / "elsewhere.dll", game_ / "linked.dll");
+    fs::create_directories(game_ / "Real" / "Maps");
+    service_.set_components({component("in-linked-folder", "a.dll", "2024-03-10", "Linked"),
+                             component("below-linked", "b.arch", "2024-03-10", "Linked\\Maps"),
+                             component("linked-file", "linked.dll", "2024-03-10"),
+                             component("real", "c.arch", "2024-03-10", "Real\\Maps")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    const auto info = manager->update_info();
+    ASSERT_EQ(info.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(info[i].local_path) << info[i].id;
+    ASSERT_EQ(available->size(), 1u);
+    EXPECT_EQ((*available)[0].id, "real");
+
+    // The folder becomes a link after the check: the install refuses, nothing lands outside.
+    fs::remove_all(game_ / "Real");
+    fs::create_directory_symlink(outside, game_ / "Real");
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(result.report.size(), 1u);
+    EXPECT_EQ(result.report[0].Status, "FAILED");
+    EXPECT_NE(result.report[0].Reason.find("no longer inside the game folder"), std::string::npos)
+        << result.report[0].Reason;
+    EXPECT_FALSE(fs::exists(outside / "Maps" / "c.arch"));
+    EXPECT_EQ(read_text(outside / "elsewhere.dll"), "not the game's");
 }
 
 TEST_F(UpdateManagerTest, FailedChecksKeepTheListsAndTellTheUserUnlessSilent) {
@@ -782,8 +815,8 @@ TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
 TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
     ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
     std::string error;
-    const auto scene =
-        sim::load_scene(fs::path(tarnwick::test::source_dir()) / "tools/sim/scenes/demo.json", error);
+    const auto scene = sim::load_scene(
+        fs::path(tarnwick::test::source_dir()) / "tools/sim/scenes/demo.json", error);
     ASSERT_TRUE(scene) << error;
     const auto components = UpdateService::components_from_scene(scene->raw.at("updates"), error);
     ASSERT_TRUE(components) << error;

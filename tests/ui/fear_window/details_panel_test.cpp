@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "build_paths.h"
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/fear_window/details_panel_logic.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -499,6 +499,26 @@ TEST_F(DetailsPanelTest, LobbyBoardWrapsAndJumpsAsMessagesArrive) {
     render_panel();
     EXPECT_EQ(panel->msg_scroll_offset, 18);
     EXPECT_EQ(panel->last_msg_count, 10u);
+}
+
+TEST_F(DetailsPanelTest, BoardLayoutIsKeptUntilTheMessagesChange) {
+    panel->active_tab = "Lobby";
+    lobby_messages = {LobbyMessage{1700000000, "Ann", "first"}};
+    render_panel();
+    const std::size_t made = panel->message_layouts_made();
+    // Hovering, scrolling and other repaints reuse the layout.
+    for (int i = 0; i < 3; ++i) render_panel();
+    wheel(500, 480, -120);
+    render_panel();
+    EXPECT_EQ(panel->message_layouts_made(), made);
+    // Any change of the shown messages lays the board out again.
+    lobby_messages.push_back(LobbyMessage{1700000001, "Bob", "second"});
+    render_panel();
+    EXPECT_EQ(panel->message_layouts_made(), made + 1);
+    lobby_messages.back().message = "edited";
+    render_panel();
+    EXPECT_EQ(panel->message_layouts_made(), made + 2);
+    EXPECT_EQ(panel->msg_total_height, 2 * (15 + 15 + 5));
 }
 
 TEST_F(DetailsPanelTest, TabLabelCountsTheLobby) {

@@ -64,5 +64,60 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
     simulator.stop();
 }
 
+TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
+    // Silent servers sort first, so the search waits out one round of time-outs before the
+    // answering ones are asked, and another after them.
+    sim::Scene scene;
+    for (int i = 0; i < 28; ++i) {
+        sim::SceneServer s;
+        const bool answers = i >= 25;
+        s.config.host = answers ? "127.0.0.9" : "127.0.0.2";
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.silent = !answers;
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+
+    auto* window = new FearMultiplayerWindow();
+    window->Show();
+    ASSERT_TRUE(test::wait_for([&] {
+        wxTheApp->Yield(true);
+        return window->search_running() && simulator.master_list().requests() == 1;
+    }));
+    // Clicks and the refresh timer while it runs: no second search.
+    for (int i = 0; i < 5; ++i) window->on_find();
+    // The answers show while the search still waits on the silent servers.
+    ASSERT_TRUE(test::wait_for([&] {
+        wxTheApp->Yield(true);
+        return window->servers.size() == 3u || !window->search_running();
+    }));
+    EXPECT_TRUE(window->search_running()) << "rows came only with the end of the search";
+    EXPECT_EQ(window->servers.size(), 3u);
+    ASSERT_TRUE(test::wait_for([&] {
+        wxTheApp->Yield(true);
+        return !window->search_running();
+    }));
+    EXPECT_EQ(window->status_message, "Found 3 servers.");
+    EXPECT_EQ(simulator.master_list().requests(), 1u);
+
+    // Once it is over, a click searches again.
+    window->on_find();
+    EXPECT_TRUE(window->search_running());
+    ASSERT_TRUE(test::wait_for([&] {
+        wxTheApp->Yield(true);
+        return !window->search_running();
+    }));
+    EXPECT_EQ(simulator.master_list().requests(), 2u);
+
+    window->Destroy();
+    wxTheApp->Yield(true);
+    simulator.stop();
+}
+
 }  // namespace
 }  // namespace tarnwick::ui

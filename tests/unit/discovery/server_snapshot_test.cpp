@@ -178,13 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"version":1,"searched_at":5,"servers":[],"servers":[]})"},
         DamagedCase{"trailing_document", with_record("[]") + "{}"},
         // A small text that would build a great deal: a million empty players.
-        DamagedCase{"too_many_players", {},
+        DamagedCase{"too_many_players",
+                    {},
                     [] {
                         std::string players;
                         for (int i = 0; i < 1000001; ++i) players += i ? ",[]" : "[]";
                         return with_record("[[\"players\",[" + players + "]]]");
                     }},
-        DamagedCase{"oversized", {},
+        DamagedCase{"oversized",
+                    {},
                     [] {
                         return std::string(MAX_SNAPSHOT_FILE_BYTES, ' ') +
                                R"({"version":1,"searched_at":5,"servers":[]})";
@@ -346,6 +348,21 @@ TEST(SearchOrder, SilentAndNewAddressesComeFirstThenTheUsualOrder) {
     const std::vector<ServerAddress> expected{
         {"10.0.0.3", 2}, {"9.0.0.1", 1}, {"10.0.0.1", 1}, {"10.0.0.2", 1}, {"10.0.0.3", 1}};
     EXPECT_EQ(query_order(addresses, answered), expected);
+}
+
+TEST(SearchOrder, AHugeListOfUnknownAddressesHoldsBackTheKnownOnesForOneRoundOnly) {
+    AddressSet addresses, answered;
+    for (int i = 0; i < 18; ++i) answered.insert({"10.1.0." + std::to_string(i), 27888});
+    addresses = answered;
+    for (int i = 0; i < 5000; ++i)
+        addresses.insert(
+            {"10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), 27888});
+    const auto order = query_order(addresses, answered);
+    ASSERT_EQ(order.size(), addresses.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(answered.count(order[i]) == 1,
+                  i >= std::size_t(QUERY_WORKERS) && i < std::size_t(QUERY_WORKERS) + 18)
+            << i;
 }
 
 }  // namespace

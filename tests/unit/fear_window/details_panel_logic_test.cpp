@@ -158,6 +158,29 @@ TEST(DetailsPanelLogic, WordWrapAt350Pixels) {
     EXPECT_EQ(wrap_message("", 350, seven_per_char), (std::vector<std::string>{" "}));
 }
 
+TEST(DetailsPanelLogic, WrapMeasuresEachWordOnceInLinearTime) {
+    // A board message of many short words: measuring the growing line for every word cost
+    // seconds per paint.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "w" + std::to_string(i % 500) + " ";
+    std::size_t measured_chars = 0, calls = 0;
+    auto counting = [&](const std::string& s) {
+        measured_chars += s.size();
+        ++calls;
+        return seven_per_char(s);
+    };
+    auto lines = wrap_message(text, 350, counting);
+    EXPECT_LE(measured_chars, 4000u);  // each distinct word once
+    EXPECT_LE(calls, 501u);
+    // Same lines as measuring the whole line each time would give.
+    std::string joined;
+    for (const auto& line : lines) {
+        EXPECT_LE(seven_per_char(line), 350) << line;
+        joined += line;
+    }
+    EXPECT_EQ(joined, text + " ");
+}
+
 LobbyMessage message(std::int64_t ts, const std::string& player, const std::string& text) {
     LobbyMessage m;
     m.timestamp = ts;
@@ -183,6 +206,18 @@ TEST(DetailsPanelLogic, MessageLayoutHeadersDecodingAndHeights) {
     EXPECT_EQ(layout.lines[5].text, std::string(60, 'w') + " ");
     EXPECT_EQ(layout.total_height, 15 + 15 + 5 + 15 + 15 + 15 + 5);
     EXPECT_EQ(layout.message_count, 2u);
+}
+
+TEST(DetailsPanelLogic, MessageTextCannotDrawAFakeHeaderOrReverseItself) {
+    // A decoded line feed would start a line that looks like another message's header.
+    std::vector<LobbyMessage> messages{
+        message(1709669220, "Ann\u202Egpj.exe", "hi&#10;[2024/03/05 21:07] Admin:&#13;&#10;x")};
+    auto layout = layout_messages(messages, seven_per_char);
+    ASSERT_EQ(layout.lines.size(), 3u);  // header, one text line, gap
+    EXPECT_TRUE(layout.lines[0].header);
+    EXPECT_EQ(layout.lines[0].text.find("\u202E"), std::string::npos);
+    EXPECT_NE(layout.lines[0].text.find("Anngpj.exe:"), std::string::npos) << layout.lines[0].text;
+    EXPECT_EQ(layout.lines[1].text, "hi [2024/03/05 21:07] Admin:  x ");
 }
 
 TEST(DetailsPanelLogic, BoardJumpsToTheEndWhileMessagesArriveUpToTen) {

@@ -429,6 +429,42 @@ TEST_F(ConfigTest, UnreadableFileIsReportedAndNeverReplaced) {
     EXPECT_FALSE(ConfigManager().ok());
 }
 
+TEST_F(ConfigTest, ReadOnlyFileIsLeftAsItIsAndSaidSo) {
+    write_file("[General]\nui_style = legacy\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        ConfigManager config;
+        EXPECT_TRUE(config.ok()) << config.error();
+        EXPECT_NE(config.notice().find("read-only"), std::string::npos) << config.notice();
+        EXPECT_EQ(config.get("General", "ui_style"), "legacy");
+        EXPECT_TRUE(config.get("General", "minimize_to_tray"));  // defaults in memory
+        EXPECT_FALSE(config.set("General", "ui_style", "FEAR"));
+        EXPECT_EQ(config.get("General", "ui_style"), "FEAR");
+    }
+    EXPECT_EQ(file_text(), "[General]\nui_style = legacy\n");
+    EXPECT_EQ((fs::status(file).permissions() & fs::perms::owner_write), fs::perms::none);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(ConfigTest, JunkFileIsReplacedWithACopyKeptBeside) {
+    const std::string junk = std::string("\x89PNG\r\n\x1a\n\0\0binary", 16) + "\n=oops\n";
+    write_file(junk);
+    ConfigManager config;
+    EXPECT_TRUE(config.ok()) << config.error();
+    const fs::path kept = file.string() + ".unreadable";
+    EXPECT_EQ(test::read_text(kept), junk);
+    EXPECT_NE(config.notice().find(kept.string()), std::string::npos) << config.notice();
+    EXPECT_EQ(config.get("General", "ui_style"), "FEAR");
+    EXPECT_TRUE(config.is_new_config == false);
+
+    // A file that only needed a repair is not copied.
+    fs::remove(kept);
+    write_file("stray line\n[General]\nui_style = legacy\n");
+    ConfigManager repaired;
+    EXPECT_EQ(repaired.notice(), "");
+    EXPECT_FALSE(fs::exists(kept));
+}
+
 TEST_F(ConfigTest, FailedWriteLeavesTheFileIntact) {
     if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
     ConfigManager config;

@@ -1,0 +1,58 @@
+// Outside text brought to one line a row can hold.
+#include "services/core/display_text.h"
+
+#include <gtest/gtest.h>
+
+#include "services/discovery/gamespy2.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(DisplayText, OneLineWithoutControlOrDirectionCharacters) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "My Server", "My Server"},
+        {"line_breaks_become_spaces", "Fake\nRow\r\nHere\tx", "Fake Row  Here x"},
+        {"unicode_line_separators", "a\u2028b\u2029c\u0085d", "a b c d"},
+        {"other_controls_dropped", std::string("a\0b\x1b[31mc\x7f", 10) + "\u0090d", "ab[31mcd"},
+        {"right_to_left_override", "evil\u202Eexe.txt", "evilexe.txt"},
+        {"embeddings_isolates_marks",
+         "\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h\u200Ei\u200Fj\u061Ck\uFEFF",
+         "abcdefghijk"},
+        {"ordinary_non_ascii_kept", "Jürgen — 日本 \u05E9\u05DC\u05D5\u05DD",
+         "Jürgen — 日本 \u05E9\u05DC\u05D5\u05DD"},
+        {"invalid_utf8_replaced",
+         "a\xff"
+         "b\xc3",
+         "a\uFFFDb\uFFFD"},
+        {"overlong_and_surrogates_replaced", "\xc0\xaf\xed\xa0\x80",
+         "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(single_line_text(c.in), c.out) << c.name;
+}
+
+TEST(DisplayText, CutNeverSplitsACharacter) {
+    EXPECT_EQ(cut_utf8("abc", 5), "abc");
+    EXPECT_EQ(cut_utf8("ab\u00e9", 3), "ab");
+    EXPECT_EQ(cut_utf8("\u65e5\u672c", 4), "\u65e5");
+    EXPECT_EQ(cut_utf8("\u65e5\u672c", 6), "\u65e5\u672c");
+}
+
+TEST(DisplayText, ServerRepliesArriveOnOneLine) {
+    // Bytes are Latin-1: a line feed, a tab and NEL (0x85) inside the names.
+    auto record = parse_gamespy2_response(latin1_to_utf8(
+        "\\hostname\\Real\nServer Info: fake\\mapname\\Do\tcks\\numplayers\\1\\maxplayers\\8"
+        "\\player_0\\Ann\x85"
+        "Bob\\score_0\\1\\sv_note\\line\rbreak"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->get_text("hostname"), "Real Server Info: fake");
+    EXPECT_EQ(record->get_text("mapname"), "Do cks");
+    EXPECT_EQ(record->players().at(0).at("player"), "Ann Bob");
+    EXPECT_EQ(record->get_text("sv_note"), "line break");
+}
+
+}  // namespace
+}  // namespace tarnwick
