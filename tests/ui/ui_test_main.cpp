@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "modules/ui_async.h"
 #include "build_paths.h"
+#include "modules/ui_async.h"
 #include "test_time_limit.h"
 
 int main(int argc, char** argv) {

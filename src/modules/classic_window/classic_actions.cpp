@@ -433,6 +433,7 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
     closing_ = true;
     slot_wait_.drop();
     live_answer_timer_.Stop();
+    new_rows_timer_.Stop();
     // A filter change not yet written is kept.
     if (filter_save_timer_.IsRunning()) _save_filter_now();
     server_update_timer.Stop();

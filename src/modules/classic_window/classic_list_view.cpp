@@ -5,6 +5,8 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 
+#include <unordered_set>
+
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/launch_search.h"
 #include "services/core/log.h"
@@ -35,8 +37,8 @@ wxString ping_label(int limit) {
 
 void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    filter_field = new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                    wxSize(260, -1));
+    filter_field =
+        new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
     filter_field->SetDescriptiveText("Filter: server, map, type or player");
     filter_field->ShowCancelButton(true);
     filter_field->SetMaxLength(static_cast<unsigned long>(FILTER_TEXT_MAX));
@@ -60,6 +62,7 @@ void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
     ping_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { _on_filter_control(); });
     filter_save_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _save_filter_now(); });
     live_answer_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _flush_live_answers(); });
+    new_rows_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _add_new_rows(); });
     Bind(wxEVT_CHAR_HOOK, &MultiplayerWindow::_on_char_hook, this);
 }
 
@@ -171,10 +174,9 @@ std::string MultiplayerWindow::matched_player(unsigned int row) const {
 // ---- The last search's servers at launch ----
 
 void MultiplayerWindow::_watch_launch_search(SearchPipelineOptions& options) {
-    live_answers_ = watch_launch_search(options, lifetime_,
-                                        [this](std::optional<ServerSnapshot> snapshot) {
-                                            _show_snapshot(std::move(snapshot));
-                                        });
+    live_answers_ = watch_launch_search(
+        options, lifetime_,
+        [this](std::optional<ServerSnapshot> snapshot) { _show_snapshot(std::move(snapshot)); });
     live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
 }
 
@@ -223,6 +225,34 @@ void MultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answers) {
     if (ServerRecord* selected = selected_record()) _update_details_panel(selected);
 }
 
+void MultiplayerWindow::_add_new_rows() {
+    // While the last search's rows wait for the snapshot, its answers wait too.
+    if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
+    std::vector<ServerRecord> answers = new_rows_->take();
+    if (answers.empty()) return;
+    std::vector<ServerRecord>& full = view_.all(servers_info);
+    std::unordered_set<std::string> listed;
+    for (const auto& server : full) listed.insert(fear::server_address_key(server));
+    bool added = false;
+    for (auto& answer : answers) {
+        if (!listed.insert(fear::server_address_key(answer)).second) continue;
+        // At the end: rows keep their places until the search ends.
+        full.push_back(std::move(answer));
+        added = true;
+    }
+    if (!added) return;
+    if (view_.filtered()) view_.refilter(servers_info, filter_);
+    // The rows moved in memory: the model and its row cache are rebuilt over them.
+    _reset_model(true);
+    _find_and_reselect_server();
+}
+
+void MultiplayerWindow::_stop_new_rows() {
+    new_rows_timer_.Stop();
+    if (new_rows_) new_rows_->close();
+    new_rows_.reset();
+}
+
 // ---- The Servers menu ----
 
 void MultiplayerWindow::_create_menu_bar() {
@@ -251,7 +281,8 @@ void MultiplayerWindow::_create_menu_bar() {
             filter_field->SelectAll();
         },
         filter_id);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent& event) {

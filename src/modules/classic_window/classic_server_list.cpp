@@ -57,6 +57,14 @@ void MultiplayerWindow::_find_servers() {
     // a later search simply delivers its list.
     const bool launch_search = snapshot_state_ == SnapshotState::loading && !live_answers_;
     if (launch_search) _watch_launch_search(options);
+    // Every answer also goes to the new-rows inbox (after the launch inbox, if any).
+    new_rows_ = std::make_shared<AnswerInbox>();
+    options.on_answer = [inbox = new_rows_,
+                         first = std::move(options.on_answer)](const ServerRecord& answer) {
+        if (first) first(answer);
+        inbox->push(answer);
+    };
+    new_rows_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
     // The search itself: texts along the way, then the list.
     run_async([this, config, post, options = std::move(options)] {
         SearchOutcome outcome;
@@ -74,6 +82,7 @@ void MultiplayerWindow::_find_servers() {
         .then_on_window(
             lifetime_,
             [this](SearchOutcome outcome) {
+                _stop_new_rows();
                 if (!outcome.configured) {
                     _end_snapshot_view();
                     set_status("Error: Server list URL not configured.");
@@ -87,6 +96,8 @@ void MultiplayerWindow::_find_servers() {
                 // The rows that did not answer stay greyed: they were not refreshed.
                 live_answer_timer_.Stop();
                 _flush_live_answers();
+                _add_new_rows();
+                _stop_new_rows();
                 find_button->Enable();
                 is_full_refreshing = false;
             });

@@ -157,6 +157,7 @@ MultiplayerWindow::~MultiplayerWindow() {
     slot_wait_.drop();
     filter_save_timer_.Stop();
     live_answer_timer_.Stop();
+    new_rows_timer_.Stop();
     selection_refresh_timer.Stop();
     server_update_timer.Stop();
     heartbeat_timer.Stop();

@@ -255,6 +255,11 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _keep_last_list();
     std::shared_ptr<AnswerInbox> live_answers_;
     wxTimer live_answer_timer_;
+    // Every answer of the running search, so servers new to the list show as they answer.
+    std::shared_ptr<AnswerInbox> new_rows_;
+    wxTimer new_rows_timer_;
+    void _add_new_rows();
+    void _stop_new_rows();
 
     std::vector<RecentServer> recent_;
     std::optional<Sound> join_sound_;

@@ -268,7 +268,8 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     input.Char('f', wxMOD_CONTROL);
     ASSERT_TRUE(pump_until([&] {
         wxWindow* focus = wxWindow::FindFocus();
-        return focus && (focus == window->filter_field || focus->GetParent() == window->filter_field);
+        return focus &&
+               (focus == window->filter_field || focus->GetParent() == window->filter_field);
     }));
     input.Text("fettel");
     ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
@@ -379,6 +380,55 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
     pump_for(300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
     EXPECT_TRUE(load_recent_servers(*window->config_manager).empty());
+}
+
+TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
+    // Silent servers sort first, so the search waits out their time-outs before the answering
+    // ones are asked, and some more after them.
+    sim::Scene scene;
+    for (int i = 0; i < 28; ++i) {
+        sim::SceneServer s;
+        const bool answers = i >= 25;
+        s.config.host = answers ? "127.0.0.9" : "127.0.0.2";
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.silent = !answers;
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    test::TempPublicFolder public_folder;
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()},
+                                 {"lobby_url", ""}});
+
+    auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+    std::vector<std::string> boxes;
+    window->show_message = [&boxes](const std::string& m, const std::string& c, long) {
+        boxes.push_back(c + ": " + m);
+    };
+    window->Show();
+    auto pump_until = [](const std::function<bool()>& done) {
+        return test::wait_for([&] {
+            wxTheApp->Yield(true);
+            return done();
+        });
+    };
+    ASSERT_TRUE(pump_until([&] {
+        return window->servers_info.size() == 3u ||
+               (!window->is_full_refreshing && simulator.master_list().requests() == 1);
+    }));
+    EXPECT_TRUE(window->is_full_refreshing) << "rows came only with the end of the search";
+    EXPECT_EQ(names_of(window->servers_info),
+              (std::set<std::string>{"Server 25", "Server 26", "Server 27"}));
+    ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
+    EXPECT_EQ(window->servers_info.size(), 3u);
+    EXPECT_EQ(simulator.master_list().requests(), 1u);
+
+    wxWeakRef<MultiplayerWindow> alive(window);
+    window->Close(true);
+    pump_until([&] { return !alive; });
+    simulator.stop();
 }
 
 }  // namespace
