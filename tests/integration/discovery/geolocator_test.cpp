@@ -401,10 +401,17 @@ TEST_F(GeolocatorTest, LargeCacheKeepsItsOrderAndLoadsInTheBackground) {
     ASSERT_EQ(IP_COUNTRY_CACHE.size(), ips.size());
 
     save_ip_cache();
-    ordered_json saved = file_json();
-    ASSERT_EQ(saved.size(), ips.size());
-    std::size_t i = 0;
-    for (const auto& [ip, value] : saved.items()) EXPECT_EQ(ip, ips[i++]);
+    // The file's keys in their order, read in one pass (an ordered_json object would look up
+    // every key among those before it).
+    std::vector<std::string> keys;
+    nlohmann::json::parse(
+        test::read_text(cache_file()),
+        [&keys](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (event == nlohmann::json::parse_event_t::key && depth == 1)
+                keys.push_back(parsed.get<std::string>());
+            return true;
+        });
+    EXPECT_EQ(keys, ips);
     // Written the way it always was: indent 4.
     const std::string start = "{\n    \"" + ips[0] + "\": [\n        \"fr\",";
     EXPECT_EQ(test::read_text(cache_file()).substr(0, start.size()), start);
