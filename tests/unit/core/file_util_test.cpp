@@ -91,10 +91,12 @@ TEST(FileUtil, LeftoverTemporariesAreRemovedAndNothingElse) {
 
 TEST(FileUtil, OnlyRegularFilesAreRead) {
     test::TempFolder dir;
+#ifndef _WIN32
     const auto fifo = dir.path() / "serverlist.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Opening a FIFO for reading waits for a writer: it must be refused instead.
     EXPECT_FALSE(read_file(fifo));
+#endif
     EXPECT_FALSE(read_file(dir.path()));
     test::write_text(dir.path() / "plain.txt", "text");
     EXPECT_EQ(read_file(dir.path() / "plain.txt"), "text");
