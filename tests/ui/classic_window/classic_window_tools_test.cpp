@@ -18,6 +18,7 @@
 #include "services/settings/config_manager.h"
 #include "services/settings/recent_servers.h"
 #include "simulator.h"
+#include "slow_search_scene.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
 
@@ -383,18 +384,7 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
-    // Silent servers sort first, so the search waits out their time-outs before the answering
-    // ones are asked, and some more after them.
-    sim::Scene scene;
-    for (int i = 0; i < 28; ++i) {
-        sim::SceneServer s;
-        const bool answers = i >= 25;
-        s.config.host = answers ? "127.0.0.9" : "127.0.0.2";
-        s.config.hostname = "Server " + std::to_string(i);
-        s.config.silent = !answers;
-        scene.servers.push_back(s);
-    }
-    sim::Simulator simulator(std::move(scene));
+    sim::Simulator simulator(test::slow_search_scene());
     ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
     test::write_loopback_config(public_folder.data_folder(),
