@@ -15,6 +15,7 @@
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/side_actions.h"
+#include "services/friends/friend_names.h"
 #include "services/game/game_installation.h"
 #include "services/lobby/lobby_protocol.h"
 #include "services/settings/config_manager.h"
@@ -153,18 +154,18 @@ void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& name
 
 void MultiplayerWindow::_load_friends() {
     friends_list_data =
-        classic::parse_friend_names(config_manager->get("Friends", "friend_names").value_or(""));
+        split_friend_names(config_manager->get("Friends", "friend_names").value_or(""));
     _update_friends_list_ui();
 }
 
 void MultiplayerWindow::_save_friends() {
     if (!config_manager->set("Friends", "friend_names",
-                             classic::join_friend_names(friends_list_data)))
+                             join_friend_names(friends_list_data)))
         log_line("Could not save the friends list.");
 }
 
 void MultiplayerWindow::_update_friends_list_ui() {
-    classic::sort_friends(friends_list_data);
+    sort_friend_names(friends_list_data);
     wxArrayString items;
     for (const std::string& name : friends_list_data) items.Add(wxString::FromUTF8(name));
     friends_listbox->Set(items);
@@ -183,7 +184,7 @@ std::optional<std::string> selected_player(wxListCtrl* list) {
 
 void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
     const std::optional<std::string> name = selected_player(players_list);
-    if (!name || classic::is_friend(friends_list_data, *name)) return;
+    if (!name || has_friend_exactly(friends_list_data, *name)) return;
     friends_list_data.push_back(*name);
     _update_friends_list_ui();
     _save_friends();
@@ -199,7 +200,7 @@ void MultiplayerWindow::_remove_friend_action(wxCommandEvent&) {
 
 void MultiplayerWindow::_on_players_selection_changed(wxListEvent& event) {
     const std::optional<std::string> name = selected_player(players_list);
-    add_friend_button->Enable(name && !classic::is_friend(friends_list_data, *name));
+    add_friend_button->Enable(name && !has_friend_exactly(friends_list_data, *name));
     event.Skip();
 }
 

@@ -232,10 +232,10 @@ void MultiplayerWindow::_add_new_rows() {
     if (answers.empty()) return;
     std::vector<ServerRecord>& full = view_.all(servers_info);
     std::unordered_set<std::string> listed;
-    for (const auto& server : full) listed.insert(fear::server_address_key(server));
+    for (const auto& server : full) listed.insert(server_address_key(server));
     bool added = false;
     for (auto& answer : answers) {
-        if (!listed.insert(fear::server_address_key(answer)).second) continue;
+        if (!listed.insert(server_address_key(answer)).second) continue;
         // At the end: rows keep their places until the search ends.
         full.push_back(std::move(answer));
         added = true;

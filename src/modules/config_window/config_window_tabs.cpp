@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "services/friends/friend_names.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -80,7 +81,7 @@ wxWindow* ConfigWindow::build_friends_tab(wxNotebook* book) {
     friends_list =
         new wxListBox(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
     for (const auto& name :
-         cw::split_friend_names(config_manager_->get("Friends", "friend_names", "").value_or("")))
+         split_friend_names(config_manager_->get("Friends", "friend_names", "").value_or("")))
         friends_list->Append(from_utf8(name));
     manage->Add(friends_list, 1, wxEXPAND | wxALL, 5);
 

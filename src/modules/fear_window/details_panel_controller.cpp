@@ -8,6 +8,7 @@
 #include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/option_aliases.h"
+#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
 
@@ -237,7 +238,7 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
                 return it == player.end() ? std::string(fallback) : it->second;
             };
             std::string name = value("player", "Unknown");
-            Rgba c = is_friend_name(name, friends) ? FRIEND_PLAYER_COLOR : FONT_COLOR;
+            Rgba c = has_friend(friends, name) ? FRIEND_PLAYER_COLOR : FONT_COLOR;
             draw_row_text(dc, name, X0 + 5, top, LIST_ROW_HEIGHT, c);
             draw_row_text(dc, value("score", "0"), X0 + 200, top, LIST_ROW_HEIGHT, c);
             draw_row_text(dc, value("ping", "0"), X0 + 260, top, LIST_ROW_HEIGHT, c);
@@ -594,8 +595,8 @@ void DetailsPanelController::toggle_favorite() {
         config_manager->add_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Added " + name + " to favorites.");
         // Players already there are not news to the next favourites check.
-        w.favorite_servers_gamestate[fear::server_address_key(*server)] =
-            fear::favorite_state_of(*server);
+        w.favorite_servers_gamestate[server_address_key(*server)] =
+            favorite_state_of(*server);
     }
     w.Refresh();
 }

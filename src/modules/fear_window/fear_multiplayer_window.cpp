@@ -15,6 +15,7 @@
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
 #include "services/config_window/config_window_logic.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
@@ -230,7 +231,7 @@ void FearMultiplayerWindow::_set_status_icon(const std::string& key) {
 
 wxFont FearMultiplayerWindow::load_font(const std::string& filename, int size) {
     if (register_private_font(filename)) {
-        std::string lower = fear::lower_text(filename);
+        std::string lower = lower_text(filename);
         wxString face = lower.find("neuropolx") != std::string::npos     ? "Neuropol X"
                         : filename.find("Neuropol") != std::string::npos ? "Neuropol"
                                                                          : "Typist";

@@ -74,7 +74,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     int selected_player_index = -1;
     int selected_friend_index = -1;
     std::map<std::string, std::string> active_friends_gamestate;
-    std::map<std::string, fear::FavoriteServerState> favorite_servers_gamestate;
+    std::map<std::string, FavoriteServerState> favorite_servers_gamestate;
     std::string active_tab = "Players";
     std::vector<fear::Button> buttons;
     std::vector<fear::Tab> tabs;

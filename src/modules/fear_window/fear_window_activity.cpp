@@ -4,6 +4,7 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "services/core/log.h"
+#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
 
@@ -124,13 +125,13 @@ void FearMultiplayerWindow::_post_message_action() {
 // ---- Friends ----
 
 void FearMultiplayerWindow::_load_friends() {
-    friends_list_data = activity::parse_friend_names(
+    friends_list_data = parse_friend_names(
         config_manager->get("Friends", "friend_names", "").value_or(""));
 }
 
 void FearMultiplayerWindow::_save_friends() {
     if (!config_manager->set("Friends", "friend_names",
-                             activity::join_friend_names(friends_list_data)))
+                             join_friend_names(friends_list_data)))
         log_line("Could not save the friends list.");
 }
 
@@ -142,7 +143,7 @@ void FearMultiplayerWindow::_action_add_friend() {
     auto it = players[selected_player_index].find("player");
     if (it == players[selected_player_index].end() || it->second.empty()) return;
     std::string name = it->second;
-    if (activity::has_friend(friends_list_data, name)) {
+    if (has_friend(friends_list_data, name)) {
         show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),
                      wxOK | wxICON_INFORMATION);
         return;
@@ -152,7 +153,7 @@ void FearMultiplayerWindow::_action_add_friend() {
                      std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
         return;
     }
-    activity::insert_friend(friends_list_data, name);
+    insert_friend(friends_list_data, name);
     _save_friends();
     selected_player_index = -1;
     Refresh();
@@ -177,7 +178,7 @@ void FearMultiplayerWindow::on_add_friend_by_name() {
         case Action::add:
             break;
     }
-    activity::insert_friend(friends_list_data, decision.name);
+    insert_friend(friends_list_data, decision.name);
     _save_friends();
     Refresh();
 }

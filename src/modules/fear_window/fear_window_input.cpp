@@ -261,13 +261,13 @@ void FearMultiplayerWindow::set_filter(ServerFilter filter) {
     // The selected server stays selected while it is still shown.
     std::optional<std::string> selected;
     if (selected_index >= 0 && selected_index < static_cast<int>(servers.size()))
-        selected = fear::server_address_key(servers[selected_index]);
+        selected = server_address_key(servers[selected_index]);
     filter_ = std::move(filter);
     _refilter();
     selected_index = -1;
     if (selected)
         for (std::size_t i = 0; i < servers.size(); ++i)
-            if (fear::server_address_key(servers[i]) == *selected) {
+            if (server_address_key(servers[i]) == *selected) {
                 selected_index = static_cast<int>(i);
                 break;
             }

@@ -256,10 +256,10 @@ void FearMultiplayerWindow::_add_new_rows() {
     if (answers.empty()) return;
     std::vector<ServerRecord>& full = view_.all(servers);
     std::unordered_set<std::string> shown;
-    for (const auto& server : full) shown.insert(fear::server_address_key(server));
+    for (const auto& server : full) shown.insert(server_address_key(server));
     bool added = false;
     for (auto& answer : answers) {
-        if (!shown.insert(fear::server_address_key(answer)).second) continue;
+        if (!shown.insert(server_address_key(answer)).second) continue;
         // At the end: rows keep their places until the search ends.
         full.push_back(std::move(answer));
         added = true;

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/core/display_text.h"
 #include "services/core/text_trim.h"
 #include "services/discovery/server_display.h"
-#include "services/fear_window/fear_window_logic.h"
+#include "services/discovery/server_display.h"
+#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_protocol.h"
 
 namespace tarnwick::classic {
 
 std::string capitalize(std::string_view text) {
-    std::string out = fear::lower_text(text);
+    std::string out = lower_text(text);
     if (!out.empty()) {
         unsigned char c = static_cast<unsigned char>(out[0]);
         if (c < 0x80) {
@@ -69,7 +71,7 @@ int compare_servers(const ServerRecord& a, const ServerRecord& b, std::string_vi
     if (key == "ping") return ordered(ping_sort_value(a), ping_sort_value(b), ascending);
     if (key == "players")
         return ordered(player_count(a, "numplayers"), player_count(b, "numplayers"), ascending);
-    return ordered(fear::lower_text(a.get_text(key)), fear::lower_text(b.get_text(key)), ascending);
+    return ordered(lower_text(a.get_text(key)), lower_text(b.get_text(key)), ascending);
 }
 
 std::vector<DetailRow> server_detail_rows(const ServerRecord* server) {
@@ -115,38 +117,6 @@ std::string found_servers_text(std::size_t servers, std::int64_t players) {
 }
 
 // ---- Friends ----
-
-std::vector<std::string> parse_friend_names(std::string_view setting) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= setting.size()) {
-        std::size_t end = setting.find(',', start);
-        if (end == std::string_view::npos) end = setting.size();
-        std::string_view piece = trim_unicode_space(setting.substr(start, end - start));
-        if (!piece.empty()) names.emplace_back(piece);
-        start = end + 1;
-    }
-    return names;
-}
-
-void sort_friends(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return fear::lower_text(a) < fear::lower_text(b);
-    });
-}
-
-std::string join_friend_names(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) out += ",";
-        out += names[i];
-    }
-    return out;
-}
-
-bool is_friend(const std::vector<std::string>& friends, std::string_view name) {
-    return std::find(friends.begin(), friends.end(), name) != friends.end();
-}
 
 PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
                                    const std::map<std::string, std::string>& previous,
@@ -259,7 +229,7 @@ LobbyListOutcome read_classic_lobby_list(const net::HttpResponse& response) {
     LobbyPlayersAnswer answer = read_lobby_players_answer(response);
     if (answer.kind != LobbyFetchKind::ok) return {std::nullopt, "Error updating lobby."};
     std::vector<std::string> names = std::move(answer.players);
-    sort_friends(names);
+    sort_friend_names(names);
     std::string status = "Lobby updated. " + std::to_string(names.size()) + " player(s) online.";
     return {std::move(names), std::move(status)};
 }

@@ -73,14 +73,6 @@ std::string found_servers_text(std::size_t servers, std::int64_t players);
 
 // ---- Friends ----
 
-// "a, b,,c" -> {"a", "b", "c"}
-std::vector<std::string> parse_friend_names(std::string_view setting);
-// Case-insensitive order; names differing only in case keep their order.
-void sort_friends(std::vector<std::string>& names);
-std::string join_friend_names(const std::vector<std::string>& names);
-// Names are compared exactly: "Alpha" is not "alpha".
-bool is_friend(const std::vector<std::string>& friends, std::string_view name);
-
 struct FriendNotice {
     std::string title;
     std::string message;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "services/core/text_trim.h"
+#include "services/friends/friend_names.h"
 
 namespace tarnwick::config_window {
 
@@ -62,29 +63,6 @@ std::vector<std::string> update_frequency_choices(std::string_view stored) {
     }
     choices.insert(position, std::string(stored));
     return choices;
-}
-
-std::vector<std::string> split_friend_names(std::string_view stored) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = stored.find(',', start);
-        std::string_view piece = trim_unicode_space(stored.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (!piece.empty()) names.emplace_back(piece);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return names;
-}
-
-std::string join_friend_names(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) text += ',';
-        text += names[i];
-    }
-    return text;
 }
 
 std::optional<std::string> friend_to_add(std::string_view typed,

@@ -95,10 +95,6 @@ std::vector<std::string> update_frequency_choices(std::string_view stored);
 
 // ---- Friends tab -----------------------------------------------------------------------------
 
-// The stored text split at every ",", each piece trimmed, empty pieces dropped, in stored order.
-std::vector<std::string> split_friend_names(std::string_view stored);
-// Joined by "," without blanks.
-std::string join_friend_names(const std::vector<std::string>& names);
 // The name "Add" appends: the typed text trimmed, when it is not empty, not already in the list
 // (exact comparison) and holds no ",", which the stored list would split into two names.
 std::optional<std::string> friend_to_add(std::string_view typed,

@@ -1,5 +1,7 @@
 #include "services/core/display_text.h"
 
+#include <cctype>
+
 #include "platform/platform.h"
 #include "services/core/text_trim.h"
 
@@ -81,6 +83,23 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
     std::size_t end = max_bytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
+}
+
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(std::tolower(c));
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            // U+00C0..U+00DE except U+00D7 (multiplication sign) have lower-case forms 0x20 up.
+            unsigned char next = static_cast<unsigned char>(out[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97)
+                out[i + 1] = static_cast<char>(next + 0x20);
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace tarnwick

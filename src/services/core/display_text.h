@@ -15,4 +15,7 @@ std::string single_line_text(std::string_view text);
 // The longest prefix of text within max_bytes that does not split a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
+// Lower-cases ASCII and the Latin-1 capitals (the query decodes replies as ISO 8859-1).
+std::string lower_text(std::string_view text);
+
 }  // namespace tarnwick

@@ -44,4 +44,18 @@ std::string display_game_mode(std::string_view gametype) {
     return game_mode_short_name(gametype).value_or(std::string(gametype));
 }
 
+std::string server_address_key(const ServerRecord& server) {
+    return server.get_text("ip") + ":" + server.get_text("port");
+}
+
+FavoriteServerState favorite_state_of(const ServerRecord& server) {
+    FavoriteServerState state;
+    state.name = server.get_text("hostname", "Unknown Server");
+    for (const auto& player : server.players()) {
+        auto it = player.find("player");
+        if (it != player.end() && !it->second.empty()) state.players.insert(it->second);
+    }
+    return state;
+}
+
 }  // namespace tarnwick

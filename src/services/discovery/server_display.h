@@ -3,6 +3,7 @@
 // sane range, and the game mode's short name.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,17 @@ std::string players_text(const ServerRecord& server);
 std::optional<std::string> game_mode_short_name(std::string_view gametype);
 // The short name, or the mode as given when it has none.
 std::string display_game_mode(std::string_view gametype);
+
+// What the favourites check last saw of a favourite server.
+struct FavoriteServerState {
+    std::string name;
+    std::set<std::string> players;  // non-empty player names
+    bool operator==(const FavoriteServerState&) const = default;
+};
+
+// "ip:port" of a record, the key of favourite servers.
+std::string server_address_key(const ServerRecord& server);
+// The record's name ("Unknown Server" without one) and its current non-empty player names.
+FavoriteServerState favorite_state_of(const ServerRecord& server);
 
 }  // namespace tarnwick

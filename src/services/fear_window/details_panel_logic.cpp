@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "services/core/display_text.h"
+#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_text.h"
 
 namespace tarnwick::details {
@@ -57,17 +58,11 @@ bool row_below_clip(int top, const Rect& clip) {
     return top > clip.bottom();
 }
 
-bool is_friend_name(std::string_view name, const std::vector<std::string>& friends) {
-    std::string lower = fear::lower_text(name);
-    return std::any_of(friends.begin(), friends.end(),
-                       [&](const std::string& f) { return fear::lower_text(f) == lower; });
-}
-
 int count_friend_players(const PlayerList& players, const std::vector<std::string>& friends) {
     int count = 0;
     for (const auto& player : players) {
         auto it = player.find("player");
-        if (it != player.end() && is_friend_name(it->second, friends)) ++count;
+        if (it != player.end() && has_friend(friends, it->second)) ++count;
     }
     return count;
 }
@@ -81,7 +76,7 @@ int sort_friends_online_first(std::vector<std::string>& friends,
                      [&](const std::string& a, const std::string& b) {
                          bool a_on = active.count(a) > 0, b_on = active.count(b) > 0;
                          if (a_on != b_on) return a_on;
-                         return fear::lower_text(a) < fear::lower_text(b);
+                         return lower_text(a) < lower_text(b);
                      });
     if (!selected_name) return -1;
     auto it = std::find(friends.begin(), friends.end(), *selected_name);

@@ -131,8 +131,6 @@ bool row_above_clip(int top, int height, const Rect& clip);
 bool row_below_clip(int top, const Rect& clip);
 
 // ---- Players and friends ----
-
-bool is_friend_name(std::string_view name, const std::vector<std::string>& friends);
 // Players of the list whose name is a friend's, ignoring case.
 int count_friend_players(const PlayerList& players, const std::vector<std::string>& friends);
 // Online friends (exact name a key of active) first, then by lower-cased name. Returns the new

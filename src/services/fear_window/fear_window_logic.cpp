@@ -1,5 +1,7 @@
 #include "services/fear_window/fear_window_logic.h"
 
+#include "services/core/display_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <numeric>
@@ -18,23 +20,6 @@ std::vector<Tab> default_tabs() {
             {"Server Info", {125, 380, 120, 26}},
             {"Options", {250, 380, 100, 26}},
             {"Lobby", {355, 380, 100, 26}}};
-}
-
-std::string lower_text(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c < 0x80) {
-            out[i] = static_cast<char>(std::tolower(c));
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            // U+00C0..U+00DE except U+00D7 (multiplication sign) have lower-case forms 0x20 up.
-            unsigned char next = static_cast<unsigned char>(out[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97)
-                out[i + 1] = static_cast<char>(next + 0x20);
-            ++i;
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -160,20 +145,6 @@ std::string make_version_text(std::string_view version, std::string_view nicknam
     std::string text = "Tarnwick [Version: " + std::string(version);
     if (!nickname.empty()) text += " (" + std::string(nickname) + ")";
     return text + "]";
-}
-
-std::string server_address_key(const ServerRecord& server) {
-    return server.get_text("ip") + ":" + server.get_text("port");
-}
-
-FavoriteServerState favorite_state_of(const ServerRecord& server) {
-    FavoriteServerState state;
-    state.name = server.get_text("hostname", "Unknown Server");
-    for (const auto& player : server.players()) {
-        auto it = player.find("player");
-        if (it != player.end() && !it->second.empty()) state.players.insert(it->second);
-    }
-    return state;
 }
 
 }  // namespace tarnwick::fear

@@ -99,9 +99,6 @@ Rgba server_row_color(const ServerRecord& server);
 // text (missing = empty). Stable in both directions.
 void sort_servers(std::vector<ServerRecord>& servers, std::string_view sort_col, bool sort_asc);
 
-// Lower-cases ASCII and the Latin-1 capitals (the query decodes replies as ISO 8859-1).
-std::string lower_text(std::string_view text);
-
 // New scroll offset that shows index.
 int ensure_visible(int index, int scroll_offset);
 // One row per wheel event; up when the rotation is positive.
@@ -130,17 +127,5 @@ std::optional<int> auto_refresh_period_ms(std::int64_t minutes);
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);
 
 std::string make_version_text(std::string_view version, std::string_view nickname);
-
-// What the favourites check last saw of a favourite server.
-struct FavoriteServerState {
-    std::string name;
-    std::set<std::string> players;  // non-empty player names
-    bool operator==(const FavoriteServerState&) const = default;
-};
-
-// "ip:port" of a record, the key of favourite servers.
-std::string server_address_key(const ServerRecord& server);
-// The record's name ("Unknown Server" without one) and its current non-empty player names.
-FavoriteServerState favorite_state_of(const ServerRecord& server);
 
 }  // namespace tarnwick::fear

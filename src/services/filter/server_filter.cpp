@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "services/core/display_text.h"
 #include "services/discovery/server_display.h"
-#include "services/fear_window/fear_window_logic.h"
+#include "services/discovery/server_display.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick {
@@ -11,7 +12,7 @@ namespace tarnwick {
 namespace {
 
 bool contains_folded(std::string_view haystack, const std::string& folded_needle) {
-    return fear::lower_text(haystack).find(folded_needle) != std::string::npos;
+    return lower_text(haystack).find(folded_needle) != std::string::npos;
 }
 
 // Cut at max bytes without splitting a UTF-8 sequence.
@@ -44,7 +45,7 @@ FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter)
         result.shown = true;
         return result;
     }
-    const std::string needle = fear::lower_text(filter.text);
+    const std::string needle = lower_text(filter.text);
     const std::string gametype = server.get_text("gametype");
     if (contains_folded(server.get_text("hostname"), needle) ||
         contains_folded(server.get_text("mapname"), needle) || contains_folded(gametype, needle) ||

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "services/discovery/server_search.h"
-#include "services/fear_window/fear_window_logic.h"
+#include "services/discovery/server_display.h"
 
 namespace tarnwick {
 
@@ -45,12 +45,12 @@ std::string ServerListView::matched_player(std::size_t row) const {
 void ServerListView::merge_into_row(std::vector<ServerRecord>& shown, std::size_t row,
                                     const ServerRecord& fresh, const ServerFilter& filter) {
     if (row >= shown.size()) return;
-    const std::string key = fear::server_address_key(shown[row]);
+    const std::string key = server_address_key(shown[row]);
     shown[row].merge(fresh);
     stale_.erase(key);
     if (!filtered_) return;
     for (auto& full : all_)
-        if (fear::server_address_key(full) == key) {
+        if (server_address_key(full) == key) {
             full.merge(fresh);
             break;
         }
@@ -59,11 +59,11 @@ void ServerListView::merge_into_row(std::vector<ServerRecord>& shown, std::size_
 
 void ServerListView::mark_stale(const std::vector<ServerRecord>& servers) {
     stale_.clear();
-    for (const auto& server : servers) stale_.insert(fear::server_address_key(server));
+    for (const auto& server : servers) stale_.insert(server_address_key(server));
 }
 
 bool ServerListView::is_stale(const ServerRecord& server) const {
-    return !stale_.empty() && stale_.count(fear::server_address_key(server)) != 0;
+    return !stale_.empty() && stale_.count(server_address_key(server)) != 0;
 }
 
 std::vector<std::size_t> ServerListView::apply_answers(std::vector<ServerRecord>& shown,
@@ -74,13 +74,13 @@ std::vector<std::size_t> ServerListView::apply_answers(std::vector<ServerRecord>
     if (answers.empty() || stale_.empty()) return changed;
     std::vector<ServerRecord>& full = all(shown);
     std::unordered_map<std::string, std::size_t> in_full, in_view;
-    for (std::size_t i = 0; i < full.size(); ++i) in_full[fear::server_address_key(full[i])] = i;
+    for (std::size_t i = 0; i < full.size(); ++i) in_full[server_address_key(full[i])] = i;
     if (filtered_)
         for (std::size_t i = 0; i < shown.size(); ++i)
-            in_view[fear::server_address_key(shown[i])] = i;
+            in_view[server_address_key(shown[i])] = i;
 
     for (auto& answer : answers) {
-        const std::string key = fear::server_address_key(answer);
+        const std::string key = server_address_key(answer);
         auto row = in_full.find(key);
         if (row == in_full.end()) continue;
         const ServerRecord& old = full[row->second];

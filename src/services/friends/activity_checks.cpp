@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "services/core/display_text.h"
+#include "services/friends/friend_names.h"
 #include "services/settings/config_manager.h"
 #include "services/core/text_trim.h"
 
@@ -42,7 +44,7 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
     if (friends.empty()) return result;
 
     std::vector<std::string> wanted;
-    for (const auto& name : friends) wanted.push_back(fear::lower_text(name));
+    for (const auto& name : friends) wanted.push_back(lower_text(name));
 
     // In the order first seen; a name seen again takes the later server.
     std::vector<std::pair<std::string, std::string>> seen;
@@ -50,7 +52,7 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
         for (const auto& player : server.players()) {
             std::string name = player_name_of(player);
             if (name.empty()) continue;
-            if (std::find(wanted.begin(), wanted.end(), fear::lower_text(name)) == wanted.end())
+            if (std::find(wanted.begin(), wanted.end(), lower_text(name)) == wanted.end())
                 continue;
             auto it = std::find_if(seen.begin(), seen.end(),
                                    [&](const auto& entry) { return entry.first == name; });
@@ -101,7 +103,7 @@ FavoriteCheckResult check_favorites_status(const std::vector<ServerRecord>& serv
         auto port = server.get_int("port");
         std::string ip = server.get_text("ip");
         if (!port || !is_favorite || !is_favorite(ip, static_cast<int>(*port))) continue;
-        now[ip + ":" + std::to_string(*port)] = fear::favorite_state_of(server);
+        now[ip + ":" + std::to_string(*port)] = favorite_state_of(server);
     }
 
     for (const auto& [address, state] : now) {
@@ -144,12 +146,6 @@ std::optional<Notice> lobby_notice(std::string_view event_type, std::string_view
 
 namespace {
 
-void sort_friends(std::vector<std::string>& friends) {
-    std::stable_sort(friends.begin(), friends.end(), [](const auto& a, const auto& b) {
-        return fear::lower_text(a) < fear::lower_text(b);
-    });
-}
-
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -162,42 +158,6 @@ constexpr std::string_view NAME_PUNCTUATION = "-_=[]{}()#.:~!$|+";
 constexpr std::size_t MAX_FRIEND_NAME_LENGTH = 16;
 
 }  // namespace
-
-std::vector<std::string> parse_friend_names(std::string_view stored) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = stored.find(',', start);
-        std::string_view part = stored.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        part = trim_unicode_space(part);
-        if (!part.empty() && !has_friend(names, part)) names.emplace_back(part);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    sort_friends(names);
-    return names;
-}
-
-std::string join_friend_names(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) text += ",";
-        text += names[i];
-    }
-    return text;
-}
-
-bool has_friend(const std::vector<std::string>& friends, std::string_view name) {
-    std::string wanted = fear::lower_text(name);
-    return std::any_of(friends.begin(), friends.end(),
-                       [&](const auto& f) { return fear::lower_text(f) == wanted; });
-}
-
-void insert_friend(std::vector<std::string>& friends, std::string name) {
-    friends.push_back(std::move(name));
-    sort_friends(friends);
-}
 
 bool is_valid_friend_name(std::string_view name) {
     if (name.empty() || name.size() > MAX_FRIEND_NAME_LENGTH) return false;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/fear_window/fear_window_logic.h"
+#include "services/discovery/server_display.h"
 #include "services/discovery/server_record.h"
 
 namespace tarnwick {
@@ -50,7 +50,7 @@ inline constexpr std::string_view UNKNOWN_SERVER_NAME = "Unknown Server";
 // Friend name as the server reports it -> host name of the server it was last seen on.
 using FriendMap = std::map<std::string, std::string>;
 // "ip:port" of a favourite server -> its name and players at the last check.
-using FavoriteMap = std::map<std::string, fear::FavoriteServerState>;
+using FavoriteMap = std::map<std::string, FavoriteServerState>;
 
 struct FriendCheckResult {
     // None when the check was skipped (game running with suppression, no friends): the window
@@ -82,14 +82,6 @@ std::optional<Notice> lobby_notice(std::string_view event_type, std::string_view
                                    const NotificationSettings& settings, bool game_running);
 
 // ---- Friends list ----
-
-// friend_names as stored: split at ",", trimmed, empties dropped, case-insensitive duplicates
-// dropped (the first kept), sorted by the lower-cased form.
-std::vector<std::string> parse_friend_names(std::string_view stored);
-std::string join_friend_names(const std::vector<std::string>& names);
-bool has_friend(const std::vector<std::string>& friends, std::string_view name);
-// Appends and sorts by the lower-cased form.
-void insert_friend(std::vector<std::string>& friends, std::string name);
 
 // Letters, digits and - _ = [ ] { } ( ) # . : ~ ! $ | +, 1 to 16 of them.
 bool is_valid_friend_name(std::string_view name);

@@ -10,6 +10,7 @@
 
 #include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/core/display_text.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
@@ -126,7 +127,7 @@ TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
     EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Docks Night", "Point Man Arena"}));
     EXPECT_EQ(names_of(window->all_servers()).size(), 4u);
     for (int i = 0; i < static_cast<int>(window->servers.size()); ++i)
-        EXPECT_EQ(fear::lower_text(window->matched_player(i)), "fettel");
+        EXPECT_EQ(lower_text(window->matched_player(i)), "fettel");
     EXPECT_EQ(window->status_message, "Showing 2 of 4 servers.");
     // The footer counts what the list shows.
     EXPECT_EQ(fear::footer_totals(window->servers), "Servers: 2 | Players: 5");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/classic_window/classic_window_logic.h"
+#include "services/friends/friend_names.h"
 
 namespace tarnwick::classic {
 namespace {
@@ -117,17 +118,6 @@ TEST(ClassicTotals, FoundText) {
     EXPECT_EQ(found_servers_text(servers.size(), total_players(servers)),
               "Found 3 servers with 11 total players.");
     EXPECT_EQ(found_servers_text(0, 0), "Found 0 servers with 0 total players.");
-}
-
-TEST(ClassicFriends, ParseSortJoin) {
-    std::vector<std::string> names = parse_friend_names(" bob, Alpha,,alpha ,  ,Carl");
-    EXPECT_EQ(names, (std::vector<std::string>{"bob", "Alpha", "alpha", "Carl"}));
-    sort_friends(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "bob", "Carl"}));
-    EXPECT_EQ(join_friend_names(names), "Alpha,alpha,bob,Carl");
-    EXPECT_TRUE(parse_friend_names("").empty());
-    EXPECT_TRUE(is_friend({"alpha"}, "alpha"));
-    EXPECT_FALSE(is_friend({"alpha"}, "Alpha"));
 }
 
 ServerRecord hosting(const char* host, std::vector<std::string> players) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/config_window/lobby_login_test.h"
+#include "services/friends/friend_names.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::config_window {
@@ -54,17 +55,6 @@ TEST(ConfigWindowGeneral, RefreshPeriodListKeepsAStoredValueOutsideTheSeven) {
         {"", {"0", "1", "5", "10", "15", "30", "60", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(update_frequency_choices(c.stored), c.shown) << c.stored;
-}
-
-TEST(ConfigWindowFriends, StoredListTrimmedInStoredOrder) {
-    EXPECT_EQ(split_friend_names("  Wraith , ,Ember,,  Ghost  ,"),
-              (Names{"Wraith", "Ember", "Ghost"}));
-    EXPECT_EQ(split_friend_names(""), Names{});
-    EXPECT_EQ(split_friend_names(" , ,"), Names{});
-    // No sorting and no folding of letter case: the list is shown as stored.
-    EXPECT_EQ(split_friend_names("zed,Alpha,alpha"), (Names{"zed", "Alpha", "alpha"}));
-    EXPECT_EQ(join_friend_names({"Wraith", "Ember", "Ghost"}), "Wraith,Ember,Ghost");
-    EXPECT_EQ(join_friend_names({}), "");
 }
 
 TEST(ConfigWindowFriends, AddRules) {

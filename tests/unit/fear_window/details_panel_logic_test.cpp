@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/fear_window/details_panel_logic.h"
+#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_text.h"
 
 namespace tarnwick::details {
@@ -89,7 +90,7 @@ TEST(DetailsPanelLogic, FriendPlayersAndCanActRules) {
     ServerRecord server;
     server.set_players({{{"player", "ann"}}, {{"player", "Bob"}}, {{"score", "3"}}});
     std::vector<std::string> friends{"Ann"};
-    EXPECT_TRUE(is_friend_name("ANN", friends));
+    EXPECT_TRUE(has_friend(friends, "ANN"));
     EXPECT_EQ(count_friend_players(server.players(), friends), 1);
 
     std::vector<ServerRecord> servers{server};
@@ -267,8 +268,8 @@ TEST(DetailsPanelLogic, FavouriteStateSeed) {
     server.set("ip", "10.0.0.1");
     server.set("port", 27888);
     server.set_players({{{"player", "Ann"}}, {{"player", ""}}, {{"score", "1"}}});
-    EXPECT_EQ(fear::server_address_key(server), "10.0.0.1:27888");
-    auto state = fear::favorite_state_of(server);
+    EXPECT_EQ(server_address_key(server), "10.0.0.1:27888");
+    auto state = favorite_state_of(server);
     EXPECT_EQ(state.name, "Unknown Server");
     EXPECT_EQ(state.players, (std::set<std::string>{"Ann"}));
 }

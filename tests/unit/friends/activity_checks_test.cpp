@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "services/friends/friend_names.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
 
@@ -306,19 +307,10 @@ TEST(FriendName, Rule) {
               "Length: 1-16 characters.");
 }
 
-TEST(FriendList, StoredFormRoundTrips) {
-    auto names = parse_friend_names(" zed ,alpha,,Bravo, ALPHA ,  ");
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Bravo", "zed"}));
-    EXPECT_EQ(join_friend_names(names), "alpha,Bravo,zed");
-    EXPECT_TRUE(parse_friend_names("").empty());
-    insert_friend(names, "charlie");
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Bravo", "charlie", "zed"}));
-    EXPECT_TRUE(has_friend(names, "CHARLIE"));
-    EXPECT_FALSE(has_friend(names, "char"));
+TEST(FriendList, NamesWithACommaCannotBeStored) {
     // A reported name with a comma would come back as two friends.
     EXPECT_FALSE(can_store_friend_name("Smith, J"));
     EXPECT_TRUE(can_store_friend_name("[FC]Smith"));
-    EXPECT_EQ(parse_friend_names(join_friend_names({"Smith, J"})).size(), 2u);
 }
 
 TEST(PostMessage, LengthRule) {

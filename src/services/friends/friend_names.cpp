@@ -1,0 +1,63 @@
+#include "services/friends/friend_names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/core/display_text.h"
+#include "services/core/text_trim.h"
+
+namespace tarnwick {
+
+std::vector<std::string> split_friend_names(std::string_view stored) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = stored.find(',', start);
+        std::string_view piece = trim_unicode_space(stored.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!piece.empty()) names.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+std::vector<std::string> parse_friend_names(std::string_view stored) {
+    std::vector<std::string> names;
+    for (std::string& name : split_friend_names(stored))
+        if (!has_friend(names, name)) names.push_back(std::move(name));
+    sort_friend_names(names);
+    return names;
+}
+
+std::string join_friend_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) text += ',';
+        text += names[i];
+    }
+    return text;
+}
+
+void sort_friend_names(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return lower_text(a) < lower_text(b);
+    });
+}
+
+bool has_friend(const std::vector<std::string>& friends, std::string_view name) {
+    const std::string wanted = lower_text(name);
+    return std::any_of(friends.begin(), friends.end(),
+                       [&](const std::string& f) { return lower_text(f) == wanted; });
+}
+
+bool has_friend_exactly(const std::vector<std::string>& friends, std::string_view name) {
+    return std::find(friends.begin(), friends.end(), name) != friends.end();
+}
+
+void insert_friend(std::vector<std::string>& friends, std::string name) {
+    friends.push_back(std::move(name));
+    sort_friend_names(friends);
+}
+
+}  // namespace tarnwick
