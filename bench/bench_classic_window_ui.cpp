@@ -236,7 +236,7 @@ SearchFigures timed_search(ui::MultiplayerWindow* window) {
     window->Unbind(wxEVT_IDLE, on_idle);
 
     figures.finished = was_taken;
-    figures.rows = window->servers_info.size();
+    figures.rows = window->browser().rows().size();
     figures.taken_ms = was_taken ? ms(taken - started) : 0;
     figures.ticks = static_cast<double>(lateness.size());
     figures.p99_late_ms = percentile(lateness, 0.99);
@@ -272,7 +272,7 @@ FillFigures timed_fills(ui::MultiplayerWindow* window, const std::vector<ServerR
     for (int round = 0; round < FILL_ROUNDS; ++round) {
         std::vector<ServerRecord> records = round % 2 ? b : a;
         const auto start = Clock::now();
-        window->_update_server_list(std::move(records));
+        window->browser().deliver_list(std::move(records));
         times.push_back(ms(settle() - start));
         // Every row is there: the control can select the last one (a row it does not hold
         // cannot be selected). Selected without an event, and let go again.
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
 
     // Cold: no cache file, no known countries, no sort.
     report_search(timed_search(window), "cold caches, unsorted");
-    const std::vector<ServerRecord> a = thousand_records(window->servers_info);
+    const std::vector<ServerRecord> a = thousand_records(window->browser().rows());
     std::vector<ServerRecord> b = a;
     std::shuffle(b.begin(), b.end(), std::mt19937(99));
     report_fill(timed_fills(window, a, b), "unsorted");

@@ -78,9 +78,9 @@ class Ticker : public wxTimer {
     // The search's own list is shown: cold, the first list at all; warm, once the last search's
     // rows (shown as not yet refreshed) have given way to it.
     bool search_listed() {
-        const auto& rows = window_->servers;
+        const auto& rows = window_->browser().rows();
         const bool stale = std::any_of(rows.begin(), rows.end(), [&](const ServerRecord& row) {
-            return window_->is_stale(row);
+            return window_->browser().is_stale(row);
         });
         saw_stale_ = saw_stale_ || stale;
         return !rows.empty() && !stale && (!warm_ || saw_stale_);
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
             "p50 %.1f ms, p99 %.1f ms, max %.1f ms (near %.0f ms)\n",
             round, warm ? "warm" : "cold", ticker.lateness_ms.size(),
             listed ? bench::as_ms(ticker.listed - ticker.search_started) : 0.0,
-            window->servers.size(), percentile(ticker.lateness_ms, 0.5),
+            window->browser().rows().size(), percentile(ticker.lateness_ms, 0.5),
             percentile(ticker.lateness_ms, 0.99), max_ms, worst_at_ms);
         std::fflush(stdout);
         if (!listed || ticker.timed_out) {

@@ -164,7 +164,7 @@ ListRun big_list_round(bool warm) {
     window->Show();
     auto answered_rows = [&] {
         int n = 0;
-        for (const auto& row : window->servers) n += !window->is_stale(row);
+        for (const auto& row : window->browser().rows()) n += !window->browser().is_stale(row);
         return n;
     };
     for (int click = 0; click < CLICKS; ++click) {

@@ -120,8 +120,9 @@ std::optional<double> themed_round(int round) {
     auto* window = new ui::FearMultiplayerWindow();
     Clock::time_point painted{};
     window->after_paint = [&] {
-        if (painted == Clock::time_point{} && window->showing_snapshot() &&
-            window->servers.size() == SERVERS && window->stale_count() == SERVERS) {
+        if (painted == Clock::time_point{} && window->browser().showing_snapshot() &&
+            window->browser().rows().size() == SERVERS &&
+            window->browser().stale_count() == SERVERS) {
             painted = Clock::now();
             loop.Exit();
         }
@@ -141,8 +142,8 @@ std::optional<double> themed_round(int round) {
                     status.c_str());
         return std::nullopt;
     }
-    std::printf("themed round %d: window created to %d dimmed rows painted: %.1f ms (%s)\n",
-                round, SERVERS, ms(painted - started), status.c_str());
+    std::printf("themed round %d: window created to %d dimmed rows painted: %.1f ms (%s)\n", round,
+                SERVERS, ms(painted - started), status.c_str());
     return ms(painted - started);
 }
 
@@ -157,8 +158,8 @@ std::optional<double> classic_round(int round) {
     Clock::time_point painted{};
     auto check = [&](wxIdleEvent& event) {
         event.Skip();
-        if (painted != Clock::time_point{} || !window->showing_snapshot() ||
-            window->servers_info.size() != SERVERS || !window->row_is_stale(0))
+        if (painted != Clock::time_point{} || !window->browser().showing_snapshot() ||
+            window->browser().rows().size() != SERVERS || !window->row_is_stale(0))
             return;
         window->Update();
         painted = Clock::now();
@@ -185,8 +186,8 @@ std::optional<double> classic_round(int round) {
                     status.c_str());
         return std::nullopt;
     }
-    std::printf("classic round %d: window created to %d greyed rows painted: %.1f ms (%s)\n",
-                round, SERVERS, ms(painted - started), status.c_str());
+    std::printf("classic round %d: window created to %d greyed rows painted: %.1f ms (%s)\n", round,
+                SERVERS, ms(painted - started), status.c_str());
     return ms(painted - started);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "modules/app.h"
+#include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/diagnostic_window/diagnostic_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
@@ -120,6 +121,25 @@ int main(int argc, char** argv) {
 
     start_loading_ip_cache();
 
+    // The launch search starts before the window is built, so the list is on the screen sooner.
+    // Not on a first start: the diagnostics come first and may change the settings.
+    std::unique_ptr<ServerBrowser> early_browser;
+    bool early_browser_classic = false;
+    if (!config.is_new_config) {
+        early_browser_classic =
+            ui::choose_interface(config.get("General", "ui_style", "FEAR").value_or("FEAR")) ==
+            ui::StartupAction::show_wx;
+        early_browser = ui::start_browser(early_browser_classic ? ui::classic_browser_policy()
+                                                                : ui::themed_browser_policy());
+    }
+    // The first window of its kind takes it; any later one starts its own.
+    auto take_early_browser = [&](bool classic) {
+        std::unique_ptr<ServerBrowser> browser;
+        if (early_browser && early_browser_classic == classic) browser = std::move(early_browser);
+        early_browser.reset();
+        return browser;
+    };
+
     ui::InterfaceFactory factory;
     factory.run_diagnostics = [] {
         ui::DiagnosticWindow dialog(nullptr);
@@ -129,8 +149,12 @@ int main(int argc, char** argv) {
         config.reload();
         return config.get("General", "ui_style", "FEAR").value_or("FEAR");
     };
-    factory.create_classic = [] { return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION); };
-    factory.create_themed = [] { return new ui::FearMultiplayerWindow(); };
+    factory.create_classic = [&] {
+        return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION, take_early_browser(true));
+    };
+    factory.create_themed = [&] {
+        return new ui::FearMultiplayerWindow(nullptr, take_early_browser(false));
+    };
     ui::run_interface_loop(*app, config.is_new_config, factory);
     ui::shut_down_interface_posting();
     // A logout sent as the window closed gets a short moment to reach the lobby.

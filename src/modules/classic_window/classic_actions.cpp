@@ -159,8 +159,7 @@ void MultiplayerWindow::_load_friends() {
 }
 
 void MultiplayerWindow::_save_friends() {
-    if (!config_manager->set("Friends", "friend_names",
-                             join_friend_names(friends_list_data)))
+    if (!config_manager->set("Friends", "friend_names", join_friend_names(friends_list_data)))
         log_line("Could not save the friends list.");
 }
 
@@ -258,7 +257,7 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
     join_recent_server(
-        recent, all_servers(), lifetime_, [this](const std::string& text) { set_status(text); },
+        recent, browser_->all(), lifetime_, [this](const std::string& text) { set_status(text); },
         [this](const ServerRecord& server) { join_target(server); });
 }
 
@@ -292,8 +291,8 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
 
     try {
         game_running_ = true;
-        run_async([game_path, ip, port, password, logout, logout_url, name, post,
-                   this, recent]() -> std::optional<std::string> {
+        run_async([game_path, ip, port, password, logout, logout_url, name, post, this,
+                   recent]() -> std::optional<std::string> {
             // Out of the lobby while playing; back in once the game has ended.
             if (logout) send_lobby_logout(logout_url, name, classic::LOBBY_LOGOUT_TIMEOUT);
             GameLauncher launcher;
@@ -433,8 +432,7 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
     slot_wait_.drop();
-    live_answer_timer_.Stop();
-    new_rows_timer_.Stop();
+    answer_timer_.Stop();
     // A filter change not yet written is kept.
     if (filter_save_timer_.IsRunning()) _save_filter_now();
     server_update_timer.Stop();

@@ -9,13 +9,13 @@
 
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/launch_search.h"
+#include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_search.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/fear_window/list_filter_bar.h"
-#include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -61,43 +61,38 @@ void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
         box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { _on_filter_control(); });
     ping_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { _on_filter_control(); });
     filter_save_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _save_filter_now(); });
-    live_answer_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _flush_live_answers(); });
-    new_rows_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _add_new_rows(); });
     Bind(wxEVT_CHAR_HOOK, &MultiplayerWindow::_on_char_hook, this);
 }
 
 void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
-    filter_ = normalized(wanted);
+    const ServerFilter filter = normalized(wanted);
     // The controls' own events would come back here with half of the change.
-    filter_field->ChangeValue(wxString::FromUTF8(filter_.text));
-    hide_empty_box->SetValue(filter_.hide_empty);
-    hide_full_box->SetValue(filter_.hide_full);
-    hide_locked_box->SetValue(filter_.hide_password);
+    filter_field->ChangeValue(wxString::FromUTF8(filter.text));
+    hide_empty_box->SetValue(filter.hide_empty);
+    hide_full_box->SetValue(filter.hide_full);
+    hide_locked_box->SetValue(filter.hide_password);
     ping_choice->Clear();
     int selected = 0;
     ping_choice->Append(ping_label(0));
     for (int step : fear::FILTER_PING_STEPS) {
         // A limit written by hand between the steps gets its own entry, in order.
-        if (filter_.max_ping != 0 && filter_.max_ping < step && selected == 0) {
-            ping_choice->Append(ping_label(filter_.max_ping));
+        if (filter.max_ping != 0 && filter.max_ping < step && selected == 0) {
+            ping_choice->Append(ping_label(filter.max_ping));
             selected = static_cast<int>(ping_choice->GetCount()) - 1;
         }
         ping_choice->Append(ping_label(step));
-        if (step == filter_.max_ping) selected = static_cast<int>(ping_choice->GetCount()) - 1;
+        if (step == filter.max_ping) selected = static_cast<int>(ping_choice->GetCount()) - 1;
     }
-    if (filter_.max_ping != 0 && selected == 0) {
-        ping_choice->Append(ping_label(filter_.max_ping));
+    if (filter.max_ping != 0 && selected == 0) {
+        ping_choice->Append(ping_label(filter.max_ping));
         selected = static_cast<int>(ping_choice->GetCount()) - 1;
     }
     ping_choice->SetSelection(selected);
-    view_.refilter(servers_info, filter_);
-    _reset_model();
-    _find_and_reselect_server();
-    _show_list_status();
+    browser_->set_filter(filter);
 }
 
 void MultiplayerWindow::_on_filter_control() {
-    ServerFilter wanted = filter_;
+    ServerFilter wanted = browser_->filter();
     wanted.text = filter_field->GetValue().utf8_string();
     wanted.hide_empty = hide_empty_box->GetValue();
     wanted.hide_full = hide_full_box->GetValue();
@@ -106,20 +101,13 @@ void MultiplayerWindow::_on_filter_control() {
     const wxString label = ping_choice->GetStringSelection();
     long limit = 0;
     if (label.AfterFirst(' ').ToLong(&limit)) wanted.max_ping = static_cast<int>(limit);
-    wanted = normalized(wanted);
-    if (wanted == filter_) return;
-    filter_ = wanted;
-    view_.refilter(servers_info, filter_);
-    _reset_model();
-    _find_and_reselect_server();
-    _show_list_status();
+    if (!browser_->set_filter(wanted)) return;
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
 }
 
 void MultiplayerWindow::_save_filter_now() {
     filter_save_timer_.Stop();
-    if (load_filter(*config_manager) == filter_) return;
-    if (!save_filter(*config_manager, filter_)) log_line("Could not save the list filter.");
+    browser_->save_filter();
 }
 
 void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
@@ -139,118 +127,26 @@ void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
 }
 
 void MultiplayerWindow::_reset_model(bool create) {
-    server_info_cache.clear();
-    for (std::size_t i = 0; i < servers_info.size(); ++i)
-        server_info_cache[static_cast<int>(i)] = &servers_info[i];
+    std::vector<ServerRecord>& rows = browser_->rows();
     if (!server_model) {
         // The model comes with the first list.
-        if (!create && servers_info.empty()) return;
-        server_model = wxObjectDataPtr<ServerDataViewModel>(
-            new ServerDataViewModel(&servers_info, &icon_cache, this));
+        if (!create && rows.empty()) return;
+        server_model =
+            wxObjectDataPtr<ServerDataViewModel>(new ServerDataViewModel(&rows, &icon_cache, this));
         server_list->AssociateModel(server_model.get());
         return;
     }
-    server_model->set_data(&servers_info);
-    server_model->Reset(static_cast<unsigned int>(servers_info.size()));
+    server_model->Reset(static_cast<unsigned int>(rows.size()));
     // The control keeps its sort column and direction; the new rows follow them.
     if (server_list->GetSortingColumn()) server_model->Resort();
 }
-
-void MultiplayerWindow::_show_list_status() {
-    // Nothing listed yet: the search's own texts stand.
-    if (list_status_.empty()) return;
-    set_status(fear::with_showing_text(list_status_, filter_.active(), servers_info.size(),
-                                       all_servers().size()));
-}
-
 bool MultiplayerWindow::row_is_stale(unsigned int row) const {
-    return row < servers_info.size() && view_.is_stale(servers_info[row]);
+    const std::vector<ServerRecord>& rows = browser_->rows();
+    return row < rows.size() && browser_->is_stale(rows[row]);
 }
 
 std::string MultiplayerWindow::matched_player(unsigned int row) const {
-    return view_.matched_player(row);
-}
-
-// ---- The last search's servers at launch ----
-
-void MultiplayerWindow::_watch_launch_search(SearchPipelineOptions& options) {
-    live_answers_ = watch_launch_search(
-        options, lifetime_,
-        [this](std::optional<ServerSnapshot> snapshot) { _show_snapshot(std::move(snapshot)); });
-    live_answer_timer_.Start(fear::LIVE_ANSWER_BATCH_MS);
-}
-
-void MultiplayerWindow::_show_snapshot(std::optional<ServerSnapshot> snapshot) {
-    // A search that delivered first has the fresher list.
-    if (snapshot_state_ != SnapshotState::loading) return;
-    if (!snapshot || snapshot->servers.empty()) {
-        _end_snapshot_view();
-        return;
-    }
-    snapshot_state_ = SnapshotState::shown;
-    snapshot_searched_at_ = snapshot->searched_at;
-    list_searched_at_ = snapshot->searched_at;
-    servers_info = snapshot_servers_for(*snapshot, CLASSIC_COUNTRY_NAME_KEY);
-    view_.mark_stale(servers_info);
-    view_.take_list(servers_info, filter_);
-    _reset_model();
-    list_status_ =
-        fear::last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
-    _show_list_status();
-    // Answers that came while the file was read.
-    _flush_live_answers();
-}
-
-void MultiplayerWindow::_end_snapshot_view() {
-    snapshot_state_ = SnapshotState::done;
-    view_.clear_stale();
-    live_answer_timer_.Stop();
-    if (live_answers_) live_answers_->close();
-    live_answers_.reset();
-}
-
-void MultiplayerWindow::_flush_live_answers() {
-    // Before the snapshot is read the answers wait: they may belong to its rows.
-    if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
-    std::vector<ServerRecord> answers = live_answers_->take();
-    if (snapshot_state_ == SnapshotState::shown) _apply_live_answers(std::move(answers));
-}
-
-void MultiplayerWindow::_apply_live_answers(std::vector<ServerRecord> answers) {
-    if (!server_model) return;
-    for (std::size_t row :
-         view_.apply_answers(servers_info, std::move(answers), filter_, CLASSIC_COUNTRY_NAME_KEY))
-        server_model->RowChanged(static_cast<unsigned int>(row));
-    // The selected server's details follow its fresh record.
-    if (ServerRecord* selected = selected_record()) _update_details_panel(selected);
-}
-
-void MultiplayerWindow::_add_new_rows() {
-    // While the last search's rows wait for the snapshot, its answers wait too.
-    if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
-    std::vector<ServerRecord> answers = new_rows_->take();
-    if (answers.empty()) return;
-    std::vector<ServerRecord>& full = view_.all(servers_info);
-    std::unordered_set<std::string> listed;
-    for (const auto& server : full) listed.insert(server_address_key(server));
-    bool added = false;
-    for (auto& answer : answers) {
-        if (!listed.insert(server_address_key(answer)).second) continue;
-        // At the end: rows keep their places until the search ends.
-        full.push_back(std::move(answer));
-        added = true;
-    }
-    if (!added) return;
-    if (view_.filtered()) view_.refilter(servers_info, filter_);
-    // The rows moved in memory: the model and its row cache are rebuilt over them.
-    _reset_model(true);
-    _find_and_reselect_server();
-}
-
-void MultiplayerWindow::_stop_new_rows() {
-    new_rows_timer_.Stop();
-    if (new_rows_) new_rows_->close();
-    new_rows_.reset();
+    return browser_->matched_player(row);
 }
 
 // ---- The Servers menu ----

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
+#include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
@@ -82,20 +84,19 @@ wxButton* icon_button(wxWindow* parent, const wxString& label, const wxBitmap& i
 }  // namespace
 
 MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
-                                     const std::string& version)
+                                     const std::string& version,
+                                     std::unique_ptr<ServerBrowser> browser)
     : wxFrame(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(800, 600)),
       launcher_version(version.empty() ? "N/A" : version),
       selection_refresh_timer(this),
       server_update_timer(this),
       heartbeat_timer(this),
-      update_check_timer(this) {
+      update_check_timer(this),
+      browser_(browser ? std::move(browser) : start_browser(classic_browser_policy())) {
     set_resource_icon(*this, "assets/icons/FEARCombat.ico");
 
     should_restart = false;
-    config_manager = std::make_shared<ConfigManager>();
-    // The geolocation host may be pointed elsewhere (tests, the simulator).
-    if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
-        set_geolocation_base_url(*url);
+    config_manager = browser_->config();
     if (config_manager->is_new_config)
         CallAfter([this] {
             wxCommandEvent event;
@@ -124,7 +125,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     _create_widgets();
     _create_menu_bar();
     _load_friends();
-    set_filter(load_filter(*config_manager));
+    set_filter(browser_->filter());
+    _listen_to_browser();
 
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     frame_sizer->Add(main_panel, 1, wxEXPAND);
@@ -148,16 +150,19 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         main_panel->Layout();
         Refresh();
         Update();
-        _find_servers();
     });
+    // The launch search started with the browser; the automatic refresh counts from now.
+    if (auto period =
+            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0)))
+        server_update_timer.Start(*period);
 }
 
 MultiplayerWindow::~MultiplayerWindow() {
     lifetime_.end();
     slot_wait_.drop();
     filter_save_timer_.Stop();
-    live_answer_timer_.Stop();
-    new_rows_timer_.Stop();
+    answer_timer_.Stop();
+    browser_->stop_listening();
     selection_refresh_timer.Stop();
     server_update_timer.Stop();
     heartbeat_timer.Stop();

@@ -1,8 +1,9 @@
 #pragma once
 // The classic main window: the server browser built from the toolkit's standard widgets. Split
-// over several files: construction and layout (multiplayer_window.cpp), the server list with its
-// searches and selection (classic_server_list.cpp) and the lobby, friends, joining, settings,
-// updates and closing (classic_actions.cpp).
+// over several files: construction and layout (multiplayer_window.cpp), the server list's model
+// and selection over the browser (classic_server_list.cpp), the filter row and the Servers menu
+// with the wait for a slot (classic_list_view.cpp), the list models (server_data_view_model.cpp)
+// and the lobby, friends, joining, settings, updates and closing (classic_actions.cpp).
 #include <wx/wx.h>
 
 #include <wx/dataview.h>
@@ -28,12 +29,12 @@
 #include "modules/slot_wait_runner.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
+#include "services/browser/server_browser.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/filter/server_filter.h"
-#include "services/filter/server_list_view.h"
 #include "services/settings/recent_servers.h"
 
 namespace tarnwick {
@@ -43,10 +44,16 @@ class UpdateManager;
 
 namespace tarnwick::ui {
 
+// What the classic window's list differs in: the country name's key, the texts of each step.
+BrowserPolicy classic_browser_policy();
+
 class MultiplayerWindow : public wxFrame, public RestartableWindow {
   public:
+    // browser: one already searching (made with classic_browser_policy() before the window);
+    // none: the window makes its own.
     MultiplayerWindow(wxWindow* parent = nullptr, const std::string& title = "Tarnwick",
-                      const std::string& version = "N/A");
+                      const std::string& version = "N/A",
+                      std::unique_ptr<ServerBrowser> browser = nullptr);
     ~MultiplayerWindow() override;
 
     // ---- State (interface thread only) ----
@@ -54,11 +61,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     std::shared_ptr<ConfigManager> config_manager;
     std::shared_ptr<UpdateManager> update_manager;
     IconCache icon_cache;
-    // The list shown: the last full search's (or, until it delivers, the last launch's
-    // snapshot), narrowed by the filter when one is set; and its records by position (the same
-    // objects).
-    std::vector<ServerRecord> servers_info;
-    std::map<int, ServerRecord*> server_info_cache;
+    // The server list, its filter and searches.
+    ServerBrowser& browser() { return *browser_; }
+    const ServerBrowser& browser() const { return *browser_; }
     wxObjectDataPtr<ServerDataViewModel> server_model;
     std::vector<std::string> friends_list_data;
     std::map<std::string, std::string> active_players;
@@ -127,30 +132,22 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Server list (classic_server_list.cpp) ----
     void find_servers(wxCommandEvent& event);
     void _find_servers();
-    void _update_server_list(std::vector<ServerRecord> servers);
     void _find_and_reselect_server();
     void _update_details_panel(const ServerRecord* server);
     void _on_server_selection_changed(wxDataViewEvent& event);
     void _on_selection_timer(wxTimerEvent& event);
     void _on_server_update_timer(wxTimerEvent& event);
+    void _on_search_running(bool running);
     // The record shown in the selected row, or null.
     ServerRecord* selected_record();
 
     // ---- Filter and the last search's servers (classic_list_view.cpp) ----
-    const ServerFilter& filter() const { return filter_; }
     // Sets the filter row's controls and narrows the list.
     void set_filter(const ServerFilter& filter);
-    // Every server of the list, the filter's choice or not.
-    const std::vector<ServerRecord>& all_servers() const { return view_.all(servers_info); }
     // The row shows the last search's record, not yet refreshed.
     bool row_is_stale(unsigned int row) const;
     // The player whose name the filter text found on the row's server; empty otherwise.
     std::string matched_player(unsigned int row) const;
-    bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
-    // What the status line last said of the list ("Found 3 servers with 7 total players.",
-    // "Last search: 14:02. Finding servers..."), before the filter's count; the lobby's texts
-    // may have followed it.
-    const std::string& list_status() const { return list_status_; }
 
     // ---- Lobby (classic_actions.cpp) ----
     void _initial_setup();
@@ -222,16 +219,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _create_menu_bar();
     void _on_filter_control();
     void _on_char_hook(wxKeyEvent& event);
-    // The model over servers_info after the list changed; create: even when empty.
+    // The model over the browser's rows after they changed; create: even when empty.
     void _reset_model(bool create = false);
-    void _show_list_status();
     void _save_filter_now();
-    // The launch search shows the last search's servers and refreshes them as answers come.
-    void _watch_launch_search(SearchPipelineOptions& options);
-    void _show_snapshot(std::optional<ServerSnapshot> snapshot);
-    void _end_snapshot_view();
-    void _flush_live_answers();
-    void _apply_live_answers(std::vector<ServerRecord> answers);
     void _update_recent_menu();
     void _update_wait_menu();
     void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
@@ -239,27 +229,11 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     bool _game_ready(const std::string& password);
     void _start_game(const ServerRecord& target, const std::string& password);
 
-    ServerFilter filter_;
-    // The full list behind servers_info while filtered, and the rows not yet refreshed.
-    ServerListView view_;
     wxTimer filter_save_timer_;
-    // What the status says of the list, before the filter's count.
-    std::string list_status_;
-
-    enum class SnapshotState { loading, shown, done };
-    SnapshotState snapshot_state_ = SnapshotState::loading;
-    std::int64_t snapshot_searched_at_ = 0;
-    // When the shown list was searched (unix seconds); 0 while there is none. A search that no
-    // server answered leaves that list in place, greyed.
-    std::int64_t list_searched_at_ = 0;
-    void _keep_last_list();
-    std::shared_ptr<AnswerInbox> live_answers_;
-    wxTimer live_answer_timer_;
-    // Every answer of the running search, so servers new to the list show as they answer.
-    std::shared_ptr<AnswerInbox> new_rows_;
-    wxTimer new_rows_timer_;
-    void _add_new_rows();
-    void _stop_new_rows();
+    // The browser's changes become the model's; its answers are taken in batches.
+    void _listen_to_browser();
+    std::unique_ptr<ServerBrowser> browser_;
+    wxTimer answer_timer_;
 
     std::vector<RecentServer> recent_;
     std::optional<Sound> join_sound_;

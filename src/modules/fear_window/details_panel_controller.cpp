@@ -124,7 +124,7 @@ void DetailsPanelController::play_click() {
 
 bool DetailsPanelController::can_add_selected() const {
     return details::can_add_selected(
-        details::selected_server(window->servers, window->selected_index),
+        details::selected_server(window->browser().rows(), window->selected_index),
         window->selected_player_index);
 }
 
@@ -183,7 +183,7 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
     w.selected_friend_index = sort_friends_online_first(
         w.friends_list_data, w.active_friends_gamestate, w.selected_friend_index);
 
-    const ServerRecord* server = selected_server(w.servers, w.selected_index);
+    const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
     const PlayerList& players = server ? server->players() : no_players();
     const auto& friends = w.friends_list_data;
 
@@ -295,7 +295,7 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
               ADD_SERVER_RECT.y + BUTTON_TEXT_DY,
               hovered("add_server_btn") ? HOVER_COLOR : FONT_COLOR);
 
-    const ServerRecord* server = selected_server(w.servers, w.selected_index);
+    const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
     if (!server) return;
 
     fav_server_rect = FAV_SERVER_RECT;
@@ -343,7 +343,7 @@ void DetailsPanelController::draw_options_tab(wxDC& dc, wxGraphicsContext* gc) {
     draw_text(dc, "Value", OPTION_VALUE_X, OPTIONS_TITLE_RECT.y + 2, LABEL_COLOR);
     outline(dc, OPTIONS_OUTLINE_RECT, FONT_COLOR);
 
-    const ServerRecord* server = selected_server(window->servers, window->selected_index);
+    const ServerRecord* server = selected_server(window->browser().rows(), window->selected_index);
     if (!server) return;
     wxDCClipper clip(dc, wx_rect(OPTIONS_ROWS_CLIP));
     std::vector<OptionRow> rows = read_options_themed(server->get_text("options"));
@@ -452,7 +452,7 @@ bool DetailsPanelController::handle_mouse_move(const wxPoint& pos) {
             if (contains(add_server_rect, pos))
                 hover_element = "add_server_btn";
             else if (contains(fav_server_rect, pos) &&
-                     details::selected_server(window->servers, window->selected_index))
+                     details::selected_server(window->browser().rows(), window->selected_index))
                 hover_element = "fav_server_btn";
         } else if (active_tab == "Lobby") {
             if (contains(lobby_refresh_rect, pos))
@@ -486,7 +486,7 @@ bool DetailsPanelController::handle_click(const wxPoint& pos) {
         }
         // The favourite button exists only while a server is selected.
         if (contains(fav_server_rect, pos) &&
-            details::selected_server(window->servers, window->selected_index)) {
+            details::selected_server(window->browser().rows(), window->selected_index)) {
             play_click();
             toggle_favorite();
             return true;
@@ -519,7 +519,7 @@ bool DetailsPanelController::handle_players_click(const wxPoint& pos) {
     }
 
     if (pos.x >= PLAYER_ROWS_CLIP.x && pos.x < PLAYER_ROWS_CLIP.right()) {
-        const ServerRecord* server = selected_server(w.servers, w.selected_index);
+        const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
         auto row = list_row_at(pos.y, server_players_scroll_offset);
         if (server && row && *row < static_cast<int>(server->players().size())) {
             play_click();
@@ -582,7 +582,7 @@ void DetailsPanelController::refresh_lobby() {
 
 void DetailsPanelController::toggle_favorite() {
     FearMultiplayerWindow& w = *window;
-    const ServerRecord* server = details::selected_server(w.servers, w.selected_index);
+    const ServerRecord* server = details::selected_server(w.browser().rows(), w.selected_index);
     if (!server || !server->has("ip") || !server->has("port")) return;
     auto port = server->get_int("port");
     if (!port) return;
@@ -595,8 +595,7 @@ void DetailsPanelController::toggle_favorite() {
         config_manager->add_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Added " + name + " to favorites.");
         // Players already there are not news to the next favourites check.
-        w.favorite_servers_gamestate[server_address_key(*server)] =
-            favorite_state_of(*server);
+        w.favorite_servers_gamestate[server_address_key(*server)] = favorite_state_of(*server);
     }
     w.Refresh();
 }
@@ -617,7 +616,7 @@ void DetailsPanelController::on_mouse_wheel(wxMouseEvent& event) {
     FearMultiplayerWindow& w = *window;
     int step = wheel_step(event.GetWheelRotation());
     wxPoint pos = event.GetPosition();
-    const ServerRecord* server = selected_server(w.servers, w.selected_index);
+    const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
     if (active_tab == "Players") {
         std::size_t players = server ? server->players().size() : 0;
         if (pos.x >= PLAYER_ROWS_CLIP.x && pos.x < PLAYER_ROWS_CLIP.right())

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "modules/browser_start.h"
 #include "modules/config_window/config_window.h"
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_fonts.h"
@@ -14,6 +15,7 @@
 #include "modules/ui_async.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
+#include "services/browser/list_status.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
@@ -58,12 +60,14 @@ std::optional<wxImage> load_image(const fs::path& file) {
 
 }  // namespace
 
-FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
+FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
+                                             std::unique_ptr<ServerBrowser> browser)
     : wxFrame(parent, wxID_ANY, "Tarnwick", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
       selection_refresh_timer(this),
       heartbeat_timer(this),
-      server_update_timer(this) {
+      server_update_timer(this),
+      browser_(browser ? std::move(browser) : start_browser(themed_browser_policy())) {
     should_restart = false;
     // Private faces before any font of this window is made.
     register_shipped_fonts();
@@ -83,13 +87,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
         if (icon.IsOk()) SetIcon(icon);
     }
 
-    config_manager = std::make_shared<ConfigManager>();
-    filter_ = load_filter(*config_manager);
-    // The last search's servers come from the launch search, which reads them first.
-    snapshot_path_ = default_snapshot_path();
-    // The geolocation host may be pointed elsewhere (tests, the simulator).
-    if (auto url = config_manager->get("Advanced", "geolocation_url"); url && !url->empty())
-        set_geolocation_base_url(*url);
+    config_manager = browser_->config();
     {
         UpdateManagerOptions update_options;
         // A self-update ends the program: through the full exit, not into the tray.
@@ -172,11 +170,6 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_heartbeat, this, heartbeat_timer.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_server_update_timer, this,
          server_update_timer.GetId());
-    live_answer_timer_.SetOwner(this);
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_live_answer_timer, this,
-         live_answer_timer_.GetId());
-    new_rows_timer_.SetOwner(this);
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_new_rows_timer, this, new_rows_timer_.GetId());
     filter_save_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
          filter_save_timer_.GetId());
@@ -187,9 +180,11 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent)
     update_close_button_state();
     canvas_->SetFocus();
 
-    // Started at once: it reads the last search's servers first, and the sooner it does, the
-    // sooner the list is on the screen.
-    on_find();
+    _listen_to_browser();
+    // The launch search started with the browser; the automatic refresh counts from now.
+    if (auto period =
+            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0)))
+        server_update_timer.Start(*period);
     CallAfter([this] { _fetch_lobby_list(); });
     CallAfter([this] { _check_updates(); });
     CallAfter([this] { _initial_lobby_setup(); });
@@ -200,12 +195,11 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     selection_refresh_timer.Stop();
     heartbeat_timer.Stop();
     server_update_timer.Stop();
-    live_answer_timer_.Stop();
+    answer_timer_.Stop();
     filter_save_timer_.Stop();
-    _stop_new_rows();
-    _end_snapshot_view();
     // A filter changed moments ago is not lost with the window.
     _save_filter_now();
+    browser_->stop_listening();
     // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
     if (task_bar_icon) {
         task_bar_icon->RemoveIcon();

@@ -1,8 +1,11 @@
 #pragma once
 // The themed main window: an 800x600 frame painted entirely by the program in the look of the
 // game's menus, through one full-size child canvas. Split over several files: construction and
-// state (this header and fear_multiplayer_window.cpp), painting (fear_window_paint.cpp), input
-// (fear_window_input.cpp) and the server list refresh (fear_window_refresh.cpp).
+// state (this header and fear_multiplayer_window.cpp), painting (fear_window_paint.cpp), input and
+// the filter bar (fear_window_input.cpp), the server browser's changes (fear_window_refresh.cpp),
+// joining (fear_window_join.cpp), waiting for a slot (fear_window_slot_wait.cpp), lobby, friends
+// and favourites (fear_window_activity.cpp), updates, adding a server and closing
+// (fear_window_lifecycle.cpp); the details panel is details_panel_controller.cpp.
 #include <wx/wx.h>
 
 #include <wx/graphics.h>
@@ -25,12 +28,12 @@
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "modules/update_window/update_window.h"
+#include "services/browser/server_browser.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/fear_window/side_actions.h"
 #include "services/filter/server_filter.h"
-#include "services/filter/server_list_view.h"
 #include "services/friends/activity_checks.h"
 #include "services/game/game_installation.h"
 #include "services/game/slot_wait.h"
@@ -52,19 +55,25 @@ class FEARTaskBarIcon;
 inline constexpr int HEARTBEAT_PERIOD_MS = 60'000;
 inline constexpr int HEARTBEAT_PERIOD_LOGGED_IN_MS = 300'000;
 
+// What the themed window's list differs in: the country name's key, the sort of its header.
+BrowserPolicy themed_browser_policy();
+
 class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
   public:
-    explicit FearMultiplayerWindow(wxWindow* parent = nullptr);
+    // browser: one already searching (made with themed_browser_policy() before the window, so
+    // that the search does not wait for the window); none: the window makes its own.
+    explicit FearMultiplayerWindow(wxWindow* parent = nullptr,
+                                   std::unique_ptr<ServerBrowser> browser = nullptr);
     ~FearMultiplayerWindow() override;
 
     // ---- State (interface thread only) ----
-    std::vector<ServerRecord> servers;
+    // The server list, its filter and searches.
+    ServerBrowser& browser() { return *browser_; }
+    const ServerBrowser& browser() const { return *browser_; }
     int selected_index = -1;
     int scroll_offset = 0;
     int visible_rows = fear::VISIBLE_ROWS;
     int row_height = fear::ROW_HEIGHT;
-    std::string sort_col = "numplayers";
-    bool sort_asc = false;
     std::optional<std::string> hover_element;
     std::string status_message = "Ready.";
     std::string status_icon_key = "offline";
@@ -144,9 +153,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Refresh and sorting ----
     void on_find();
-    void _update_servers(std::vector<ServerRecord> new_servers);
-    void _sort_servers();
-    void _update_single_server(int idx, const ServerRecord& new_data);
 
     // ---- Input ----
     void on_mouse_move(wxMouseEvent& event);
@@ -158,21 +164,10 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Typed text for the filter bar (the canvas's character events).
     void on_char(wxKeyEvent& event);
 
-    // ---- The last search's servers at launch (fear_window_refresh.cpp) ----
-    // Until the first search delivers, the servers of the previous one are shown, dimmed until
-    // their server answers the running search.
-    bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
-    bool search_running() const { return search_running_; }
-    // Whether the row of server is still dimmed.
-    bool is_stale(const ServerRecord& server) const;
-    std::size_t stale_count() const { return view_.stale_count(); }
     // Called after each paint of the canvas (benchmarks watch what was painted).
     std::function<void()> after_paint;
 
     // ---- The list filter (fear_window_input.cpp, fear_window_refresh.cpp) ----
-    // While a filter is on, servers holds the servers it shows and this every server.
-    const std::vector<ServerRecord>& all_servers() const { return view_.all(servers); }
-    const ServerFilter& filter() const { return filter_; }
     // Applies filter at once; it is saved a moment later, when the bar closes or at the end.
     void set_filter(ServerFilter filter);
     bool filter_open() const { return filter_open_; }
@@ -282,7 +277,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _on_server_update_timer(wxTimerEvent& event);
     void _on_selection_timer(wxTimerEvent& event);
     void _on_heartbeat(wxTimerEvent& event);
-    void _worker_refresh_single_server(int idx, std::string ip, int port);
     void _load_friends();
     bool heartbeat_login_running_ = false;
     SlotWaitRunner slot_wait_{lifetime_};
@@ -300,48 +294,18 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     bool exiting_ = false;
     wxWeakRef<UpdateWindow> update_window_;
 
-    // The last search's servers and the launch search's answers that refresh them.
-    enum class SnapshotState { loading, shown, done };
-    void _show_snapshot(std::optional<ServerSnapshot> snapshot);
-    void _end_snapshot_view();
-    void _on_live_answer_timer(wxTimerEvent& event);
-    void _flush_live_answers();
-    void _apply_live_answers(std::vector<ServerRecord> answers);
-    std::string _snapshot_status() const;
-    SnapshotState snapshot_state_ = SnapshotState::loading;
-    std::int64_t snapshot_searched_at_ = 0;
-    // A search that no server answered leaves the list shown in place, dimmed.
-    void _keep_last_list();
-    // What the status line says of the shown list, without the filter's count.
-    std::string list_status_;
-    // When the shown list was searched (unix seconds); 0 while there is none.
-    std::int64_t list_searched_at_ = 0;
-    std::filesystem::path snapshot_path_;
-    std::shared_ptr<AnswerInbox> live_answers_;
-    // A full search is under way; another click waits for it rather than starting a second.
-    bool search_running_ = false;
-    wxTimer live_answer_timer_;
-    // Servers the running search found that the list does not show yet: added as they answer,
-    // so a long search shows its finds long before it ends.
-    std::shared_ptr<AnswerInbox> new_rows_;
-    wxTimer new_rows_timer_;
-    void _on_new_rows_timer(wxTimerEvent& event);
-    void _add_new_rows();
-    void _stop_new_rows();
+    // The browser's changes become paint; its answers are taken in batches.
+    void _listen_to_browser();
+    std::unique_ptr<ServerBrowser> browser_;
+    wxTimer answer_timer_;
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
     // The filter: the full list while one is on, and what it matched.
-    void _refilter();
-    void _with_full_list(const std::function<void()>& call);
     void _save_filter_now();
     void _on_filter_save_timer(wxTimerEvent& event);
     void _paste_into_filter();
     void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
-    ServerFilter filter_;
-    // The full list behind servers while filtered, and the rows not yet refreshed.
-    ServerListView view_;
     bool filter_open_ = false;
-    bool filter_unsaved_ = false;
     wxTimer filter_save_timer_;
 
     Lifetime lifetime_;

@@ -125,19 +125,18 @@ void FearMultiplayerWindow::_post_message_action() {
 // ---- Friends ----
 
 void FearMultiplayerWindow::_load_friends() {
-    friends_list_data = parse_friend_names(
-        config_manager->get("Friends", "friend_names", "").value_or(""));
+    friends_list_data =
+        parse_friend_names(config_manager->get("Friends", "friend_names", "").value_or(""));
 }
 
 void FearMultiplayerWindow::_save_friends() {
-    if (!config_manager->set("Friends", "friend_names",
-                             join_friend_names(friends_list_data)))
+    if (!config_manager->set("Friends", "friend_names", join_friend_names(friends_list_data)))
         log_line("Could not save the friends list.");
 }
 
 void FearMultiplayerWindow::_action_add_friend() {
-    if (selected_index < 0 || selected_index >= static_cast<int>(servers.size())) return;
-    const PlayerList& players = servers[selected_index].players();
+    if (selected_index < 0 || selected_index >= static_cast<int>(browser_->rows().size())) return;
+    const PlayerList& players = browser_->rows()[selected_index].players();
     if (selected_player_index < 0 || selected_player_index >= static_cast<int>(players.size()))
         return;
     auto it = players[selected_player_index].find("player");
@@ -205,7 +204,7 @@ void FearMultiplayerWindow::_apply_activity(const std::vector<activity::Activity
 void FearMultiplayerWindow::_check_friends_status() {
     auto settings = activity::read_notification_settings(*config_manager);
     activity::FriendCheckResult result = activity::check_friends_status(
-        servers, friends_list_data, active_friends_gamestate, settings, is_game_running());
+        browser_->all(), friends_list_data, active_friends_gamestate, settings, is_game_running());
     _apply_activity(result.events);
     if (result.active_friends) active_friends_gamestate = std::move(*result.active_friends);
 }
@@ -214,7 +213,7 @@ void FearMultiplayerWindow::_check_favorites_status() {
     auto settings = activity::read_notification_settings(*config_manager);
     auto config = config_manager;
     activity::FavoriteCheckResult result = activity::check_favorites_status(
-        servers,
+        browser_->all(),
         [config](const std::string& ip, int port) { return config->is_favorite_server(ip, port); },
         favorite_servers_gamestate, settings, is_game_running());
     _apply_activity(result.events);

@@ -33,7 +33,7 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     const auto bar_control =
         filter_open_ ? fear::filter_control_at(p.x, p.y) : std::optional<fear::FilterControl>{};
     const bool over_marker =
-        !filter_open_ && filter_.active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y);
+        !filter_open_ && browser_->filter().active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y);
     if (hover_element || over_marker || (bar_control && *bar_control != fear::FilterControl::field))
         canvas_->SetCursor(wxCursor(wxCURSOR_HAND));
     else if (bar_control)
@@ -82,29 +82,25 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
                 if (*control == fear::FilterControl::close)
                     close_filter();
                 else if (*control != fear::FilterControl::field)
-                    set_filter(fear::toggled(filter_, *control));
+                    set_filter(fear::toggled(browser_->filter(), *control));
             }
             return;
         }
-        if (filter_.active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y)) {
+        if (browser_->filter().active() && fear::FILTER_MARKER_RECT.contains(p.x, p.y)) {
             open_filter();
             return;
         }
         auto column = fear::column_at(p.x);
         if (!column) return;
         std::string key(fear::COLUMNS[*column].key);
-        if (key == sort_col) {
-            sort_asc = !sort_asc;
-        } else {
-            sort_col = key;
-            sort_asc = true;
-        }
-        _sort_servers();
+        // The same column again turns the order round; another starts ascending.
+        const bool ascending = key == browser_->sort_column() ? !browser_->sort_ascending() : true;
+        browser_->sort(key, ascending);
         Refresh();
         return;
     }
     auto row = fear::data_row_at(p.y);
-    if (!row || scroll_offset + *row >= static_cast<int>(servers.size())) return;
+    if (!row || scroll_offset + *row >= static_cast<int>(browser_->rows().size())) return;
     play_select_sound();
     selected_index = scroll_offset + *row;
     selected_friend_index = -1;
@@ -128,7 +124,7 @@ void FearMultiplayerWindow::on_mouse_wheel(wxMouseEvent& event) {
         details_controller->on_mouse_wheel(event);
         return;
     }
-    scroll_offset = fear::wheel_scroll(scroll_offset, static_cast<int>(servers.size()),
+    scroll_offset = fear::wheel_scroll(scroll_offset, static_cast<int>(browser_->rows().size()),
                                        event.GetWheelRotation() > 0);
     Refresh();
     event.Skip();
@@ -163,11 +159,11 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
                 break;
         }
         if (control) {
-            set_filter(fear::toggled(filter_, *control));
+            set_filter(fear::toggled(browser_->filter(), *control));
             return;
         }
     }
-    int count = static_cast<int>(servers.size());
+    int count = static_cast<int>(browser_->rows().size());
     switch (code) {
         case WXK_UP:
             if (selected_index > 0) {
@@ -203,8 +199,8 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
             return;
         }
         // With the bar closed, Esc takes the text back off; the switches stay, as set.
-        if (code == WXK_ESCAPE && !filter_.text.empty()) {
-            ServerFilter cleared = filter_;
+        if (code == WXK_ESCAPE && !browser_->filter().text.empty()) {
+            ServerFilter cleared = browser_->filter();
             cleared.text.clear();
             set_filter(std::move(cleared));
             _save_filter_now();
@@ -220,7 +216,7 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
             close_filter();
             return;
         case WXK_BACK: {
-            ServerFilter changed = filter_;
+            ServerFilter changed = browser_->filter();
             changed.text = fear::erase_last_character(changed.text);
             set_filter(std::move(changed));
             return;
@@ -234,7 +230,7 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    ServerFilter changed = filter_;
+    ServerFilter changed = browser_->filter();
     changed.text = fear::append_filter_text(changed.text, wxString(typed).utf8_string());
     set_filter(std::move(changed));
 }
@@ -250,38 +246,24 @@ void FearMultiplayerWindow::_paste_into_filter() {
         wxTheClipboard->Close();
     }
     if (pasted.empty()) return;
-    ServerFilter changed = filter_;
+    ServerFilter changed = browser_->filter();
     changed.text = fear::append_filter_text(changed.text, pasted);
     set_filter(std::move(changed));
 }
 
 void FearMultiplayerWindow::set_filter(ServerFilter filter) {
-    filter = normalized(std::move(filter));
-    if (filter == filter_) return;
     // The selected server stays selected while it is still shown.
     std::optional<std::string> selected;
-    if (selected_index >= 0 && selected_index < static_cast<int>(servers.size()))
-        selected = server_address_key(servers[selected_index]);
-    filter_ = std::move(filter);
-    _refilter();
+    const std::vector<ServerRecord>& rows = browser_->rows();
+    if (selected_index >= 0 && selected_index < static_cast<int>(rows.size()))
+        selected = server_address_key(rows[selected_index]);
+    if (!browser_->set_filter(std::move(filter))) return;
     selected_index = -1;
     if (selected)
-        for (std::size_t i = 0; i < servers.size(); ++i)
-            if (server_address_key(servers[i]) == *selected) {
-                selected_index = static_cast<int>(i);
-                break;
-            }
+        if (auto row = browser_->row_of(*selected)) selected_index = static_cast<int>(*row);
     scroll_offset = 0;
     if (selected_index >= 0) _ensure_visible(selected_index);
-    filter_unsaved_ = true;
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
-    if (showing_snapshot())
-        set_status(_snapshot_status());
-    else if (filter_.active())
-        set_status(fear::with_showing_text("", true, servers.size(), all_servers().size()));
-    else if (!list_status_.empty())
-        // No filter, no count of what it shows: the list's own text again.
-        set_status(list_status_);
     Refresh();
 }
 
@@ -301,9 +283,7 @@ void FearMultiplayerWindow::close_filter() {
 
 void FearMultiplayerWindow::_save_filter_now() {
     filter_save_timer_.Stop();
-    if (!filter_unsaved_) return;
-    filter_unsaved_ = false;
-    if (!save_filter(*config_manager, filter_)) log_line("Could not save the list filter.");
+    browser_->save_filter();
 }
 
 void FearMultiplayerWindow::_on_filter_save_timer(wxTimerEvent&) {

@@ -22,7 +22,7 @@ void FearMultiplayerWindow::on_join() {
         if (on_server != active_friends_gamestate.end()) {
             const std::string& server_name = on_server->second;
             // The whole list: a filter may hide the friend's server.
-            for (const auto& server : all_servers()) {
+            for (const auto& server : browser_->all()) {
                 if (server.has("hostname") && server.get_text("hostname") == server_name) {
                     target = server;
                     break;
@@ -36,8 +36,9 @@ void FearMultiplayerWindow::on_join() {
         }
     }
     if (!target) {
-        if (selected_index < 0 || selected_index >= static_cast<int>(servers.size())) return;
-        target = servers[selected_index];
+        if (selected_index < 0 || selected_index >= static_cast<int>(browser_->rows().size()))
+            return;
+        target = browser_->rows()[selected_index];
     }
     join_target(*target);
 }
@@ -70,7 +71,7 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
     join_recent_server(
-        recent, all_servers(), lifetime_, [this](const std::string& text) { set_status(text); },
+        recent, browser_->all(), lifetime_, [this](const std::string& text) { set_status(text); },
         [this](const ServerRecord& server) { join_target(server); });
 }
 

@@ -97,7 +97,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
     fill(gc, fear::HEADER_RECT, fear::HEADER_BG_COLOR);
 
     int first = scroll_offset;
-    int count = std::max(0, std::min<int>(visible_rows, static_cast<int>(servers.size()) - first));
+    int count =
+        std::max(0, std::min<int>(visible_rows, static_cast<int>(browser_->rows().size()) - first));
     for (int i = 0; i < count; ++i) {
         fear::Rect row{table.x, fear::FIRST_ROW_Y + row_height * i, table.width, row_height};
         if (first + i == selected_index)
@@ -120,11 +121,12 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
                                   column.left + (column.width - it->second.GetWidth()) / 2, 112,
                                   true);
             } else {
-                dc.DrawText(wxString::FromUTF8(fear::header_label(column, sort_col, sort_asc)),
+                dc.DrawText(wxString::FromUTF8(fear::header_label(column, browser_->sort_column(),
+                                                                  browser_->sort_ascending())),
                             column.left + 5, 112);
             }
         }
-        if (filter_.active()) {
+        if (browser_->filter().active()) {
             // The bar is closed but its filter still applies.
             const fear::Rect& marker = fear::FILTER_MARKER_RECT;
             dc.SetPen(wxPen(colour(fear::FONT_COLOR), 1));
@@ -145,10 +147,10 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         return it == icon_bitmaps_.end() ? nullptr : &it->second;
     };
     for (int i = 0; i < count; ++i) {
-        const ServerRecord& server = servers[first + i];
+        const ServerRecord& server = browser_->rows()[first + i];
         int top = fear::FIRST_ROW_Y + row_height * i;
         // A row of the last search whose server has not answered yet is dimmed, icons included.
-        const bool stale = is_stale(server);
+        const bool stale = browser_->is_stale(server);
         const fear::Rgba row_color = fear::server_row_color(server);
         dc.SetTextForeground(stale ? colour(fear::stale_row_color(row_color))
                                    : _get_server_row_color(server));
@@ -222,7 +224,7 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
     using fear::FilterControl;
     fill(gc, fear::FILTER_BAR_RECT, fear::FILTER_BAR_COLOR);
     for (const auto& item : fear::FILTER_BAR_ITEMS)
-        if (fear::filter_control_on(item.control, filter_))
+        if (fear::filter_control_on(item.control, browser_->filter()))
             fill(gc, {item.rect.x, item.rect.y + 1, item.rect.width, item.rect.height - 2},
                  fear::SELECTION_COLOR);
     if (gc) gc->Flush();
@@ -242,14 +244,14 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
     const int text_right = field.right() - 6;
     {
         wxDCClipper clip(dc, wxRect(text_left, field.y, text_right - text_left + 2, field.height));
-        if (filter_.text.empty()) {
+        if (browser_->filter().text.empty()) {
             dc.SetTextForeground(colour(fear::FILTER_DIM_COLOR));
             dc.DrawText(wxString::FromUTF8(std::string(fear::FILTER_PLACEHOLDER_TEXT)),
                         text_left + 3, text_y);
             dc.SetPen(wxPen(colour(fear::HOVER_COLOR), 1));
             dc.DrawLine(text_left, field.y + 3, text_left, field.bottom() - 2);
         } else {
-            wxString text = wxString::FromUTF8(filter_.text);
+            wxString text = wxString::FromUTF8(browser_->filter().text);
             const int width = dc.GetTextExtent(text).x;
             const int x = std::min(text_left, text_right - width);
             dc.SetTextForeground(colour(fear::HOVER_COLOR));
@@ -262,12 +264,12 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
     // The switches and the ping limit, centred in their boxes; the close box.
     for (const auto& item : fear::FILTER_BAR_ITEMS) {
         if (item.control == FilterControl::field) continue;
-        const bool on = fear::filter_control_on(item.control, filter_);
+        const bool on = fear::filter_control_on(item.control, browser_->filter());
         const fear::Rect& r = item.rect;
         wxString label =
             item.control == FilterControl::close
                 ? wxString::FromUTF8("\u00D7")
-                : wxString::FromUTF8(fear::filter_control_label(item.control, filter_));
+                : wxString::FromUTF8(fear::filter_control_label(item.control, browser_->filter()));
         dc.SetPen(wxPen(colour(on ? fear::FONT_COLOR : fear::FILTER_DIM_COLOR), 1));
         dc.DrawRoundedRectangle(r.x, r.y + 1, r.width, r.height - 2, 3);
         wxSize extent = dc.GetTextExtent(label);
@@ -284,7 +286,7 @@ void FearMultiplayerWindow::draw_footer(wxDC& dc, wxGraphicsContext* gc) {
     dc.SetFont(font_stats);
     dc.SetTextForeground(colour(fear::FONT_COLOR));
     dc.DrawText("Powered by Obelane", 25, 351);
-    wxString totals = wxString::FromUTF8(fear::footer_totals(servers));
+    wxString totals = wxString::FromUTF8(fear::footer_totals(browser_->rows()));
     dc.DrawText(totals, 779 - dc.GetTextExtent(totals).x - 5, 351);
 }
 

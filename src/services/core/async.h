@@ -10,6 +10,10 @@ namespace tarnwick {
 // queue they drain). Calls posted by one thread run in posting order.
 using Dispatcher = std::function<void(std::function<void()>)>;
 
+// Runs work off the caller's thread (the program passes one that starts a thread; tests may pass
+// one they control). Services that work in the background take one instead of making threads.
+using Runner = std::function<void(std::function<void()>)>;
+
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
 // The real pause.

@@ -128,12 +128,6 @@ std::string footer_totals(const std::vector<ServerRecord>& servers) {
     return "Servers: " + std::to_string(servers.size()) + " | Players: " + std::to_string(players);
 }
 
-std::optional<int> auto_refresh_period_ms(std::int64_t minutes) {
-    if (minutes <= 0) return std::nullopt;
-    const std::int64_t ms = std::min(minutes, MAX_AUTO_REFRESH_MINUTES) * 60 * 1000;
-    return static_cast<int>(ms);
-}
-
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc) {
     std::string label(column.label);
     if (column.header_icon.empty() && column.key == sort_col)

@@ -117,12 +117,6 @@ std::string join_label(int selected_index, int selected_friend_index,
 // "Servers: n | Players: m", the players counted as player_count reads them.
 std::string footer_totals(const std::vector<ServerRecord>& servers);
 
-// The automatic refresh's period in milliseconds for update_frequency minutes, computed in 64
-// bits; none for 0 or less (the running timer is left as it is). A hand-edited value above a day
-// is cut to a day, which also keeps the period inside the timer's range.
-inline constexpr std::int64_t MAX_AUTO_REFRESH_MINUTES = 24 * 60;
-std::optional<int> auto_refresh_period_ms(std::int64_t minutes);
-
 // Header label with the sort arrow for text columns.
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);
 

@@ -99,12 +99,4 @@ std::string erase_last_character(std::string_view text) {
     return std::string(text.substr(0, end));
 }
 
-std::string with_showing_text(std::string_view base, bool filter_active, std::size_t shown,
-                              std::size_t total) {
-    if (!filter_active) return std::string(base);
-    std::string count = showing_text(shown, total) + ".";
-    if (base.empty()) return count;
-    return std::string(base) + " " + count;
-}
-
 }  // namespace tarnwick::fear

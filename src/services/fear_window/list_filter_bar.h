@@ -73,9 +73,4 @@ std::string append_filter_text(std::string_view text, std::string_view addition)
 // The text without its last character (a whole UTF-8 sequence).
 std::string erase_last_character(std::string_view text);
 
-// A status text with the filter's count after it ("Found 385 servers. Showing 12 of 385
-// servers."); base alone when the filter is off, the count alone when base is empty.
-std::string with_showing_text(std::string_view base, bool filter_active, std::size_t shown,
-                              std::size_t total);
-
 }  // namespace tarnwick::fear

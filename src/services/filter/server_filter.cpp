@@ -4,7 +4,6 @@
 
 #include "services/core/display_text.h"
 #include "services/discovery/server_display.h"
-#include "services/discovery/server_display.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick {
@@ -79,6 +78,14 @@ FilteredList filter_servers(const std::vector<ServerRecord>& servers, const Serv
 
 std::string showing_text(std::size_t shown, std::size_t total) {
     return "Showing " + std::to_string(shown) + " of " + std::to_string(total) + " servers";
+}
+
+std::string with_showing_text(std::string_view base, bool filter_active, std::size_t shown,
+                              std::size_t total) {
+    if (!filter_active) return std::string(base);
+    std::string count = showing_text(shown, total) + ".";
+    if (base.empty()) return count;
+    return std::string(base) + " " + count;
 }
 
 ServerFilter normalized(ServerFilter filter) {

@@ -48,6 +48,10 @@ FilteredList filter_servers(const std::vector<ServerRecord>& servers, const Serv
 
 // "Showing 12 of 385 servers".
 std::string showing_text(std::size_t shown, std::size_t total);
+// A status text with the filter's count after it ("Found 385 servers. Showing 12 of 385
+// servers."); base alone when the filter is off, the count alone when base is empty.
+std::string with_showing_text(std::string_view base, bool filter_active, std::size_t shown,
+                              std::size_t total);
 
 // Settings keys text, hide_empty, hide_full, hide_password, max_ping; bad values read as off.
 ServerFilter load_filter(const ConfigManager& config);

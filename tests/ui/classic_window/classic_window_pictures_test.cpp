@@ -10,12 +10,12 @@
 #include <set>
 #include <tuple>
 
+#include "build_paths.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -132,8 +132,8 @@ class ClassicWindowPicturesTest : public ::testing::Test {
     }
 
     std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->servers_info.size(); ++i)
-            if (window->servers_info[i].get_text("hostname") == hostname) return i;
+        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
+            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
         return SIZE_MAX;
     }
 
@@ -152,13 +152,13 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
     window->Show();
     ASSERT_TRUE(pump_until([&] {
         return window->server_model && !window->is_full_refreshing &&
-               window->servers_info.size() == std::size(SERVERS);
+               window->browser().rows().size() == std::size(SERVERS);
     }));
     ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() >= 3; }));
 
     // A click on the row with players, then its single refresh.
     const std::size_t row = row_of(SELECTED);
-    ASSERT_LT(row, window->servers_info.size());
+    ASSERT_LT(row, window->browser().rows().size());
     const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
     window->server_list->Select(item);
     wxDataViewEvent click(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
@@ -224,7 +224,7 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
                             picture.GetBlue(plain.x, plain.y)));
         EXPECT_GT(colours_in(picture, selected_row), 8u);
         // Still the same selection: a tab change must not lose or refresh it.
-        EXPECT_EQ(window->selected_record(), &window->servers_info[row]);
+        EXPECT_EQ(window->selected_record(), &window->browser().rows()[row]);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "build_paths.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/update_window/update_window.h"
@@ -19,7 +20,6 @@
 #include "test_support.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -148,10 +148,10 @@ class ClassicWindowTest : public ::testing::Test {
     // Host names top to bottom as the control shows them.
     std::vector<std::string> shown_order() {
         std::vector<std::pair<int, std::string>> rows;
-        for (std::size_t i = 0; i < window->servers_info.size(); ++i) {
+        for (std::size_t i = 0; i < window->browser().rows().size(); ++i) {
             const wxRect rect = window->server_list->GetItemRect(
                 window->server_model->GetItem(static_cast<unsigned>(i)));
-            rows.emplace_back(rect.y, window->servers_info[i].get_text("hostname"));
+            rows.emplace_back(rect.y, window->browser().rows()[i].get_text("hostname"));
         }
         std::sort(rows.begin(), rows.end());
         std::vector<std::string> names;
@@ -171,8 +171,8 @@ class ClassicWindowTest : public ::testing::Test {
     }
 
     std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->servers_info.size(); ++i)
-            if (window->servers_info[i].get_text("hostname") == hostname) return i;
+        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
+            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
         return SIZE_MAX;
     }
     int farm_id(const std::string& hostname) {
@@ -204,9 +204,9 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     open_window();
     EXPECT_EQ(window->status_text(), "Found 3 servers with 15 total players.");
     EXPECT_EQ(window->status_text(1), "Version: 2.2.0.0");
-    ASSERT_EQ(window->servers_info.size(), 3u);
-    EXPECT_EQ(window->servers_info[0].get_text("country_code"), "de");
-    EXPECT_EQ(window->servers_info[0].get_text("country_name"), "Germany");
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("country_code"), "de");
+    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
     EXPECT_TRUE(window->find_button->IsEnabled());
     EXPECT_FALSE(window->join_button->IsEnabled());
 
@@ -245,7 +245,7 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
                               [](sim::GameServerConfig& c) { c.silent = true; });
     ASSERT_TRUE(pump_until(
         [&] { return window->status_text().find("did not respond.") != std::string::npos; }));
-    EXPECT_EQ(window->servers_info[row_of("Charlie")].get_text("ping"), "OFFLINE");
+    EXPECT_EQ(window->browser().rows()[row_of("Charlie")].get_text("ping"), "OFFLINE");
     EXPECT_EQ(selected_hostname(), "Charlie");
 
     // A silent server sorts after every answering one by ping, first in descending order.
@@ -298,7 +298,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     simulator_->farm().update(farm_id("Charlie"),
                               [](sim::GameServerConfig& c) { c.silent = true; });
     search_again();
-    EXPECT_EQ(window->servers_info.size(), 2u);
+    EXPECT_EQ(window->browser().rows().size(), 2u);
     EXPECT_EQ(selected_hostname(), "(none)");
     EXPECT_FALSE(window->last_selected_server_id);
     EXPECT_FALSE(window->join_button->IsEnabled());
@@ -342,7 +342,7 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     wxCommandEvent event;
     window->join_action(event);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
-    const std::string port = window->servers_info[row_of("Bravo")].get_text("port");
+    const std::string port = window->browser().rows()[row_of("Bravo")].get_text("port");
     EXPECT_EQ(test::read_text(game_dir / "record"), "[+join]\n[127.0.0.1:" + port + "]\n");
     EXPECT_EQ(lobby_->requests("logout").size(), 1u);
     EXPECT_TRUE(boxes.empty());
@@ -362,7 +362,7 @@ TEST_F(ClassicWindowTest, JoinRefusals) {
     wxCommandEvent event;
     window->join_action(event);  // nothing selected: nothing
     // The locked server asks first, then finds no game.
-    window->servers_info[row_of("alpha")].set("password", "1");
+    window->browser().rows()[row_of("alpha")].set("password", "1");
     user_select(row_of("alpha"));
     password_answer.reset();
     window->join_action(event);  // cancelled
@@ -559,15 +559,14 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(model.Compare(bravo, alpha, 5, false), -1);
     EXPECT_EQ(model.Compare(bravo, alpha, 3, true), 1);  // "bravo" after "alpha"
 
-    const ServerRecord before = window->servers_info[0];
+    const ServerRecord before = window->browser().rows()[0];
     ServerRecord change;
     change.set("ping", "7");
     model.update_server_data(99, change);
-    EXPECT_EQ(window->servers_info[0], before);
+    EXPECT_EQ(window->browser().rows()[0], before);
     model.update_server_data(0, change);
-    EXPECT_EQ(window->servers_info[0].get_text("ping"), "7");
-    EXPECT_EQ(window->servers_info[0].get_text("country_name"), "Germany");
-    EXPECT_EQ(window->server_info_cache.at(0), &window->servers_info[0]);
+    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "7");
+    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
 
     ServerRecord options;
     options.set("options", "(20)(16);(84)(1);(99);");
@@ -580,7 +579,7 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(value.GetString(), "1");
     EXPECT_EQ(ServerOptionsViewModel(nullptr).GetCount(), 0u);
 
-    ServerDetailsViewModel details(&window->servers_info[0], window, &window->icon_cache);
+    ServerDetailsViewModel details(&window->browser().rows()[0], window, &window->icon_cache);
     ASSERT_EQ(details.GetCount(), 6u);
     details.GetValueByRow(value, 1, 1);
     wxDataViewIconText country;

@@ -13,6 +13,7 @@
 
 #include "build_paths.h"
 #include "modules/classic_window/multiplayer_window.h"
+#include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/snapshot_rows.h"
 #include "services/settings/config_manager.h"
@@ -130,8 +131,8 @@ class ClassicWindowToolsTest : public ::testing::Test {
         input.MouseClick();
     }
     std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->servers_info.size(); ++i)
-            if (window->servers_info[i].get_text("hostname") == hostname) return i;
+        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
+            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
         return SIZE_MAX;
     }
     std::string cell(std::size_t row, unsigned column) {
@@ -172,8 +173,8 @@ class ClassicWindowToolsTest : public ::testing::Test {
 
 TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServersAnswer) {
     open_window();
-    ASSERT_EQ(window->servers_info.size(), 3u);
-    EXPECT_FALSE(window->showing_snapshot());
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     close_window();
 
@@ -189,35 +190,37 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
 
     open_window_only();
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
+    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
-    ASSERT_EQ(window->servers_info.size(), 3u);
+    ASSERT_EQ(window->browser().rows().size(), 3u);
     ASSERT_TRUE(window->server_model);
     for (unsigned row = 0; row < 3; ++row) {
         EXPECT_TRUE(window->row_is_stale(row));
         wxDataViewItemAttr attr;
         EXPECT_TRUE(window->server_model->GetAttrByRow(row, 3, attr)) << "greyed";
     }
-    EXPECT_EQ(window->list_status().rfind("Last search: ", 0), 0u) << window->list_status();
-    EXPECT_NE(window->list_status().find("Finding servers..."), std::string::npos);
+    EXPECT_EQ(window->browser().list_text().rfind("Last search: ", 0), 0u)
+        << window->browser().list_text();
+    EXPECT_NE(window->browser().list_text().find("Finding servers..."), std::string::npos);
     // The country the last search found is shown at once.
-    EXPECT_EQ(window->servers_info[0].get_text("country_name"), "Germany");
+    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
     pump_for(100ms);
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "snapshot_greyed.png"));
 
     // Docks Night's answer replaces its row while the others still wait.
     ASSERT_TRUE(pump_until([&] { return !window->row_is_stale(row_of("Docks Night")); }));
-    EXPECT_TRUE(window->showing_snapshot());
+    EXPECT_TRUE(window->browser().showing_snapshot());
     EXPECT_TRUE(window->row_is_stale(row_of("Packed")));
-    EXPECT_EQ(window->servers_info[row_of("Docks Night")].get_text("numplayers"), "1");
-    EXPECT_EQ(window->servers_info[row_of("Docks Night")].get_text("country_name"), "Germany");
+    EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("numplayers"), "1");
+    EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("country_name"), "Germany");
 
     // The search's end replaces the list: the silent server is gone.
     ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
-    EXPECT_FALSE(window->showing_snapshot());
-    EXPECT_EQ(names_of(window->servers_info), (std::set<std::string>{"Docks Night", "Packed"}));
+    EXPECT_FALSE(window->browser().showing_snapshot());
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Docks Night", "Packed"}));
     EXPECT_FALSE(window->row_is_stale(0));
-    EXPECT_EQ(window->list_status().rfind("Found 2 servers", 0), 0u) << window->list_status();
+    EXPECT_EQ(window->browser().list_text().rfind("Found 2 servers", 0), 0u)
+        << window->browser().list_text();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
@@ -225,7 +228,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
 // listed, greyed, and the status says that nothing answered and when that list is from.
 TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
     open_window();
-    ASSERT_EQ(window->servers_info.size(), 3u);
+    ASSERT_EQ(window->browser().rows().size(), 3u);
     close_window();
     const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
                                          .value_or(ServerSnapshot{})
@@ -235,11 +238,12 @@ TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
 
     open_window_only();
     ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
-    EXPECT_EQ(window->list_status(), fear::nothing_answered_text(searched_at, unix_seconds_now()));
-    EXPECT_EQ(names_of(window->servers_info),
+    EXPECT_EQ(window->browser().list_text(),
+              nothing_answered_text(searched_at, unix_seconds_now()));
+    EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Docks Night", "Packed", "Point Man Arena"}));
     for (unsigned row = 0; row < 3; ++row) EXPECT_TRUE(window->row_is_stale(row)) << row;
-    EXPECT_FALSE(window->showing_snapshot());
+    EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_TRUE(window->find_button->IsEnabled());
     pump_for(100ms);
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "no_network.png"));
@@ -251,19 +255,20 @@ TEST_F(ClassicWindowToolsTest, DamagedSnapshotIsPassedOver) {
     open_window_only();
     bool shown = false;
     ASSERT_TRUE(pump_until([&] {
-        shown = shown || window->showing_snapshot();
+        shown = shown || window->browser().showing_snapshot();
         return window->server_model && !window->is_full_refreshing;
     }));
     EXPECT_FALSE(shown);
-    EXPECT_EQ(window->servers_info.size(), 3u);
-    EXPECT_EQ(window->list_status().rfind("Found 3 servers", 0), 0u) << window->list_status();
+    EXPECT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().list_text().rfind("Found 3 servers", 0), 0u)
+        << window->browser().list_text();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
 TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     open_window();
     focus_window();
-    ASSERT_EQ(window->servers_info.size(), 3u);
+    ASSERT_EQ(window->browser().rows().size(), 3u);
 
     // Ctrl+F goes to the filter field; typing narrows the list to the servers Fettel is on.
     input.Char('f', wxMOD_CONTROL);
@@ -273,10 +278,10 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
                (focus == window->filter_field || focus->GetParent() == window->filter_field);
     }));
     input.Text("fettel");
-    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
-    EXPECT_EQ(names_of(window->servers_info),
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+    EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Docks Night", "Point Man Arena"}));
-    EXPECT_EQ(window->all_servers().size(), 3u);
+    EXPECT_EQ(window->browser().all().size(), 3u);
     EXPECT_EQ(cell(row_of("Docks Night"), 3), "Docks Night \u2014 Fettel");
     EXPECT_EQ(cell(row_of("Point Man Arena"), 3), "Point Man Arena \u2014 FETTEL");
     EXPECT_EQ(window->status_text(),
@@ -291,11 +296,11 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
 
     // Esc in the field empties it; Hide full then hides exactly the full server.
     input.Char(WXK_ESCAPE);
-    ASSERT_TRUE(pump_until([&] { return window->filter().text.empty(); }));
-    EXPECT_EQ(window->servers_info.size(), 3u);
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text.empty(); }));
+    EXPECT_EQ(window->browser().rows().size(), 3u);
     click(window->hide_full_box);
-    ASSERT_TRUE(pump_until([&] { return window->filter().hide_full; }));
-    EXPECT_EQ(names_of(window->servers_info),
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().hide_full; }));
+    EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Docks Night", "Point Man Arena"}));
     EXPECT_EQ(window->status_text(),
               "Found 3 servers with 7 total players. Showing 2 of 3 servers.");
@@ -306,8 +311,8 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     EXPECT_TRUE(load_filter(config).hide_full);
     open_window();
     EXPECT_TRUE(window->hide_full_box->GetValue());
-    EXPECT_EQ(window->servers_info.size(), 2u);
-    EXPECT_EQ(window->all_servers().size(), 3u);
+    EXPECT_EQ(window->browser().rows().size(), 2u);
+    EXPECT_EQ(window->browser().all().size(), 3u);
 }
 
 TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBecomesRecent) {
@@ -317,7 +322,7 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
     ASSERT_EQ(window->recent_menu->GetMenuItemCount(), 1u);
     EXPECT_FALSE(window->recent_menu->FindItemByPosition(0)->IsEnabled());  // "No recent servers"
 
-    window->join_target(window->servers_info[row_of("Packed")]);
+    window->join_target(window->browser().rows()[row_of("Packed")]);
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
     ASSERT_TRUE(window->slot_wait_active());
     EXPECT_TRUE(window->stop_wait_item->IsEnabled());
@@ -359,7 +364,7 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
 TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
     open_window();
     focus_window();
-    window->join_target(window->servers_info[row_of("Packed")]);
+    window->join_target(window->browser().rows()[row_of("Packed")]);
     ASSERT_TRUE(window->slot_wait_active());
     ASSERT_TRUE(pump_until(
         [&] {
@@ -369,14 +374,14 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
         5s));
     EXPECT_EQ(window->status_text(), "Stopped waiting for a slot.");
 
-    window->join_target(window->servers_info[row_of("Packed")]);
+    window->join_target(window->browser().rows()[row_of("Packed")]);
     ASSERT_TRUE(window->slot_wait_active());
     wxCommandEvent stop(wxEVT_MENU, window->stop_wait_item->GetId());
     window->ProcessWindowEvent(stop);
     EXPECT_FALSE(window->slot_wait_active());
 
     choice = FullServerChoice::cancel;
-    window->join_target(window->servers_info[row_of("Packed")]);
+    window->join_target(window->browser().rows()[row_of("Packed")]);
     EXPECT_FALSE(window->slot_wait_active());
     pump_for(300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
@@ -405,14 +410,14 @@ TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
         });
     };
     ASSERT_TRUE(pump_until([&] {
-        return window->servers_info.size() == 3u ||
+        return window->browser().rows().size() == 3u ||
                (!window->is_full_refreshing && simulator.master_list().requests() == 1);
     }));
     EXPECT_TRUE(window->is_full_refreshing) << "rows came only with the end of the search";
-    EXPECT_EQ(names_of(window->servers_info),
+    EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Server 25", "Server 26", "Server 27"}));
     ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
-    EXPECT_EQ(window->servers_info.size(), 3u);
+    EXPECT_EQ(window->browser().rows().size(), 3u);
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     wxWeakRef<MultiplayerWindow> alive(window);

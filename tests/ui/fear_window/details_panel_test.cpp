@@ -212,7 +212,7 @@ TEST_F(DetailsPanelTest, TabFillsAndTheOpenBottomOfTheActiveTab) {
 }
 
 TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
-    window->servers = {server("S0", 6)};
+    window->browser().rows() = {server("S0", 6)};
     window->selected_index = 0;
     window->selected_player_index = 1;
     window->friends_list_data = {"Ann", "Bob", "Cid"};
@@ -257,7 +257,7 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
 TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     const details::Rect add_text{660, 440, 105, 16};
     const details::Rect remove_text{660, 500, 105, 16};
-    window->servers = {server("S0", 3)};
+    window->browser().rows() = {server("S0", 3)};
     window->selected_index = 0;
     window->selected_player_index = -1;
     wxImage image = render_panel();
@@ -285,7 +285,7 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
 }
 
 TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
-    window->servers = {server("S0", 4)};
+    window->browser().rows() = {server("S0", 4)};
     window->selected_index = 0;
     window->friends_list_data = {"Ann", "Bob"};
     render_panel();
@@ -335,7 +335,7 @@ TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
 }
 
 TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
-    window->servers = {server("S0", 3)};
+    window->browser().rows() = {server("S0", 3)};
     window->selected_index = 0;
     panel->active_tab = "Server Info";
     render_panel();
@@ -368,7 +368,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
 }
 
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {
-    window->servers = {server("Four", 4), server("Ten", 10)};
+    window->browser().rows() = {server("Four", 4), server("Ten", 10)};
     window->selected_index = 0;
     window->friends_list_data = {"a", "b", "c", "d", "e", "f", "g"};
     for (int i = 0; i < 5; ++i) wheel(100, 480, -120);
@@ -404,7 +404,7 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
     click(180, 390);
     wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 1);
-    for (int i = 0; i < 8; ++i) window->servers[1].set("extra" + std::to_string(i), "x");
+    for (int i = 0; i < 8; ++i) window->browser().rows()[1].set("extra" + std::to_string(i), "x");
     for (int i = 0; i < 10; ++i) wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 18 * 14 - 107);
     // The table is untouched by wheel events over the panel.
@@ -412,7 +412,7 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
 }
 
 TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
-    window->servers = {server("S0", 2)};
+    window->browser().rows() = {server("S0", 2)};
     window->friends_list_data = {"Ann", "Bob"};
     window->active_friends_gamestate = {{"Bob", "Gone Server"}};
     window->selected_player_index = 1;
@@ -544,7 +544,7 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
     PlayerList list = players(10);
     list[2]["player"] = "ann";
     s.set_players(list);
-    window->servers = {s, server("Second", 2, "10.0.0.2")};
+    window->browser().rows() = {s, server("Second", 2, "10.0.0.2")};
     window->selected_index = 0;
     window->selected_player_index = 1;
     window->friends_list_data = {"Ann", "Bob", "Cid", "Dee"};

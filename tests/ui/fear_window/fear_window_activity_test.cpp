@@ -347,7 +347,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(reread.get("Friends", "friend_names"), "Alpha,Zed");
 
     window->config_manager->add_favorite_server("10.0.0.2", 27888);
-    window->_update_servers(
+    window->browser().deliver_list(
         {server("10.0.0.1", "One", {"alpha", "x"}), server("10.0.0.2", "Fav", {"p1"})});
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Friend Joined", "alpha has joined: One"}}));
@@ -356,7 +356,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     // The selected server's player who is already a friend (in another spelling) is refused.
     window->selected_index = 0;
     window->selected_player_index = 0;
-    if (window->servers[0].get_text("hostname") != "One") window->selected_index = 1;
+    if (window->browser().rows()[0].get_text("hostname") != "One") window->selected_index = 1;
     window->_action_add_friend();
     EXPECT_EQ(boxes.back().message, "alpha is already in your friends list.");
     EXPECT_EQ(boxes.back().caption, "Info");
@@ -366,14 +366,15 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(window->selected_player_index, -1);
 
     // A reported name with a comma is refused rather than stored as two friends.
-    window->servers[window->selected_index].set_players({{{"player", "Smith, J"}}});
+    window->browser().rows()[window->selected_index].set_players({{{"player", "Smith, J"}}});
     window->selected_player_index = 0;
     window->_action_add_friend();
     EXPECT_EQ(boxes.back().caption, "Invalid Name");
     EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
 
     notices.clear();
-    window->_update_servers({server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
+    window->browser().deliver_list(
+        {server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Friend Joined", "x has joined: One"},
                            {"Friend Left", "alpha has left: One"},

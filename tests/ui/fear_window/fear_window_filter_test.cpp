@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "build_paths.h"
 #include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/core/display_text.h"
@@ -15,7 +16,6 @@
 #include "services/settings/config_manager.h"
 #include "test_support.h"
 #include "ui_screenshot.h"
-#include "build_paths.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -112,25 +112,26 @@ class FearWindowFilterTest : public ::testing::Test {
 
 TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
     open_window();
-    window->_update_servers({
+    window->browser().deliver_list({
         server("Docks Night", 2, 16, {"Fettel", "Bob"}, "10.0.0.1"),
         server("Alma's Playground", 1, 16, {"Alice"}, "10.0.0.2"),
         server("Point Man Arena", 3, 16, {"Jin", "FETTEL"}, "10.0.0.3"),
         server("Armacham Labs", 0, 16, {}, "10.0.0.4"),
     });
-    ASSERT_EQ(window->servers.size(), 4u);
+    ASSERT_EQ(window->browser().rows().size(), 4u);
 
     input.Char('f', wxMOD_CONTROL);
     ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
     input.Text("fettel");
-    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
-    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Docks Night", "Point Man Arena"}));
-    EXPECT_EQ(names_of(window->all_servers()).size(), 4u);
-    for (int i = 0; i < static_cast<int>(window->servers.size()); ++i)
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+    EXPECT_EQ(names_of(window->browser().rows()),
+              (std::set<std::string>{"Docks Night", "Point Man Arena"}));
+    EXPECT_EQ(names_of(window->browser().all()).size(), 4u);
+    for (int i = 0; i < static_cast<int>(window->browser().rows().size()); ++i)
         EXPECT_EQ(lower_text(window->matched_player(i)), "fettel");
     EXPECT_EQ(window->status_message, "Showing 2 of 4 servers.");
     // The footer counts what the list shows.
-    EXPECT_EQ(fear::footer_totals(window->servers), "Servers: 2 | Players: 5");
+    EXPECT_EQ(fear::footer_totals(window->browser().rows()), "Servers: 2 | Players: 5");
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "filter_player_match.png"));
 
     // The keyboard moves over the shown servers only.
@@ -143,22 +144,22 @@ TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
 
     // Backspace takes a character back; nothing matches "fettelx".
     input.Char('x');
-    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettelx"; }));
-    EXPECT_TRUE(window->servers.empty());
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettelx"; }));
+    EXPECT_TRUE(window->browser().rows().empty());
     EXPECT_EQ(window->selected_index, -1);
     input.Char(WXK_BACK);
-    ASSERT_TRUE(pump_until([&] { return window->filter().text == "fettel"; }));
-    EXPECT_EQ(window->servers.size(), 2u);
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+    EXPECT_EQ(window->browser().rows().size(), 2u);
 
     // Esc closes the bar and keeps the filter; Esc again takes the text off.
     input.Char(WXK_ESCAPE);
     ASSERT_TRUE(pump_until([&] { return !window->filter_open(); }));
-    EXPECT_EQ(window->servers.size(), 2u);
+    EXPECT_EQ(window->browser().rows().size(), 2u);
     EXPECT_NE(settings_text().find("text = fettel"), std::string::npos) << "saved when closed";
     input.Char(WXK_ESCAPE);
-    ASSERT_TRUE(pump_until([&] { return window->filter().text.empty(); }));
-    EXPECT_EQ(window->servers.size(), 4u);
-    EXPECT_FALSE(window->filter().active());
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text.empty(); }));
+    EXPECT_EQ(window->browser().rows().size(), 4u);
+    EXPECT_FALSE(window->browser().filter().active());
     EXPECT_EQ(window->matched_player(0), "");
     // No filter, no count of what it shows: the list's own text is back.
     EXPECT_EQ(window->status_message, "Found 4 servers.");
@@ -166,7 +167,7 @@ TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
 
 TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {
     open_window();
-    window->_update_servers({
+    window->browser().deliver_list({
         server("Full", 16, 16, {}, "10.0.0.1"),
         server("Overfull", 17, 16, {}, "10.0.0.2"),
         server("Almost", 15, 16, {}, "10.0.0.3"),
@@ -176,8 +177,9 @@ TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {
     input.Char('/');
     ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
     input.Char('f', wxMOD_ALT);
-    ASSERT_TRUE(pump_until([&] { return window->filter().hide_full; }));
-    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Almost", "No capacity", "Empty"}));
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().hide_full; }));
+    EXPECT_EQ(names_of(window->browser().rows()),
+              (std::set<std::string>{"Almost", "No capacity", "Empty"}));
     EXPECT_EQ(window->status_message, "Showing 3 of 5 servers.");
 
     // The switches are clicked on the bar too: hide empty on, hide full off.
@@ -187,18 +189,18 @@ TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {
     };
     wxPoint empty = centre(fear::FilterControl::hide_empty);
     click(empty.x, empty.y);
-    ASSERT_TRUE(pump_until([&] { return window->filter().hide_empty; }));
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().hide_empty; }));
     wxPoint full = centre(fear::FilterControl::hide_full);
     click(full.x, full.y);
-    ASSERT_TRUE(pump_until([&] { return !window->filter().hide_full; }));
-    EXPECT_EQ(names_of(window->servers),
+    ASSERT_TRUE(pump_until([&] { return !window->browser().filter().hide_full; }));
+    EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Full", "Overfull", "Almost", "No capacity"}));
     // A click on the ping box steps its limit; the clicks never sorted the list.
     wxPoint ping = centre(fear::FilterControl::ping);
     click(ping.x, ping.y);
-    ASSERT_TRUE(pump_until([&] { return window->filter().max_ping == 50; }));
-    EXPECT_EQ(window->sort_col, "numplayers");
-    EXPECT_EQ(window->servers.size(), 4u);  // every ping is 42
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().max_ping == 50; }));
+    EXPECT_EQ(window->browser().sort_column(), "numplayers");
+    EXPECT_EQ(window->browser().rows().size(), 4u);  // every ping is 42
     render().SaveFile(wxString::FromUTF8((screenshots() / "filter_switches.png").string()),
                       wxBITMAP_TYPE_PNG);
 }
@@ -217,7 +219,7 @@ TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {
     const int port = farm.address(id)->port;
 
     open_window();
-    window->_update_servers({
+    window->browser().deliver_list({
         server("Alpha Docks", 1, 16, {}, "10.0.0.1"),
         server("Bravo Docks", 2, 16, {}, "127.0.0.1", port),
         server("Charlie Farm", 3, 16, {}, "10.0.0.3"),
@@ -226,15 +228,15 @@ TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {
     ServerFilter docks;
     docks.text = "docks";
     window->set_filter(docks);
-    ASSERT_EQ(window->servers.size(), 3u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Delta Docks");  // fullest first
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Delta Docks");  // fullest first
 
     // A header click sorts the shown servers (the bar is closed: the header is the header).
     click(120, 115);
-    ASSERT_TRUE(pump_until([&] { return window->sort_col == "hostname"; }));
-    ASSERT_EQ(window->servers.size(), 3u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha Docks");
-    EXPECT_EQ(window->servers[1].get_text("hostname"), "Bravo Docks");
+    ASSERT_TRUE(pump_until([&] { return window->browser().sort_column() == "hostname"; }));
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha Docks");
+    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Bravo Docks");
 
     // A row click refreshes that server: the shown row and the full list take the answer.
     click(400, 130 + 20 + 10);
@@ -242,37 +244,38 @@ TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {
     ASSERT_TRUE(pump_until([&] {
         return window->status_message == "Server 127.0.0.1:" + std::to_string(port) + " updated.";
     }));
-    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
     bool full_list_updated = false;
-    for (const auto& s : window->all_servers())
+    for (const auto& s : window->browser().all())
         if (s.get_text("hostname") == "Bravo Docks")
             full_list_updated = s.get_text("numplayers") == "1";
     EXPECT_TRUE(full_list_updated);
     window->set_filter({});
-    ASSERT_EQ(window->servers.size(), 4u);
-    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    ASSERT_EQ(window->browser().rows().size(), 4u);
+    EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
     EXPECT_EQ(window->selected_index, 1) << "the selected server stays selected";
 
     // A new search's list is filtered again, and the status tells both counts.
     window->set_filter(docks);
-    window->_update_servers({server("Echo Farm", 1, 16, {}, "10.0.0.5"),
-                             server("Foxtrot Docks", 1, 16, {}, "10.0.0.6")});
-    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Foxtrot Docks"}));
+    window->browser().deliver_list({server("Echo Farm", 1, 16, {}, "10.0.0.5"),
+                                    server("Foxtrot Docks", 1, 16, {}, "10.0.0.6")});
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Foxtrot Docks"}));
     EXPECT_EQ(window->status_message, "Found 2 servers. Showing 1 of 2 servers.");
     farm.stop();
 }
 
 TEST_F(FearWindowFilterTest, FilterIsSavedOnceAndSurvivesANewWindow) {
     open_window();
-    window->_update_servers(
+    window->browser().deliver_list(
         {server("Full", 16, 16, {}, "10.0.0.1"), server("Open", 3, 16, {"Wraith"}, "10.0.0.2")});
     const std::string before = settings_text();
     input.Char('f', wxMOD_CONTROL);
     ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
     input.Text("wra");
     input.Char('p', wxMOD_ALT);
-    ASSERT_TRUE(pump_until(
-        [&] { return window->filter().text == "wra" && window->filter().hide_password; }));
+    ASSERT_TRUE(pump_until([&] {
+        return window->browser().filter().text == "wra" && window->browser().filter().hide_password;
+    }));
     // Not a write per key: the file is as it was until the bar closes (or a pause).
     EXPECT_EQ(settings_text(), before);
     input.Char(WXK_RETURN);
@@ -291,17 +294,17 @@ TEST_F(FearWindowFilterTest, FilterIsSavedOnceAndSurvivesANewWindow) {
                    wxBITMAP_TYPE_PNG);
     click(marker.x + marker.width / 2, marker.y + marker.height / 2);
     ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
-    EXPECT_EQ(window->sort_col, "numplayers");
+    EXPECT_EQ(window->browser().sort_column(), "numplayers");
     close_window();
 
     open_window();
-    EXPECT_EQ(window->filter().text, "wra");
-    EXPECT_TRUE(window->filter().hide_password);
+    EXPECT_EQ(window->browser().filter().text, "wra");
+    EXPECT_TRUE(window->browser().filter().hide_password);
     EXPECT_FALSE(window->filter_open());
     EXPECT_EQ(window->status_message, "Found 0 servers. Showing 0 of 0 servers.");
-    window->_update_servers(
+    window->browser().deliver_list(
         {server("Full", 16, 16, {}, "10.0.0.1"), server("Open", 3, 16, {"Wraith"}, "10.0.0.2")});
-    EXPECT_EQ(names_of(window->servers), (std::set<std::string>{"Open"}));
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Open"}));
     EXPECT_EQ(window->matched_player(0), "Wraith");
 }
 

@@ -54,8 +54,9 @@ class FearWindowJoinTest : public ::testing::Test {
                          "while [ ! -e quit ]; do sleep 0.02; done\n");
         fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
         window->config_manager->set("Game", "game_path", game.string());
-        window->servers = {server("Open", "10.0.0.1", "0"), server("Locked", "10.0.0.2", "1"),
-                           server("Friendly", "10.0.0.3", "0")};
+        window->browser().rows() = {server("Open", "10.0.0.1", "0"),
+                                    server("Locked", "10.0.0.2", "1"),
+                                    server("Friendly", "10.0.0.3", "0")};
     }
     void TearDown() override {
         if (auto* process = window->game_process()) process->terminate();
@@ -151,7 +152,7 @@ TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
 }
 
 TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
-    window->servers.push_back(server("Friendly", "10.0.0.4", "0"));  // lower in the list
+    window->browser().rows().push_back(server("Friendly", "10.0.0.4", "0"));  // lower in the list
     window->friends_list_data = {"Ann", "Bob"};
     window->active_friends_gamestate = {{"Bob", "Friendly"}};
     window->selected_index = 0;
@@ -184,7 +185,7 @@ TEST_F(FearWindowJoinTest, ErrorBoxes) {
     window->config_manager->set("Game", "game_path", "");
     window->on_join();
     window->config_manager->set("Game", "game_path", game.string());
-    window->servers[0].set("ip", "10.0.0.1 +exec evil");
+    window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
     window->on_join();
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0], "Error: Could not find server info for Vanished");

@@ -54,11 +54,11 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
     }
     EXPECT_GT(ticks, 5);
     ASSERT_EQ(window->status_message, "Found 3 servers.");
-    ASSERT_EQ(window->servers.size(), 3u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Server 2");
-    EXPECT_EQ(window->servers[2].get_text("hostname"), "Server 0");
-    EXPECT_EQ(window->servers[0].get_text("country_code"), "de");
-    EXPECT_EQ(window->servers[0].get_text("country"), "Germany");
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Server 2");
+    EXPECT_EQ(window->browser().rows()[2].get_text("hostname"), "Server 0");
+    EXPECT_EQ(window->browser().rows()[0].get_text("country_code"), "de");
+    EXPECT_EQ(window->browser().rows()[0].get_text("country"), "Germany");
 
     window->Destroy();
     wxTheApp->Yield(true);
@@ -77,30 +77,30 @@ TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
     window->Show();
     ASSERT_TRUE(test::wait_for([&] {
         wxTheApp->Yield(true);
-        return window->search_running() && simulator.master_list().requests() == 1;
+        return window->browser().search_running() && simulator.master_list().requests() == 1;
     }));
     // Clicks and the refresh timer while it runs: no second search.
     for (int i = 0; i < 5; ++i) window->on_find();
     // The answers show while the search still waits on the silent servers.
     ASSERT_TRUE(test::wait_for([&] {
         wxTheApp->Yield(true);
-        return window->servers.size() == 3u || !window->search_running();
+        return window->browser().rows().size() == 3u || !window->browser().search_running();
     }));
-    EXPECT_TRUE(window->search_running()) << "rows came only with the end of the search";
-    EXPECT_EQ(window->servers.size(), 3u);
+    EXPECT_TRUE(window->browser().search_running()) << "rows came only with the end of the search";
+    EXPECT_EQ(window->browser().rows().size(), 3u);
     ASSERT_TRUE(test::wait_for([&] {
         wxTheApp->Yield(true);
-        return !window->search_running();
+        return !window->browser().search_running();
     }));
     EXPECT_EQ(window->status_message, "Found 3 servers.");
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     // Once it is over, a click searches again.
     window->on_find();
-    EXPECT_TRUE(window->search_running());
+    EXPECT_TRUE(window->browser().search_running());
     ASSERT_TRUE(test::wait_for([&] {
         wxTheApp->Yield(true);
-        return !window->search_running();
+        return !window->browser().search_running();
     }));
     EXPECT_EQ(simulator.master_list().requests(), 2u);
 

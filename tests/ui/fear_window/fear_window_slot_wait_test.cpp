@@ -99,13 +99,12 @@ class FearWindowSlotWaitTest : public ::testing::Test {
 };
 
 TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
-    window->servers = {listed(2)};
+    window->browser().rows() = {listed(2)};
     window->selected_index = 0;
     window->on_join();
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
     ASSERT_TRUE(window->slot_wait_active());
-    EXPECT_EQ(window->status_message,
-              "Waiting for a slot (2/2, 0:00). Esc stops.");
+    EXPECT_EQ(window->status_message, "Waiting for a slot (2/2, 0:00). Esc stops.");
 
     // Still full: the wait goes on and nothing starts.
     window->poll_slot_wait_now();
@@ -132,7 +131,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
 }
 
 TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
-    window->servers = {listed(2)};
+    window->browser().rows() = {listed(2)};
     window->selected_index = 0;
     window->on_join();
     ASSERT_TRUE(window->slot_wait_active());
@@ -158,7 +157,7 @@ TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
 TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {
     // Not full any more, and not in the window's (empty) list.
     simulator.farm().update(server_id, [](sim::GameServerConfig& c) { c.players.pop_back(); });
-    window->servers.clear();
+    window->browser().rows().clear();
     window->join_recent({address.host, address.port, "Packed", 1});
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
     EXPECT_EQ(test::read_text(game_dir / "record"), join_record());

@@ -9,6 +9,7 @@
 
 #include "build_paths.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/snapshot_rows.h"
 #include "simulator.h"
@@ -51,7 +52,7 @@ bool icons_have_colour(const wxImage& image, int row) {
 }
 
 const ServerRecord* find_server(const FearMultiplayerWindow* window, const std::string& name) {
-    for (const auto& s : window->servers)
+    for (const auto& s : window->browser().rows())
         if (s.get_text("hostname") == name) return &s;
     return nullptr;
 }
@@ -81,7 +82,7 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     auto* first = new FearMultiplayerWindow();
     first->Show();
     ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
-    EXPECT_FALSE(first->showing_snapshot());
+    EXPECT_FALSE(first->browser().showing_snapshot());
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     const std::string first_country = find_server(first, "Alpha")->get_text("country_code");
     EXPECT_FALSE(first_country.empty());
@@ -101,13 +102,13 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     auto* window = new FearMultiplayerWindow();
     window->Show();
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
+    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
-    ASSERT_EQ(window->servers.size(), 3u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha");
-    EXPECT_EQ(window->servers[0].get_text("numplayers"), "5");
-    EXPECT_EQ(window->stale_count(), 3u);
-    for (const auto& s : window->servers) EXPECT_TRUE(window->is_stale(s));
+    ASSERT_EQ(window->browser().rows().size(), 3u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
+    EXPECT_EQ(window->browser().rows()[0].get_text("numplayers"), "5");
+    EXPECT_EQ(window->browser().stale_count(), 3u);
+    for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
     EXPECT_EQ(window->status_message.rfind("Last search: ", 0), 0u) << window->status_message;
     EXPECT_NE(window->status_message.find("Finding servers..."), std::string::npos);
     // Dimmed rows: even the flags and icons are grey.
@@ -116,14 +117,15 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_dimmed.png"));
 
     // Alpha's answer replaces its row and brightens it while the others still wait.
-    ASSERT_TRUE(pump_until([&] { return !window->is_stale(*find_server(window, "Alpha")); }));
-    EXPECT_TRUE(window->showing_snapshot());
-    EXPECT_TRUE(window->is_stale(*find_server(window, "Bravo")));
+    ASSERT_TRUE(
+        pump_until([&] { return !window->browser().is_stale(*find_server(window, "Alpha")); }));
+    EXPECT_TRUE(window->browser().showing_snapshot());
+    EXPECT_TRUE(window->browser().is_stale(*find_server(window, "Bravo")));
     EXPECT_EQ(find_server(window, "Alpha")->get_text("numplayers"), "1");
     // The country is the last search's until this one has located it.
     EXPECT_EQ(find_server(window, "Alpha")->get_text("country_code"), first_country);
     // Rows stay in their places until the search ends.
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Alpha");
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
     wxImage partly = render(window);
     EXPECT_TRUE(icons_have_colour(partly, 0));
     EXPECT_FALSE(icons_have_colour(partly, 1));
@@ -131,11 +133,11 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
     ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 2 servers."; }));
-    EXPECT_FALSE(window->showing_snapshot());
-    EXPECT_EQ(window->stale_count(), 0u);
-    ASSERT_EQ(window->servers.size(), 2u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Bravo");
-    EXPECT_EQ(window->servers[1].get_text("hostname"), "Alpha");
+    EXPECT_FALSE(window->browser().showing_snapshot());
+    EXPECT_EQ(window->browser().stale_count(), 0u);
+    ASSERT_EQ(window->browser().rows().size(), 2u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
 
     window->Destroy();
     wxTheApp->Yield(true);
@@ -178,15 +180,14 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
         if (search == 1) window->on_find();
         bool emptied = false;
         ASSERT_TRUE(pump_until([&] {
-            emptied = emptied || window->servers.empty();
+            emptied = emptied || window->browser().rows().empty();
             return kept() || window->status_message == "Found 0 servers.";
         }));
         EXPECT_FALSE(emptied) << "the list went away meanwhile";
-        EXPECT_EQ(window->status_message,
-                  fear::nothing_answered_text(searched_at, unix_seconds_now()));
-        ASSERT_EQ(window->servers.size(), 3u);
-        for (const auto& s : window->servers) EXPECT_TRUE(window->is_stale(s));
-        EXPECT_FALSE(window->showing_snapshot());
+        EXPECT_EQ(window->status_message, nothing_answered_text(searched_at, unix_seconds_now()));
+        ASSERT_EQ(window->browser().rows().size(), 3u);
+        for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
+        EXPECT_FALSE(window->browser().showing_snapshot());
     }
     wxImage dimmed = render(window);
     for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
@@ -233,32 +234,33 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    ASSERT_TRUE(pump_until([&] { return window->showing_snapshot(); }, 3s));
-    ASSERT_EQ(window->servers.size(), 2u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Unlisted");  // fullest first
-    EXPECT_EQ(window->servers[0].get_text("country"), "Germany");
+    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
+    ASSERT_EQ(window->browser().rows().size(), 2u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Unlisted");  // fullest first
+    EXPECT_EQ(window->browser().rows()[0].get_text("country"), "Germany");
 
     wxMouseEvent header(wxEVT_LEFT_DOWN);
     header.SetPosition(wxPoint(120, 115));  // Server Name
     window->on_left_down(header);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Listed");
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Listed");
     wxMouseEvent row(wxEVT_LEFT_DOWN);
     row.SetPosition(wxPoint(400, 130 + 20 + 10));
     window->on_left_down(row);
     ASSERT_EQ(window->selected_index, 1);
-    ASSERT_TRUE(window->is_stale(window->servers[1]));
+    ASSERT_TRUE(window->browser().is_stale(window->browser().rows()[1]));
 
-    ASSERT_TRUE(pump_until([&] { return !window->is_stale(window->servers[1]); }));
-    EXPECT_TRUE(window->showing_snapshot()) << "refreshed before the search ended";
-    EXPECT_TRUE(window->is_stale(window->servers[0]));
-    EXPECT_EQ(window->servers[1].get_text("numplayers"), "1");
+    ASSERT_TRUE(
+        pump_until([&] { return !window->browser().is_stale(window->browser().rows()[1]); }));
+    EXPECT_TRUE(window->browser().showing_snapshot()) << "refreshed before the search ended";
+    EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[0]));
+    EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
     EXPECT_EQ(window->status_message, "Server " + addresses[1].host + ":" +
                                           std::to_string(addresses[1].port) + " updated.");
 
     // The search's own list follows: the unlisted server is not in it.
     ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 1 servers."; }));
-    ASSERT_EQ(window->servers.size(), 1u);
-    EXPECT_EQ(window->servers[0].get_text("hostname"), "Listed");
+    ASSERT_EQ(window->browser().rows().size(), 1u);
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Listed");
     window->Destroy();
     wxTheApp->Yield(true);
     simulator.stop();
@@ -291,14 +293,16 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
         bool ever_shown = false;
         ASSERT_TRUE(pump_until([&] {
             if (window->status_message == "Found 1 servers.") return true;
-            ever_shown = ever_shown || window->showing_snapshot() || !window->servers.empty() ||
+            // Rows of the search itself may show as they answer; none of the file's may.
+            ever_shown = ever_shown || window->browser().showing_snapshot() ||
+                         window->browser().stale_count() > 0 ||
                          window->status_message.rfind("Last search", 0) == 0;
             return false;
         }));
         EXPECT_FALSE(ever_shown) << text.substr(0, 20);
         EXPECT_EQ(boxes, 0);
-        ASSERT_EQ(window->servers.size(), 1u);
-        EXPECT_EQ(window->servers[0].get_text("hostname"), "Fresh");
+        ASSERT_EQ(window->browser().rows().size(), 1u);
+        EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Fresh");
         window->Destroy();
         wxTheApp->Yield(true);
         simulator.stop();

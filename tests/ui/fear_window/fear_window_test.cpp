@@ -83,7 +83,7 @@ class FearWindowTest : public ::testing::Test {
         for (int i = 0; i < count; ++i)
             list.push_back(
                 server("S" + std::to_string(i), count - i, "10.0.0." + std::to_string(i + 1)));
-        window->servers = list;
+        window->browser().rows() = list;
     }
 
     test::TempPublicFolder public_folder;
@@ -156,7 +156,8 @@ bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
 }
 
 TEST_F(FearWindowTest, FavouriteStarOnlyWhenItFits) {
-    window->servers = {server("Short", 2, "10.0.0.1"), server(std::string(60, 'W'), 1, "10.0.0.2")};
+    window->browser().rows() = {server("Short", 2, "10.0.0.1"),
+                                server(std::string(60, 'W'), 1, "10.0.0.2")};
     window->config_manager->add_favorite_server("10.0.0.1", 27888);
     window->config_manager->add_favorite_server("10.0.0.2", 27888);
     wxImage image = render();
@@ -176,20 +177,20 @@ TEST_F(FearWindowTest, HeaderClicksSortAndFlip) {
     fill(4);
     auto click = mouse(wxEVT_LEFT_DOWN, 120, 115);  // Server Name header
     window->on_left_down(click);
-    EXPECT_EQ(window->sort_col, "hostname");
-    EXPECT_TRUE(window->sort_asc);
-    EXPECT_EQ(window->servers.front().get_text("hostname"), "S0");
+    EXPECT_EQ(window->browser().sort_column(), "hostname");
+    EXPECT_TRUE(window->browser().sort_ascending());
+    EXPECT_EQ(window->browser().rows().front().get_text("hostname"), "S0");
     window->on_left_down(click);
-    EXPECT_FALSE(window->sort_asc);
-    EXPECT_EQ(window->servers.front().get_text("hostname"), "S3");
+    EXPECT_FALSE(window->browser().sort_ascending());
+    EXPECT_EQ(window->browser().rows().front().get_text("hostname"), "S3");
     auto lock = mouse(wxEVT_LEFT_DOWN, 90, 115);
     window->on_left_down(lock);
-    EXPECT_EQ(window->sort_col, "password");
-    EXPECT_TRUE(window->sort_asc);
+    EXPECT_EQ(window->browser().sort_column(), "password");
+    EXPECT_TRUE(window->browser().sort_ascending());
     // A double click on the header does nothing more.
     auto dbl = mouse(wxEVT_LEFT_DCLICK, 90, 115);
     window->on_double_click(dbl);
-    EXPECT_TRUE(window->sort_asc);
+    EXPECT_TRUE(window->browser().sort_ascending());
 }
 
 TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
@@ -211,7 +212,7 @@ TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
     window->on_mouse_wheel(up);
     EXPECT_EQ(window->scroll_offset, 13);
 
-    window->servers.resize(8);
+    window->browser().rows().resize(8);
     window->scroll_offset = 0;
     window->selected_index = -1;
     auto below = mouse(wxEVT_LEFT_DOWN, 400, 130 + 20 * 9 + 5);
@@ -244,7 +245,7 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
     std::vector<ServerRecord> list;
     for (int i = 0; i < 14; ++i)
         list.push_back(server("S" + std::to_string(i), 14 - i, "127.0.0.1", 9));
-    window->servers = list;
+    window->browser().rows() = list;
     window->Raise();
     ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
 
@@ -280,11 +281,11 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
     ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
 
     fill(3);
-    window->servers[0].set("numplayers", std::int64_t{9223372036854775807});
-    window->servers[1].set("numplayers", "9223372036854775807");
-    window->servers[1].set("maxplayers", "-9223372036854775808");
+    window->browser().rows()[0].set("numplayers", std::int64_t{9223372036854775807});
+    window->browser().rows()[1].set("numplayers", "9223372036854775807");
+    window->browser().rows()[1].set("maxplayers", "-9223372036854775808");
     render();
-    EXPECT_EQ(fear::footer_totals(window->servers),
+    EXPECT_EQ(fear::footer_totals(window->browser().rows()),
               "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
 }
 
@@ -301,22 +302,23 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
     const int port = farm.address(id)->port;
     const std::string refreshing = "Refreshing server 127.0.0.1:" + std::to_string(port) + "...";
 
-    window->servers = {server("Alpha", 5, "127.0.0.1", port), server("Bravo", 1, "127.0.0.1", 9)};
+    window->browser().rows() = {server("Alpha", 5, "127.0.0.1", port),
+                                server("Bravo", 1, "127.0.0.1", 9)};
     window->selected_index = 0;
     window->selection_refresh_timer.StartOnce(1);
     ASSERT_TRUE(pump_until([&] { return window->status_message == refreshing; }));
     auto name_header = mouse(wxEVT_LEFT_DOWN, 120, 115);
     window->on_left_down(name_header);  // ascending by name: Alpha stays first
     window->on_left_down(name_header);  // descending: Bravo moves up
-    ASSERT_EQ(window->servers[0].get_text("hostname"), "Bravo");
+    ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
 
     ASSERT_TRUE(pump_until([&] { return window->status_message != refreshing; }));
     EXPECT_EQ(window->status_message, "Server 127.0.0.1:" + std::to_string(port) +
                                           " was not updated: the list changed meanwhile.");
     EXPECT_EQ(farm.queries(id), 1u);
     // Neither record took the answer.
-    EXPECT_EQ(window->servers[0].get_text("ping"), "42");
-    EXPECT_EQ(window->servers[1].get_text("ping"), "42");
+    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "42");
+    EXPECT_EQ(window->browser().rows()[1].get_text("ping"), "42");
 }
 
 // A long status and a long version text share the status line: the status gives way (cut with
@@ -360,16 +362,14 @@ TEST_F(FearWindowTest, ScreenshotsForPeople) {
     fs::create_directories(out);
     render().SaveFile(wxString((out / "fear_window_empty.png").string()), wxBITMAP_TYPE_PNG);
     fill(14);
-    window->servers[2].set("password", "1");
-    window->servers[3].set("linux", "1");
-    window->servers[4].set("gamemode", "AuthV2");
-    window->servers[5].set("gamever", "FEAR v1.07");
+    window->browser().rows()[2].set("password", "1");
+    window->browser().rows()[3].set("linux", "1");
+    window->browser().rows()[4].set("gamemode", "AuthV2");
+    window->browser().rows()[5].set("gamever", "FEAR v1.07");
     window->selected_index = 1;
     window->set_status("Found 14 servers.");
     render().SaveFile(wxString((out / "fear_window_full.png").string()), wxBITMAP_TYPE_PNG);
-    window->sort_col = "hostname";
-    window->sort_asc = true;
-    window->_sort_servers();
+    window->browser().sort("hostname", true);
     wxImage sorted = render();
     EXPECT_TRUE(sorted.SaveFile(wxString((out / "fear_window_sorted_by_name.png").string()),
                                 wxBITMAP_TYPE_PNG));

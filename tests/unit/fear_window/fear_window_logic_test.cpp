@@ -1,4 +1,5 @@
 #include "services/fear_window/fear_window_logic.h"
+#include "services/browser/list_status.h"
 
 #include <gtest/gtest.h>
 

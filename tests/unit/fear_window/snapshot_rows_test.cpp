@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "services/browser/list_status.h"
 #include "services/fear_window/snapshot_rows.h"
 
 namespace tarnwick::fear {

@@ -1,0 +1,29 @@
+#include "modules/browser_start.h"
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "modules/ui_async.h"
+#include "services/core/web_hosts.h"
+#include "services/discovery/geolocator.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick::ui {
+
+std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
+    auto config = std::make_shared<ConfigManager>();
+    // The geolocation host may be pointed elsewhere (tests, the simulator): before any search.
+    if (auto url = config->get(std::string(web_hosts::OVERRIDE_SECTION),
+                               std::string(web_hosts::GEOLOCATION_URL_KEY));
+        url && !url->empty())
+        set_geolocation_base_url(*url);
+    auto browser = std::make_unique<ServerBrowser>(
+        std::move(config), std::move(policy),
+        [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+        [](std::function<void()> call) { post_to_interface(std::move(call)); });
+    browser->search();
+    return browser;
+}
+
+}  // namespace tarnwick::ui

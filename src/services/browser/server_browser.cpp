@@ -1,0 +1,371 @@
+#include "services/browser/server_browser.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "services/browser/list_status.h"
+#include "services/core/log.h"
+#include "services/discovery/gamespy2.h"
+#include "services/discovery/server_display.h"
+#include "services/discovery/server_search.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string address_text(const std::string& ip, std::int64_t port) {
+    return ip + ":" + std::to_string(port);
+}
+
+std::string refreshing_text(const std::string& address) {
+    return "Refreshing server " + address + "...";
+}
+
+ServerRecord offline_record() {
+    ServerRecord offline;
+    offline.set("ping", std::string(OFFLINE_PING));
+    offline.set("numplayers", 0);
+    offline.set_players({});
+    return offline;
+}
+
+}  // namespace
+
+struct ServerBrowser::SearchOutcome {
+    bool configured = true;
+    bool failed = false;
+    std::vector<ServerRecord> servers;
+};
+
+ServerBrowser::ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolicy policy,
+                             Runner runner, Dispatcher post)
+    : config_(std::move(config)),
+      policy_(std::move(policy)),
+      runner_(std::move(runner)),
+      post_(std::move(post)),
+      filter_(load_filter(*config_)) {}
+
+ServerBrowser::~ServerBrowser() {
+    alive_.reset();
+    if (live_answers_) live_answers_->close();
+    if (new_rows_) new_rows_->close();
+}
+
+void ServerBrowser::listen(Events events) {
+    events_ = std::move(events);
+}
+
+void ServerBrowser::stop_listening() {
+    events_ = {};
+}
+
+Dispatcher ServerBrowser::guarded_post() const {
+    return [post = post_, alive = std::weak_ptr<char>(alive_)](std::function<void()> call) {
+        post([alive, call = std::move(call)] {
+            if (alive.lock()) call();
+        });
+    };
+}
+
+std::optional<std::size_t> ServerBrowser::row_of(const std::string& address_key) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (server_address_key(rows_[i]) == address_key) return i;
+    return std::nullopt;
+}
+
+// ---- Sorting ----
+
+void ServerBrowser::sort(std::string column, bool ascending) {
+    sort_column_ = std::move(column);
+    sort_ascending_ = ascending;
+    resort();
+}
+
+void ServerBrowser::resort() {
+    sort_rows();
+    if (events_.rows_reset) events_.rows_reset();
+}
+
+void ServerBrowser::sort_rows() {
+    if (!policy_.sort) return;
+    policy_.sort(view_.all(rows_), sort_column_, sort_ascending_);
+    if (view_.filtered()) view_.refilter(rows_, filter_);
+}
+
+// ---- The filter ----
+
+bool ServerBrowser::set_filter(ServerFilter filter) {
+    filter = normalized(std::move(filter));
+    if (filter == filter_) return false;
+    filter_ = std::move(filter);
+    filter_unsaved_ = true;
+    view_.refilter(rows_, filter_);
+    if (events_.rows_reset) events_.rows_reset();
+    if (filter_.active() && !showing_snapshot() && !policy_.list_text_with_filter_count)
+        tell_status(with_showing_text("", true, rows_.size(), all().size()));
+    else
+        show_list_status();
+    return true;
+}
+
+void ServerBrowser::save_filter() {
+    if (!filter_unsaved_) return;
+    filter_unsaved_ = false;
+    if (load_filter(*config_) == filter_) return;
+    if (!tarnwick::save_filter(*config_, filter_)) log_line("Could not save the list filter.");
+}
+
+// ---- Status ----
+
+std::string ServerBrowser::list_status() const {
+    return with_showing_text(list_text_, filter_.active(), rows_.size(), all().size());
+}
+
+void ServerBrowser::tell_status(const std::string& text) {
+    last_status_ = text;
+    if (events_.status) events_.status(text);
+}
+
+void ServerBrowser::show_list_status() {
+    // Nothing listed yet: the search's own texts stand.
+    if (list_text_.empty()) return;
+    tell_status(list_status());
+}
+
+// ---- Searches ----
+
+bool ServerBrowser::search() {
+    // Each search asks every address; clicks and the automatic refresh must not pile up more.
+    if (search_running_) {
+        log_line("A server search is already running.");
+        return false;
+    }
+    search_running_ = true;
+    if (events_.search_running) events_.search_running(true);
+    if (!policy_.tells_search_steps) tell_status(showing_snapshot() ? list_status()
+                                                                    : "Finding servers...");
+
+    // Made here: workers must not read the browser's members.
+    Dispatcher to_ui = guarded_post();
+    SearchPipelineOptions options;
+    options.country_name_key = policy_.country_name_key;
+    // Only the launch search shows the last search's rows and refreshes them one by one; a later
+    // search simply delivers its list.
+    if (snapshot_state_ == SnapshotState::loading && !live_answers_) {
+        live_answers_ = std::make_shared<AnswerInbox>();
+        options.on_previous_snapshot = [this, to_ui](std::optional<ServerSnapshot> snapshot) {
+            to_ui([this, snapshot = std::move(snapshot)]() mutable {
+                apply_snapshot(std::move(snapshot));
+            });
+        };
+    }
+    // Every answer also goes to the new-rows inbox, so a long search shows its finds early.
+    new_rows_ = std::make_shared<AnswerInbox>();
+    options.on_answer = [live = live_answers_, fresh = new_rows_](const ServerRecord& answer) {
+        if (live) live->push(answer);
+        fresh->push(answer);
+    };
+    if (policy_.tells_search_steps)
+        options.before_geolocation = [this, to_ui] {
+            to_ui([this] { tell_status("Getting geolocation for each server..."); });
+        };
+
+    runner_([this, to_ui, config = config_, options = std::move(options),
+             steps = policy_.tells_search_steps]() mutable {
+        auto outcome = std::make_shared<SearchOutcome>();
+        try {
+            const std::vector<std::string> urls = config->get_server_list_urls();
+            if (urls.empty() && steps) {
+                outcome->configured = false;
+            } else {
+                if (steps)
+                    to_ui([this] {
+                        if (!showing_snapshot()) tell_status("Starting server search...");
+                    });
+                outcome->servers = run_full_search(urls, options);
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("The server search failed: ") + e.what());
+            outcome->failed = true;
+        } catch (...) {
+            log_line("The server search failed.");
+            outcome->failed = true;
+        }
+        to_ui([this, outcome] {
+            if (outcome->failed) {
+                // The rows that did not answer stay dimmed: they were not refreshed.
+                flush_live_answers();
+                add_new_rows();
+                end_search();
+                return;
+            }
+            if (!outcome->configured) {
+                end_snapshot_view();
+                tell_status("Error: Server list URL not configured.");
+                end_search();
+                return;
+            }
+            deliver(std::move(outcome->servers));
+        });
+    });
+    return true;
+}
+
+void ServerBrowser::end_search() {
+    stop_new_rows();
+    if (live_answers_ && snapshot_state_ != SnapshotState::loading) {
+        live_answers_->close();
+        live_answers_.reset();
+    }
+    search_running_ = false;
+    if (events_.search_running) events_.search_running(false);
+}
+
+void ServerBrowser::take_answers() {
+    flush_live_answers();
+    add_new_rows();
+}
+
+void ServerBrowser::deliver(std::vector<ServerRecord> found) {
+    // Nobody answered at all (the network is gone): an empty list would tell the player less
+    // than the one shown.
+    if (found.empty() && !all().empty() && list_searched_at_ > 0) {
+        keep_last_list();
+        end_search();
+        return;
+    }
+    end_snapshot_view();
+    rows_ = std::move(found);
+    list_searched_at_ = rows_.empty() ? 0 : unix_seconds_now();
+    view_.take_list(rows_, ServerFilter{});
+    sort_rows();
+    view_.refilter(rows_, filter_);
+    list_text_ = policy_.found_text ? policy_.found_text(all())
+                                    : "Found " + std::to_string(all().size()) + " servers.";
+    stop_new_rows();
+    search_running_ = false;
+    if (events_.list_replaced) events_.list_replaced();
+    tell_status(list_status());
+    if (events_.search_running) events_.search_running(false);
+    if (events_.list_delivered) events_.list_delivered();
+}
+
+void ServerBrowser::keep_last_list() {
+    end_snapshot_view();
+    // None of its servers answered this time.
+    view_.mark_stale(all());
+    list_text_ = nothing_answered_text(list_searched_at_, unix_seconds_now());
+    if (events_.rows_reset) events_.rows_reset();
+    tell_status(list_status());
+}
+
+// ---- The last search's servers at launch ----
+
+void ServerBrowser::apply_snapshot(std::optional<ServerSnapshot> snapshot) {
+    // A search that delivered first has the fresher list.
+    if (snapshot_state_ != SnapshotState::loading) return;
+    if (!snapshot || snapshot->servers.empty()) {
+        end_snapshot_view();
+        return;
+    }
+    snapshot_state_ = SnapshotState::shown;
+    snapshot_searched_at_ = snapshot->searched_at;
+    list_searched_at_ = snapshot->searched_at;
+    rows_ = snapshot_servers_for(*snapshot, policy_.country_name_key);
+    view_.mark_stale(rows_);
+    view_.take_list(rows_, ServerFilter{});
+    sort_rows();
+    view_.refilter(rows_, filter_);
+    list_text_ = last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
+    if (events_.list_replaced) events_.list_replaced();
+    tell_status(list_status());
+    // Answers that came while the file was read.
+    flush_live_answers();
+}
+
+void ServerBrowser::end_snapshot_view() {
+    snapshot_state_ = SnapshotState::done;
+    view_.clear_stale();
+    if (live_answers_) live_answers_->close();
+    live_answers_.reset();
+}
+
+void ServerBrowser::flush_live_answers() {
+    // Before the snapshot is read the answers wait: they may belong to its rows.
+    if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
+    std::vector<ServerRecord> answers = live_answers_->take();
+    if (snapshot_state_ != SnapshotState::shown || answers.empty()) return;
+    // Rows keep their places until the search ends, like a single refresh.
+    const std::vector<std::size_t> changed =
+        view_.apply_answers(rows_, std::move(answers), filter_, policy_.country_name_key);
+    if (!changed.empty() && events_.rows_changed) events_.rows_changed(changed);
+}
+
+void ServerBrowser::add_new_rows() {
+    // While the last search's rows wait for the snapshot, its answers wait too.
+    if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
+    std::vector<ServerRecord> answers = new_rows_->take();
+    if (answers.empty()) return;
+    std::vector<ServerRecord>& full = view_.all(rows_);
+    std::unordered_set<std::string> listed;
+    for (const auto& server : full) listed.insert(server_address_key(server));
+    bool added = false;
+    for (auto& answer : answers) {
+        if (!listed.insert(server_address_key(answer)).second) continue;
+        // At the end: rows keep their places until the search ends.
+        full.push_back(std::move(answer));
+        added = true;
+    }
+    if (!added) return;
+    if (view_.filtered()) view_.refilter(rows_, filter_);
+    if (events_.rows_reset) events_.rows_reset();
+}
+
+void ServerBrowser::stop_new_rows() {
+    if (new_rows_) new_rows_->close();
+    new_rows_.reset();
+}
+
+// ---- One server ----
+
+void ServerBrowser::refresh_server(std::size_t row) {
+    if (row >= rows_.size()) return;
+    const ServerRecord& server = rows_[row];
+    const std::optional<std::int64_t> port = server.get_int("port");
+    if (!server.has("ip") || !port) return;
+    const std::string ip = server.get_text("ip");
+    const int port_number = static_cast<int>(*port);
+    const std::string address = address_text(ip, port_number);
+    tell_status(refreshing_text(address));
+    runner_([this, to_ui = guarded_post(), ip, port_number, row, address] {
+        std::optional<ServerRecord> answer;
+        try {
+            answer = query_gamespy2(ip, port_number);
+        } catch (...) {
+            log_line("The refresh of " + address + " failed.");
+        }
+        to_ui([this, row, ip, port_number, address, answer = std::move(answer)] {
+            // The list may have been replaced or re-sorted since the query started: only the
+            // same server on that row takes the answer.
+            const bool same_server = row < rows_.size() && rows_[row].has("ip") &&
+                                     rows_[row].get_text("ip") == ip &&
+                                     rows_[row].get_int("port") == port_number;
+            if (!same_server) {
+                log_line("Dropped a refresh of " + address + ": the list changed meanwhile.");
+                // The refresh is over: its "Refreshing" text must not stay as if it were not.
+                if (last_status_ == refreshing_text(address))
+                    tell_status("Server " + address +
+                                " was not updated: the list changed meanwhile.");
+                return;
+            }
+            // The shown row may be the filter's copy: the full list takes the answer too.
+            view_.merge_into_row(rows_, row, answer ? *answer : offline_record(), filter_);
+            if (events_.rows_changed) events_.rows_changed({row});
+            tell_status("Server " + address + (answer ? " updated." : " did not respond."));
+            if (events_.server_refreshed) events_.server_refreshed(row);
+        });
+    });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,184 @@
+#pragma once
+// The server browser behind both main windows, without a window: the server list and the rows
+// the filter shows, the last search's servers at launch and the answers that refresh them, full
+// searches and the refresh of one server. A window drives it and turns its state into widgets or
+// paint; it keeps no copy of the list.
+//
+// Interface thread only. Searches run through the runner it is given; their results come back
+// through the dispatcher and are dropped once the browser is gone.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/core/async.h"
+#include "services/discovery/server_record.h"
+#include "services/discovery/server_snapshot.h"
+#include "services/filter/server_filter.h"
+#include "services/filter/server_list_view.h"
+
+namespace tarnwick {
+
+class ConfigManager;
+
+// Where the two windows are meant to differ.
+struct BrowserPolicy {
+    // The key the country name goes under in the records.
+    std::string country_name_key;
+    // The status text of a delivered list, e.g. "Found 3 servers.".
+    std::function<std::string(const std::vector<ServerRecord>& all)> found_text;
+    // Puts the rows in the order of a column (stable); none: the window's control sorts them.
+    std::function<void(std::vector<ServerRecord>& rows, std::string_view column, bool ascending)>
+        sort;
+    // Each step of a search is told ("Starting server search...", the geolocation, a missing
+    // list address) instead of one "Finding servers...".
+    bool tells_search_steps = false;
+    // A change of the filter tells the list's text before the filter's count, not the count
+    // alone.
+    bool list_text_with_filter_count = true;
+};
+
+class ServerBrowser {
+  public:
+    // What changed, for the window to show. Each runs on the interface thread.
+    struct Events {
+        // The rows were replaced by a new list (the snapshot's or a search's).
+        std::function<void()> list_replaced;
+        // Rows were added or the filter chose others: the shown rows changed as a whole, the
+        // list is the same.
+        std::function<void()> rows_reset;
+        // These shown rows changed in place.
+        std::function<void(const std::vector<std::size_t>& rows)> rows_changed;
+        std::function<void(const std::string& text)> status;
+        // A full search started (true) or ended (false).
+        std::function<void(bool running)> search_running;
+        // A search delivered its list, or one server's fresh record was merged into it (row):
+        // friends and favourites are looked for again.
+        std::function<void()> list_delivered;
+        std::function<void(std::size_t row)> server_refreshed;
+    };
+
+    ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolicy policy, Runner runner,
+                  Dispatcher post);
+    ~ServerBrowser();
+    ServerBrowser(const ServerBrowser&) = delete;
+    ServerBrowser& operator=(const ServerBrowser&) = delete;
+
+    // The window listening; replaces the previous one. Events before any window listens are
+    // kept in the state and read when it does.
+    void listen(Events events);
+    // Nothing is told any more (the window is going); searches still end quietly.
+    void stop_listening();
+
+    const std::shared_ptr<ConfigManager>& config() const { return config_; }
+    const BrowserPolicy& policy() const { return policy_; }
+
+    // ---- The list ----
+    // The shown rows: the filter's choice while a filter is on, else every server.
+    std::vector<ServerRecord>& rows() { return rows_; }
+    const std::vector<ServerRecord>& rows() const { return rows_; }
+    // Every server, whatever the filter.
+    const std::vector<ServerRecord>& all() const { return view_.all(rows_); }
+    // The player whose name matched the filter text on a shown row (empty: none, or no filter).
+    std::string matched_player(std::size_t row) const { return view_.matched_player(row); }
+    // The shown row of an address key ("ip:port"), if shown.
+    std::optional<std::size_t> row_of(const std::string& address_key) const;
+
+    // ---- Sorting (when the policy sorts) ----
+    void sort(std::string column, bool ascending);
+    const std::string& sort_column() const { return sort_column_; }
+    bool sort_ascending() const { return sort_ascending_; }
+    // Sorts again by the current column (after the rows were changed by hand).
+    void resort();
+
+    // ---- The filter ----
+    const ServerFilter& filter() const { return filter_; }
+    // Applies filter at once (rows_reset); false when it was the filter already. The filter is
+    // saved by save_filter.
+    bool set_filter(ServerFilter filter);
+    // Writes the filter to the settings when it changed since the last save.
+    void save_filter();
+
+    // ---- The status line's text of the list ----
+    // What the status says of the list with the filter's count ("Found 3 servers. Showing 1
+    // of 3 servers."); empty while nothing was listed.
+    std::string list_status() const;
+    // The list's own text, without the filter's count.
+    const std::string& list_text() const { return list_text_; }
+    // The text the browser last told.
+    const std::string& last_status() const { return last_status_; }
+
+    // ---- Searches ----
+    // Starts a full search unless one runs (false then). The first one shows the last search's
+    // servers while it runs.
+    bool search();
+    bool search_running() const { return search_running_; }
+    // Takes a search's list as a search delivers it (what the running search would do).
+    void deliver_list(std::vector<ServerRecord> found) { deliver(std::move(found)); }
+    // Takes the answers that came since the last call into the rows; the window calls it every
+    // LIVE_ANSWER_BATCH_MS while a search runs.
+    void take_answers();
+
+    // ---- The last search's servers at launch ----
+    bool showing_snapshot() const { return snapshot_state_ == SnapshotState::shown; }
+    bool is_stale(const ServerRecord& server) const { return view_.is_stale(server); }
+    std::size_t stale_count() const { return view_.stale_count(); }
+    // When the shown list was searched (unix seconds); 0 while there is none.
+    std::int64_t list_searched_at() const { return list_searched_at_; }
+
+    // ---- One server ----
+    // Asks the server on a shown row again; its answer (or "did not respond") is merged into
+    // that row if the row still shows that server.
+    void refresh_server(std::size_t row);
+
+  private:
+    enum class SnapshotState { loading, shown, done };
+    struct SearchOutcome;
+
+    void tell_status(const std::string& text);
+    void show_list_status();
+    void apply_snapshot(std::optional<ServerSnapshot> snapshot);
+    void end_snapshot_view();
+    void flush_live_answers();
+    void add_new_rows();
+    void stop_new_rows();
+    void deliver(std::vector<ServerRecord> found);
+    void keep_last_list();
+    void end_search();
+    void sort_rows();
+    // Posts to the interface thread; what it posts is dropped once the browser is gone.
+    Dispatcher guarded_post() const;
+
+    std::shared_ptr<ConfigManager> config_;
+    BrowserPolicy policy_;
+    Runner runner_;
+    Dispatcher post_;
+    Events events_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+
+    std::vector<ServerRecord> rows_;
+    ServerListView view_;
+    ServerFilter filter_;
+    bool filter_unsaved_ = false;
+    std::string sort_column_ = "numplayers";
+    bool sort_ascending_ = false;
+
+    std::string list_text_;
+    std::string last_status_;
+    std::int64_t list_searched_at_ = 0;
+    SnapshotState snapshot_state_ = SnapshotState::loading;
+    std::int64_t snapshot_searched_at_ = 0;
+
+    bool search_running_ = false;
+    // The launch search's answers for the last search's rows, and every answer of the running
+    // search for the servers new to the list.
+    std::shared_ptr<AnswerInbox> live_answers_;
+    std::shared_ptr<AnswerInbox> new_rows_;
+};
+
+}  // namespace tarnwick
