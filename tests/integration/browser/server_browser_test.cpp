@@ -1,0 +1,212 @@
+// The server browser against the simulator on loopback: the launch search shows the last search's
+// servers and brightens them as they answer, then delivers its list; the refresh of one server
+// lands on its row only; results that come after the browser has gone are dropped.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/browser/server_browser.h"
+#include "services/core/web_hosts.h"
+#include "services/discovery/geolocator.h"
+#include "services/discovery/server_search.h"
+#include "services/discovery/server_snapshot.h"
+#include "services/settings/config_manager.h"
+#include "simulator.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs each piece of work on a thread of its own and joins them all at the end of the test.
+class JoinedThreads {
+  public:
+    ~JoinedThreads() { join(); }
+    Runner runner() {
+        return [this](std::function<void()> work) {
+            std::lock_guard lock(mutex_);
+            threads_.emplace_back(std::move(work));
+        };
+    }
+    void join() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& t : threads) t.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+BrowserPolicy policy() {
+    BrowserPolicy p;
+    p.country_name_key = std::string(THEMED_COUNTRY_NAME_KEY);
+    return p;
+}
+
+class ServerBrowserTest : public ::testing::Test {
+  protected:
+    void start(sim::Scene scene) {
+        simulator = std::make_unique<sim::Simulator>(std::move(scene));
+        ASSERT_TRUE(simulator->start()) << simulator->error();
+        test::write_loopback_config(folder.data_folder(),
+                                    {{"server_list_url", simulator->master_list_urls().at(0)},
+                                     {"geolocation_url", simulator->http().base_url()}});
+        set_geolocation_base_url(simulator->http().base_url());
+    }
+    void TearDown() override {
+        threads.join();
+        set_geolocation_base_url(std::string(web_hosts::GEOLOCATION_BASE_URL));
+    }
+    std::unique_ptr<ServerBrowser> make_browser() {
+        auto browser = std::make_unique<ServerBrowser>(std::make_shared<ConfigManager>(), policy(),
+                                                       threads.runner(), queue.dispatcher());
+        ServerBrowser::Events events;
+        events.status = [this](const std::string& text) { statuses.push_back(text); };
+        events.search_running = [this](bool running) {
+            log.push_back(running ? "running" : "ended");
+        };
+        events.list_replaced = [this] { log.push_back("replaced"); };
+        events.list_delivered = [this] { log.push_back("delivered"); };
+        browser->listen(std::move(events));
+        return browser;
+    }
+    // Drains the queue and takes the answers until done holds.
+    bool pump(ServerBrowser& browser, const std::function<bool()>& done) {
+        return test::wait_for([&] {
+            queue.drain();
+            browser.take_answers();
+            return done();
+        });
+    }
+
+    test::TempPublicFolder folder;
+    std::unique_ptr<sim::Simulator> simulator;
+    test::ManualDispatcher queue;
+    JoinedThreads threads;
+    std::vector<std::string> statuses, log;
+};
+
+TEST_F(ServerBrowserTest, LaunchShowsTheLastSearchThenItsAnswersThenTheList) {
+    sim::Scene scene;
+    for (int i = 0; i < 2; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = i == 0 ? "Answers" : "Gone";
+        s.config.silent = i == 1;
+        s.config.delay = 300ms;
+        scene.servers.push_back(s);
+    }
+    start(std::move(scene));
+    ServerSnapshot last;
+    last.searched_at = unix_seconds_now() - 600;
+    const auto addresses = simulator->server_addresses();
+    for (int i = 0; i < 2; ++i) {
+        ServerRecord r;
+        r.set("hostname", i == 0 ? "Answers (old)" : "Gone");
+        r.set("ip", addresses[i].host);
+        r.set("port", addresses[i].port);
+        last.servers.push_back(r);
+    }
+    ASSERT_TRUE(save_snapshot(folder.data_folder() / SNAPSHOT_FILE_NAME, last));
+
+    auto browser = make_browser();
+    ASSERT_TRUE(browser->search());
+    EXPECT_FALSE(browser->search()) << "a second search while one runs";
+    ASSERT_TRUE(pump(*browser, [&] { return browser->showing_snapshot(); }));
+    EXPECT_EQ(browser->rows().size(), 2u);
+    EXPECT_EQ(browser->stale_count(), 2u);
+    EXPECT_EQ(statuses.back().rfind("Last search: ", 0), 0u) << statuses.back();
+    EXPECT_NE(statuses.back().find(". Finding servers..."), std::string::npos);
+
+    // The answering server's row is refreshed in place while the search waits on the other.
+    ASSERT_TRUE(pump(*browser, [&] { return browser->stale_count() == 1; }));
+    EXPECT_TRUE(browser->search_running());
+    const auto answered =
+        browser->row_of(addresses[0].host + ":" + std::to_string(addresses[0].port));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(browser->rows()[*answered].get_text("hostname"), "Answers");
+
+    ASSERT_TRUE(pump(*browser, [&] { return !browser->search_running(); }));
+    ASSERT_EQ(browser->rows().size(), 1u);
+    EXPECT_EQ(browser->stale_count(), 0u);
+    EXPECT_FALSE(browser->showing_snapshot());
+    EXPECT_EQ(statuses.back(), "Found 1 servers.");
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"running", "replaced", "replaced", "ended", "delivered"}));
+}
+
+TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
+    sim::Scene scene;
+    for (int i = 0; i < 2; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.silent = i == 1;
+        scene.servers.push_back(s);
+    }
+    start(std::move(scene));
+    const auto addresses = simulator->server_addresses();
+    auto record = [&](int i) {
+        ServerRecord r;
+        r.set("hostname", "Listed " + std::to_string(i));
+        r.set("ip", addresses[i].host);
+        r.set("port", addresses[i].port);
+        return r;
+    };
+    const std::string address = addresses[0].host + ":" + std::to_string(addresses[0].port);
+    const std::string first = "Server " + address;
+    const std::string second =
+        "Server " + addresses[1].host + ":" + std::to_string(addresses[1].port);
+    auto browser = make_browser();
+    browser->deliver_list({record(0), record(1)});
+
+    browser->refresh_server(0);
+    EXPECT_EQ(statuses.back(), "Refreshing server " + address + "...");
+    ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == first + " updated."; }));
+    EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Server 0");
+
+    browser->refresh_server(1);
+    ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == second + " did not respond."; }));
+    EXPECT_EQ(browser->rows()[1].get_text("ping"), std::string(OFFLINE_PING));
+
+    // The list changes while the question is out: the answer is not put on whatever row 0 is,
+    // and the status does not go on saying it is refreshing.
+    browser->refresh_server(0);
+    browser->rows().insert(browser->rows().begin(), record(1));
+    ASSERT_TRUE(pump(*browser, [&] {
+        return statuses.back() == first + " was not updated: the list changed meanwhile.";
+    }));
+    EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 1");
+    // A new list meanwhile has its own text, which stays.
+    browser->refresh_server(1);
+    browser->deliver_list({record(0)});
+    threads.join();
+    queue.drain();
+    EXPECT_EQ(statuses.back(), "Found 1 servers.");
+    EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 0");
+}
+
+TEST_F(ServerBrowserTest, ResultsAfterTheBrowserIsGoneAreDropped) {
+    sim::Scene scene;
+    sim::SceneServer s;
+    s.config.delay = 100ms;
+    scene.servers.push_back(s);
+    start(std::move(scene));
+    auto browser = make_browser();
+    ASSERT_TRUE(browser->search());
+    browser.reset();
+    threads.join();
+    // The search's results and status texts were posted for a browser that is gone.
+    EXPECT_GT(queue.drain(), 0);
+    EXPECT_TRUE(statuses.size() <= 1u) << "told after it was destroyed";
+}
+
+}  // namespace
+}  // namespace tarnwick

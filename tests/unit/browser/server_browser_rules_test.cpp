@@ -1,0 +1,141 @@
+// The server browser's list rules without a network or a window: a delivered list, the filter's
+// choice and count, the sort, and a search that nobody answered.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/browser/server_browser.h"
+#include "services/discovery/server_display.h"
+#include "services/settings/config_manager.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+ServerRecord server(const std::string& name, int players, int port) {
+    ServerRecord r;
+    r.set("hostname", name);
+    r.set("numplayers", players);
+    r.set("maxplayers", 16);
+    r.set("ip", "127.0.0.1");
+    r.set("port", port);
+    return r;
+}
+
+std::vector<std::string> names(const std::vector<ServerRecord>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.get_text("hostname"));
+    return out;
+}
+
+struct BrowserFixture {
+    explicit BrowserFixture(BrowserPolicy policy)
+        : browser(
+              std::make_shared<ConfigManager>(), std::move(policy),
+              [](std::function<void()>) { ADD_FAILURE() << "nothing runs in the background"; },
+              queue.dispatcher()) {
+        ServerBrowser::Events events;
+        events.status = [this](const std::string& text) { statuses.push_back(text); };
+        events.list_replaced = [this] { log.push_back("replaced"); };
+        events.rows_reset = [this] { log.push_back("reset"); };
+        events.list_delivered = [this] { log.push_back("delivered"); };
+        browser.listen(std::move(events));
+    }
+    test::TempPublicFolder folder;
+    test::ManualDispatcher queue;
+    ServerBrowser browser;
+    std::vector<std::string> statuses, log;
+};
+
+BrowserPolicy sorted_policy(bool text_with_count) {
+    BrowserPolicy policy;
+    policy.country_name_key = "country";
+    policy.sort = [](std::vector<ServerRecord>& rows, std::string_view column, bool ascending) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return ascending ? a.get_text(column) < b.get_text(column)
+                             : b.get_text(column) < a.get_text(column);
+        });
+    };
+    policy.list_text_with_filter_count = text_with_count;
+    return policy;
+}
+
+TEST(ServerBrowserRules, DeliveredListIsSortedFilteredAndCounted) {
+    struct Case {
+        bool text_with_count;
+        std::string filtered_status;
+    };
+    const Case cases[] = {
+        {true, "Found 3 servers. Showing 1 of 3 servers."},
+        {false, "Showing 1 of 3 servers."},
+    };
+    for (const Case& c : cases) {
+        BrowserFixture f(sorted_policy(c.text_with_count));
+        f.browser.sort("hostname", true);
+        f.browser.deliver_list(
+            {server("Charlie", 1, 1), server("Alpha", 2, 2), server("Bravo Docks", 0, 3)});
+        EXPECT_EQ(names(f.browser.rows()),
+                  (std::vector<std::string>{"Alpha", "Bravo Docks", "Charlie"}));
+        EXPECT_EQ(f.statuses.back(), "Found 3 servers.");
+        EXPECT_EQ(f.log, (std::vector<std::string>{"reset", "replaced", "delivered"}));
+
+        ServerFilter docks;
+        docks.text = "docks";
+        ASSERT_TRUE(f.browser.set_filter(docks));
+        EXPECT_FALSE(f.browser.set_filter(docks)) << "the same filter again changes nothing";
+        EXPECT_EQ(names(f.browser.rows()), std::vector<std::string>{"Bravo Docks"});
+        EXPECT_EQ(f.browser.all().size(), 3u);
+        EXPECT_EQ(f.statuses.back(), c.filtered_status);
+        EXPECT_EQ(f.browser.row_of(server_address_key(server("", 0, 3))), 0u);
+        EXPECT_FALSE(f.browser.row_of(server_address_key(server("", 0, 1))));
+
+        // Sorting the other way keeps the filter's choice; the full list is sorted under it.
+        f.browser.sort("hostname", false);
+        EXPECT_EQ(names(f.browser.rows()), std::vector<std::string>{"Bravo Docks"});
+        EXPECT_EQ(names(f.browser.all()),
+                  (std::vector<std::string>{"Charlie", "Bravo Docks", "Alpha"}));
+        f.browser.set_filter({});
+        EXPECT_EQ(f.statuses.back(), "Found 3 servers.");
+    }
+}
+
+TEST(ServerBrowserRules, FilterIsSavedOnceAndReadByTheNextBrowser) {
+    test::TempPublicFolder folder;
+    test::ManualDispatcher queue;
+    auto config = std::make_shared<ConfigManager>();
+    ServerFilter wanted;
+    wanted.hide_empty = true;
+    wanted.max_ping = 100;
+    {
+        ServerBrowser browser(
+            config, sorted_policy(true), [](std::function<void()>) {}, queue.dispatcher());
+        browser.set_filter(wanted);
+        browser.save_filter();
+    }
+    EXPECT_EQ(config->get("Filter", "max_ping"), "100");
+    ServerBrowser next(
+        std::make_shared<ConfigManager>(), sorted_policy(true), [](std::function<void()>) {},
+        queue.dispatcher());
+    EXPECT_EQ(next.filter(), wanted);
+}
+
+TEST(ServerBrowserRules, SearchNobodyAnsweredKeepsTheListGreyed) {
+    BrowserFixture f(sorted_policy(true));
+    f.browser.deliver_list({server("Alpha", 2, 1), server("Bravo", 1, 2)});
+    ASSERT_GT(f.browser.list_searched_at(), 0);
+    f.browser.deliver_list({});
+    EXPECT_EQ(f.browser.rows().size(), 2u);
+    EXPECT_EQ(f.browser.stale_count(), 2u);
+    EXPECT_EQ(f.statuses.back().rfind("No server answered. Last search: ", 0), 0u)
+        << f.statuses.back();
+    // A list that never had a search behind it is simply replaced.
+    BrowserFixture g(sorted_policy(true));
+    g.browser.deliver_list({});
+    EXPECT_TRUE(g.browser.rows().empty());
+    EXPECT_EQ(g.statuses.back(), "Found 0 servers.");
+}
+
+}  // namespace
+}  // namespace tarnwick
