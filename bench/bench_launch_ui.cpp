@@ -7,7 +7,10 @@
 //    and the list's paint;
 //  - peak memory: VmHWM of the program with the found servers listed;
 //  - exit during a search: the window's close message (WM_DELETE_WINDOW) until the process has
-//    ended, while a long search is running (30 % of the servers never answer).
+//    ended, while a long search is running (30 % of the servers never answer);
+//  - warm launch search: on a second start (server cache, countries and the last search's servers
+//    of a first start in the data folder), process start until the search's last answer ("Found
+//    ..." in the program's log), 400 servers of which 15 never answer, against the 20-wide ideal.
 // Every round starts with a fresh data folder holding only the settings (no server cache, no
 // country cache, no earlier list), as a first start does. Start-up times are judged by their
 // median, memory and exit by their worst round. Needs a display: xvfb-run -a ./bench_launch_ui
@@ -65,6 +68,8 @@ constexpr double FIRST_PAINT_TARGET_MS = 1000;
 constexpr double LISTED_OVERHEAD_TARGET_MS = 1500;
 constexpr double MEMORY_TARGET_MIB = 150;
 constexpr double EXIT_TARGET_MS = 2000;
+// A second start's search, from the process start, within this share of the 20-wide ideal.
+constexpr double WARM_SEARCH_TARGET_RATIO = 1.1;
 
 double ms(Clock::duration d) {
     return tarnwick::bench::as_ms(d);
@@ -394,13 +399,49 @@ std::optional<double> exit_round(Community& community, int round) {
     return ms(ended - closing);
 }
 
+struct SearchTimes {
+    double scanning_ms = 0;  // process start to "Scanning ..."
+    double found_ms = 0;     // process start to "Found ...", the search's last answer
+};
+
+// One start of the program on folder until its launch search has had its last answer.
+std::optional<SearchTimes> search_round(DataFolder& folder, const char* name) {
+    Program program(folder);
+    const auto give_up = program.started() + 60s;
+    while (!program.line("Found ") && Clock::now() < give_up) {
+        if (program.wait_exit(0s)) {
+            std::fprintf(stderr, "%s: the program ended early:\n%s", name,
+                         program.output().c_str());
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto scanning = program.line("Scanning ");
+    const auto found = program.line("Found ");
+    if (!scanning || !found) {
+        std::fprintf(stderr, "%s: no search ended within 60 s:\n%s", name,
+                     program.output().c_str());
+        return std::nullopt;
+    }
+    SearchTimes times{ms(scanning->at - program.started()), ms(found->at - program.started())};
+    // The countries and the snapshot are written after the last answer: the next start needs them.
+    while (!program.line("Opening the themed interface.") && Clock::now() < give_up)
+        std::this_thread::sleep_for(POLL);
+    std::this_thread::sleep_for(1500ms);
+    tarnwick::test::close_windows_of_process(program.pid());
+    if (!program.wait_exit(10s)) std::fprintf(stderr, "%s: did not end when closed\n", name);
+    return times;
+}
+
 const char* verdict(bool met) {
     return met ? "target met" : "TARGET MISSED";
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "warm": only the second start's search.
+    const bool only_warm = argc > 1 && std::string_view(argv[1]) == "warm";
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "needs a display (run under xvfb-run -a)\n");
@@ -409,57 +450,95 @@ int main() {
     XSetErrorHandler(ignore_x_errors);
     std::printf("program: %s\n", TARNWICK_EXE);
 
-    const SceneShape listed_shape{10, 60, 0.01, 11};
-    Community listed = make_community(listed_shape);
-    std::printf(
-        "launch scene: %d servers on %d addresses, answers after %d-%d ms, %d silent (%.0f ms "
-        "time-out each); 20-wide ideal %.0f ms, 20 lanes in search order %.0f ms\n",
-        tarnwick::bench::COMMUNITY_SERVERS, tarnwick::bench::COMMUNITY_HOSTS,
-        listed_shape.min_delay_ms, listed_shape.max_delay_ms, listed.silent,
-        ms(tarnwick::GAMESPY_QUERY_TIMEOUT), listed.ideal_ms, listed.schedule_ms);
-
-    std::vector<double> paint, list, scanning, search, tail, hwm;
-    for (int round = 1; round <= ROUNDS; ++round) {
-        auto r = launch_round(display, listed, round);
-        if (!r) return 1;
+    std::vector<double> paint, list, scanning, search, tail, hwm, exits;
+    double listed_schedule_ms = 0, listed_ideal_ms = 0;
+    if (!only_warm) {
+        const SceneShape listed_shape{10, 60, 0.01, 11};
+        Community listed = make_community(listed_shape);
+        listed_schedule_ms = listed.schedule_ms;
+        listed_ideal_ms = listed.ideal_ms;
         std::printf(
-            "round %d: window opened %.0f ms, first paint %.0f ms, search started %.0f ms, "
-            "search %.0f ms, found to listed %.0f ms, listed %.0f ms; VmHWM %.1f MiB (VmRSS "
-            "%.1f MiB); log: %s\n",
-            round, r->opening_ms, r->first_paint_ms, r->scanning_ms, r->search_ms,
-            r->found_to_listed_ms, r->listed_ms, r->hwm_mib, r->rss_mib, r->found_line.c_str());
-        if (round == 1)
-            std::printf(
-                "  (the first GTK program on a display looks up its OpenGL visuals, loading "
-                "Mesa, and leaves them on the root window for the programs after it)\n");
-        std::fflush(stdout);
-        paint.push_back(r->first_paint_ms);
-        list.push_back(r->listed_ms);
-        scanning.push_back(r->scanning_ms);
-        search.push_back(r->search_ms);
-        tail.push_back(r->found_to_listed_ms);
-        hwm.push_back(r->hwm_mib);
-    }
-    listed.simulator->stop();
+            "launch scene: %d servers on %d addresses, answers after %d-%d ms, %d silent (%.0f ms "
+            "time-out each); 20-wide ideal %.0f ms, 20 lanes in search order %.0f ms\n",
+            tarnwick::bench::COMMUNITY_SERVERS, tarnwick::bench::COMMUNITY_HOSTS,
+            listed_shape.min_delay_ms, listed_shape.max_delay_ms, listed.silent,
+            ms(tarnwick::GAMESPY_QUERY_TIMEOUT), listed.ideal_ms, listed.schedule_ms);
 
-    // A long search: answers after 20 to 150 ms and 30 % silent servers, closed 1.5 s in.
-    const SceneShape exit_shape{20, 150, 0.30, 23};
-    Community busy = make_community(exit_shape);
-    std::printf("exit scene: %d servers, %d silent; the search would take about %.0f s\n",
-                tarnwick::bench::COMMUNITY_SERVERS, busy.silent, busy.schedule_ms / 1000);
-    std::vector<double> exits;
-    for (int round = 1; round <= ROUNDS; ++round) {
-        auto e = exit_round(busy, round);
-        if (!e) return 1;
-        std::printf("round %d: close to exit %.0f ms\n", round, *e);
-        std::fflush(stdout);
-        exits.push_back(*e);
+        for (int round = 1; round <= ROUNDS; ++round) {
+            auto r = launch_round(display, listed, round);
+            if (!r) return 1;
+            std::printf(
+                "round %d: window opened %.0f ms, first paint %.0f ms, search started %.0f ms, "
+                "search %.0f ms, found to listed %.0f ms, listed %.0f ms; VmHWM %.1f MiB (VmRSS "
+                "%.1f MiB); log: %s\n",
+                round, r->opening_ms, r->first_paint_ms, r->scanning_ms, r->search_ms,
+                r->found_to_listed_ms, r->listed_ms, r->hwm_mib, r->rss_mib, r->found_line.c_str());
+            if (round == 1)
+                std::printf(
+                    "  (the first GTK program on a display looks up its OpenGL visuals, loading "
+                    "Mesa, and leaves them on the root window for the programs after it)\n");
+            std::fflush(stdout);
+            paint.push_back(r->first_paint_ms);
+            list.push_back(r->listed_ms);
+            scanning.push_back(r->scanning_ms);
+            search.push_back(r->search_ms);
+            tail.push_back(r->found_to_listed_ms);
+            hwm.push_back(r->hwm_mib);
+        }
+        listed.simulator->stop();
+
+        // A long search: answers after 20 to 150 ms and 30 % silent servers, closed 1.5 s in.
+        const SceneShape exit_shape{20, 150, 0.30, 23};
+        Community busy = make_community(exit_shape);
+        std::printf("exit scene: %d servers, %d silent; the search would take about %.0f s\n",
+                    tarnwick::bench::COMMUNITY_SERVERS, busy.silent, busy.schedule_ms / 1000);
+        for (int round = 1; round <= ROUNDS; ++round) {
+            auto e = exit_round(busy, round);
+            if (!e) return 1;
+            std::printf("round %d: close to exit %.0f ms\n", round, *e);
+            std::fflush(stdout);
+            exits.push_back(*e);
+        }
+        busy.simulator->stop();
     }
-    busy.simulator->stop();
+
+    // A second start: the first one leaves the caches and the last search's servers behind.
+    const SceneShape warm_shape{20, 150, 0, 29, 400, 15};
+    Community warm = make_community(warm_shape);
+    std::printf(
+        "warm scene: %d servers, answers after %d-%d ms, %d silent; 20-wide ideal %.0f ms\n",
+        warm_shape.servers, warm_shape.min_delay_ms, warm_shape.max_delay_ms, warm.silent,
+        warm.ideal_ms);
+    DataFolder warm_folder(*warm.simulator, 300);
+    const auto first_start = search_round(warm_folder, "first start");
+    if (!first_start) return 1;
+    std::printf("first start: search started %.0f ms, last answer %.0f ms\n",
+                first_start->scanning_ms, first_start->found_ms);
+    std::vector<double> warm_found, warm_scanning;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        auto w = search_round(warm_folder, "warm start");
+        if (!w) return 1;
+        std::printf("round %d: search started %.0f ms, last answer %.0f ms (%.2f x ideal)\n", round,
+                    w->scanning_ms, w->found_ms, w->found_ms / warm.ideal_ms);
+        std::fflush(stdout);
+        warm_found.push_back(w->found_ms);
+        warm_scanning.push_back(w->scanning_ms);
+    }
+    warm.simulator->stop();
     XCloseDisplay(display);
 
+    if (only_warm) {
+        const double target_ms = warm.ideal_ms * WARM_SEARCH_TARGET_RATIO;
+        const bool ok = median(warm_found) <= target_ms;
+        std::printf(
+            "warm start to last answer: median %.0f ms = %.2f x the 20-wide ideal %.0f ms "
+            "(target: <= %.0f ms): %s\n",
+            median(warm_found), median(warm_found) / warm.ideal_ms, warm.ideal_ms, target_ms,
+            verdict(ok));
+        return ok ? 0 : 1;
+    }
     const bool paint_ok = median(paint) <= FIRST_PAINT_TARGET_MS;
-    const double listed_target_ms = listed.schedule_ms + LISTED_OVERHEAD_TARGET_MS;
+    const double listed_target_ms = listed_schedule_ms + LISTED_OVERHEAD_TARGET_MS;
     const bool list_ok = median(list) <= listed_target_ms;
     const bool hwm_ok = maximum(hwm) <= MEMORY_TARGET_MIB;
     const bool exit_ok = maximum(exits) <= EXIT_TARGET_MS;
@@ -471,14 +550,13 @@ int main() {
     std::printf(
         "launch to listed:        median %6.0f ms, max %6.0f ms (target: median <= %.0f "
         "ms, the search order's 20-lane time + %.0f ms): %s\n",
-        median(list), maximum(list), listed_target_ms, LISTED_OVERHEAD_TARGET_MS,
-        verdict(list_ok));
+        median(list), maximum(list), listed_target_ms, LISTED_OVERHEAD_TARGET_MS, verdict(list_ok));
     std::printf("  start to search:       median %6.0f ms (master list included)\n",
                 median(scanning));
     std::printf(
         "  search:                median %6.0f ms (20 lanes in search order %.0f ms, "
         "all waits spread evenly %.0f ms)\n",
-        median(search), listed.schedule_ms, listed.ideal_ms);
+        median(search), listed_schedule_ms, listed_ideal_ms);
     std::printf("  found to listed:       median %6.0f ms (countries, list, paint)\n",
                 median(tail));
     std::printf(
@@ -489,7 +567,15 @@ int main() {
         "exit during a search:    median %6.0f ms, max %6.0f ms (target: max <= %.0f "
         "ms): %s\n",
         median(exits), maximum(exits), EXIT_TARGET_MS, verdict(exit_ok));
-    const bool all = paint_ok && list_ok && hwm_ok && exit_ok;
+    const double warm_target_ms = warm.ideal_ms * WARM_SEARCH_TARGET_RATIO;
+    const bool warm_ok = median(warm_found) <= warm_target_ms;
+    std::printf(
+        "warm start to last answer: median %6.0f ms, max %6.0f ms = %.2f x the 20-wide ideal "
+        "%.0f ms (target: median <= %.1f x = %.0f ms): %s\n",
+        median(warm_found), maximum(warm_found), median(warm_found) / warm.ideal_ms, warm.ideal_ms,
+        WARM_SEARCH_TARGET_RATIO, warm_target_ms, verdict(warm_ok));
+    std::printf("  start to search:       median %6.0f ms\n", median(warm_scanning));
+    const bool all = paint_ok && list_ok && hwm_ok && exit_ok && warm_ok;
     std::printf("%s\n", all ? "targets met" : "TARGET MISSED");
     return all ? 0 : 1;
 }

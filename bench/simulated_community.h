@@ -32,6 +32,9 @@ struct SceneShape {
     int max_delay_ms;
     double silent_share;
     unsigned seed;
+    int servers = COMMUNITY_SERVERS;
+    // How many never answer, spread evenly over the list; -1: silent_share of them at random.
+    int silent_servers = -1;
 };
 
 struct Community {
@@ -61,7 +64,7 @@ inline Community make_community(const SceneShape& shape) {
     sim::Scene scene;
     std::vector<double> costs;
     Community community;
-    for (int i = 0; i < COMMUNITY_SERVERS; ++i) {
+    for (int i = 0; i < shape.servers; ++i) {
         sim::SceneServer server;
         const int host = i % COMMUNITY_HOSTS;
         server.config.host =
@@ -77,7 +80,10 @@ inline Community make_community(const SceneShape& shape) {
             server.config.players.push_back(
                 {"Player" + std::to_string(p), static_cast<int>(rng() % 40), 30 + p * 7});
         server.config.delay = std::chrono::milliseconds(delay(rng));
-        server.config.silent = silent(rng);
+        server.config.silent = shape.silent_servers < 0
+                                   ? silent(rng)
+                                   : (i + 1) * shape.silent_servers / shape.servers !=
+                                         i * shape.silent_servers / shape.servers;
         if (server.config.silent) ++community.silent;
         const double cost =
             server.config.silent ? timeout_ms : static_cast<double>(server.config.delay.count());

@@ -49,6 +49,12 @@ inline Dispatcher window_dispatcher(const Lifetime& lifetime) {
     return interface_dispatcher(lifetime.watch());
 }
 
+// Runs call on the interface thread after the event being handled, unless the owner of lifetime
+// is gone by then: the one way a window puts off work of its own.
+inline void later_on_window(const Lifetime& lifetime, std::function<void()> call) {
+    window_dispatcher(lifetime)(std::move(call));
+}
+
 // The text of an exception that escaped background work, and its log line.
 std::string failure_text(std::exception_ptr failure);
 void log_background_failure(const std::string& text);

@@ -409,7 +409,7 @@ void MultiplayerWindow::_show_update_notification(std::size_t count) {
 void MultiplayerWindow::on_status_bar_click(wxMouseEvent& event) {
     wxRect field;
     if (status_bar->GetFieldRect(1, field) && field.Contains(event.GetPosition()))
-        CallAfter([this] {
+        later_on_window(lifetime_, [this] {
             wxCommandEvent open;
             open_update_window(open);
         });

@@ -98,7 +98,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     should_restart = false;
     config_manager = browser_->config();
     if (config_manager->is_new_config)
-        CallAfter([this] {
+        later_on_window(lifetime_, [this] {
             wxCommandEvent event;
             open_settings_window(event);
         });
@@ -145,7 +145,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
 
     _initial_setup();
 
-    CallAfter([this] {
+    later_on_window(lifetime_, [this] {
         Layout();
         main_panel->Layout();
         Refresh();

@@ -61,7 +61,8 @@ void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
         variant = text(classic::cell_text(server, key));
 }
 
-bool ServerDataViewModel::GetAttrByRow(unsigned int row, unsigned int, wxDataViewItemAttr& attr) const {
+bool ServerDataViewModel::GetAttrByRow(unsigned int row, unsigned int,
+                                       wxDataViewItemAttr& attr) const {
     // The last search's rows not yet refreshed are greyed.
     if (!parent_frame_->row_is_stale(row)) return false;
     attr.SetColour(wxColour(128, 128, 128));

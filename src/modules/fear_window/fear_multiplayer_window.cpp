@@ -185,9 +185,9 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     if (auto period =
             auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0)))
         server_update_timer.Start(*period);
-    CallAfter([this] { _fetch_lobby_list(); });
-    CallAfter([this] { _check_updates(); });
-    CallAfter([this] { _initial_lobby_setup(); });
+    later_on_window(lifetime_, [this] { _fetch_lobby_list(); });
+    later_on_window(lifetime_, [this] { _check_updates(); });
+    later_on_window(lifetime_, [this] { _initial_lobby_setup(); });
 }
 
 FearMultiplayerWindow::~FearMultiplayerWindow() {

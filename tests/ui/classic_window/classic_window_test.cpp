@@ -202,7 +202,8 @@ class ClassicWindowTest : public ::testing::Test {
 
 TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     open_window();
-    EXPECT_EQ(window->status_text(), "Found 3 servers with 15 total players.");
+    // The lobby's own texts may have followed the list's in the status line.
+    EXPECT_EQ(window->browser().list_status(), "Found 3 servers with 15 total players.");
     EXPECT_EQ(window->status_text(1), "Version: 2.2.0.0");
     ASSERT_EQ(window->browser().rows().size(), 3u);
     EXPECT_EQ(window->browser().rows()[0].get_text("country_code"), "de");
