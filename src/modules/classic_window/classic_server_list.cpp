@@ -171,7 +171,7 @@ void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {
         }
     }
     wxObjectDataPtr<ServerDetailsViewModel> details(
-        new ServerDetailsViewModel(server, this, &icon_cache));
+        new ServerDetailsViewModel(server, _flag_icons(), &icon_cache));
     details_view->AssociateModel(details.get());
     wxObjectDataPtr<ServerOptionsViewModel> options(new ServerOptionsViewModel(server));
     options_view->AssociateModel(options.get());
