@@ -33,6 +33,11 @@ BrowserPolicy classic_browser_policy() {
         return classic::found_servers_text(all.size(), classic::total_players(all));
     };
     policy.tells_search_steps = true;
+    policy.join.game_missing = "FEAR Combat executable path is not configured or not found.";
+    policy.join.game_missing_caption = "Game Path Missing";
+    policy.join.password_caption = "Game Error";
+    policy.join.empty_password_cancels = false;
+    policy.join.check_before_wait = true;
     return policy;
 }
 

@@ -212,7 +212,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _show_lobby_players(const std::vector<std::string>& names);
 
   private:
-    void _on_friend_buttons();
 
     // Classic_list_view.cpp.
     void _create_filter_row(wxSizer* sizer);
