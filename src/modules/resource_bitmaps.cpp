@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/utf8_path.h"
 #include "services/discovery/geolocator.h"
 
 namespace tarnwick::ui {
@@ -14,8 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 wxString wx_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(text.c_str()), text.size());
+    return wxString::FromUTF8(platform::path_to_utf8(path));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "modules/config_window/config_window.h"
 #include "modules/recent_join.h"
 #include "modules/update_window/update_window.h"
+#include "platform/utf8_path.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
@@ -264,8 +265,7 @@ void MultiplayerWindow::join_recent(const RecentServer& recent) {
 bool MultiplayerWindow::_game_ready(const std::string& password) {
     const std::string game_path = config_manager->get("Game", "game_path").value_or("");
     std::error_code ec;
-    if (game_path.empty() ||
-        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
+    if (game_path.empty() || !fs::is_regular_file(platform::path_from_utf8(game_path), ec)) {
         show_message("FEAR Combat executable path is not configured or not found.",
                      "Game Path Missing", wxOK | wxICON_ERROR);
         return false;

@@ -12,6 +12,7 @@
 #include "modules/resource_bitmaps.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
@@ -51,8 +52,7 @@ constexpr ImageFile IMAGE_FILES[] = {
 constexpr int ICON_SIZE = 16;
 
 wxString wx_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(text.c_str()), text.size());
+    return wxString::FromUTF8(platform::path_to_utf8(path));
 }
 
 // The picture at path, or the null bitmap (and a log line) when it cannot be had.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "modules/diagnostic_window/diagnostic_window.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/game/game_installation.h"
@@ -26,11 +27,6 @@ namespace {
 
 wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -156,15 +152,15 @@ void ConfigWindow::load_icons() {
         wxBitmap bitmap;
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {
-            log_line(cw::icon_error_line(utf8_of(path), "file not found"));
+            log_line(cw::icon_error_line(platform::path_to_utf8(path), "file not found"));
         } else {
             wxLogNull quiet;
             wxImage image;
-            if (image.LoadFile(from_utf8(utf8_of(path))) && image.IsOk()) {
+            if (image.LoadFile(from_utf8(platform::path_to_utf8(path))) && image.IsOk()) {
                 image.Rescale(cw::ICON_SIZE, cw::ICON_SIZE, wxIMAGE_QUALITY_HIGH);
                 bitmap = wxBitmap(image);
             } else {
-                log_line(cw::icon_error_line(utf8_of(path), "not a readable image"));
+                log_line(cw::icon_error_line(platform::path_to_utf8(path), "not a readable image"));
             }
         }
         icons[std::string(file.key)] = bitmap;
@@ -200,7 +196,7 @@ void ConfigWindow::save_settings() {
     if (!written) {
         // The edits stay in the dialog so nothing typed is lost.
         show_message("Could not write the settings file " +
-                         utf8_of(config_manager_->config_filename) +
+                         platform::path_to_utf8(config_manager_->config_filename) +
                          ".\nYour changes were not saved.",
                      "Error", wxOK | wxICON_ERROR);
         return;

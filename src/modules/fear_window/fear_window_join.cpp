@@ -5,6 +5,7 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/recent_join.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
@@ -84,8 +85,7 @@ bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
     }
     std::string game_path = config_manager->get("Game", "game_path").value_or("");
     std::error_code ec;
-    if (game_path.empty() ||
-        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
+    if (game_path.empty() || !fs::is_regular_file(platform::path_from_utf8(game_path), ec)) {
         show_message("Game executable not found in settings.", "Error", wxOK | wxICON_ERROR);
         return false;
     }
