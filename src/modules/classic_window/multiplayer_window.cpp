@@ -55,24 +55,9 @@ wxString wx_path(const fs::path& path) {
     return wxString::FromUTF8(platform::path_to_utf8(path));
 }
 
-// The picture at path, or the null bitmap (and a log line) when it cannot be had.
+// Icons at 16 x 16, the other pictures at their own size.
 wxBitmap load_bitmap(const fs::path& path, bool natural) {
-    std::error_code ec;
-    std::string error;
-    if (!fs::is_regular_file(path, ec)) {
-        error = "file not found";
-    } else {
-        wxLogNull quiet;
-        wxImage image;
-        if (image.LoadFile(wx_path(path)) && image.IsOk()) {
-            if (!natural && (image.GetWidth() != ICON_SIZE || image.GetHeight() != ICON_SIZE))
-                image.Rescale(ICON_SIZE, ICON_SIZE, wxIMAGE_QUALITY_HIGH);
-            return wxBitmap(image);
-        }
-        error = "not a readable image";
-    }
-    log_line("Error loading image from " + path.string() + ": " + error);
-    return wxNullBitmap;
+    return load_bitmap_file(path, natural ? std::nullopt : std::optional<int>(ICON_SIZE));
 }
 
 wxButton* icon_button(wxWindow* parent, const wxString& label, const wxBitmap& icon) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/resource_bitmaps.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
@@ -146,25 +147,9 @@ void ConfigWindow::install_default_dialogs() {
 }
 
 void ConfigWindow::load_icons() {
-    for (const auto& file : cw::ICON_FILES) {
-        const fs::path path =
-            ruta_relativa(std::string(cw::ICON_FOLDER) + "/" + std::string(file.file));
-        wxBitmap bitmap;
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) {
-            log_line(cw::icon_error_line(platform::path_to_utf8(path), "file not found"));
-        } else {
-            wxLogNull quiet;
-            wxImage image;
-            if (image.LoadFile(from_utf8(platform::path_to_utf8(path))) && image.IsOk()) {
-                image.Rescale(cw::ICON_SIZE, cw::ICON_SIZE, wxIMAGE_QUALITY_HIGH);
-                bitmap = wxBitmap(image);
-            } else {
-                log_line(cw::icon_error_line(platform::path_to_utf8(path), "not a readable image"));
-            }
-        }
-        icons[std::string(file.key)] = bitmap;
-    }
+    for (const auto& file : cw::ICON_FILES)
+        icons[std::string(file.key)] = load_resource_bitmap(
+            std::string(cw::ICON_FOLDER) + "/" + std::string(file.file), cw::ICON_SIZE);
 }
 
 const wxBitmap& ConfigWindow::icon(const std::string& key) const {
