@@ -49,6 +49,10 @@ inline Dispatcher window_dispatcher(const Lifetime& lifetime) {
     return interface_dispatcher(lifetime.watch());
 }
 
+// The interface's runner for services that start work of their own: each piece of work on a
+// short-lived detached thread.
+Runner background_runner();
+
 // The text of an exception that escaped background work, and its log line.
 std::string failure_text(std::exception_ptr failure);
 void log_background_failure(const std::string& text);

@@ -92,7 +92,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         [this](const std::string& kind, const std::string& player) {
             _on_lobby_notification(kind, player);
         },
-        window_dispatcher(lifetime_));
+        window_dispatcher(lifetime_), background_runner());
     lobby_controller->set_summary_callback(
         [this](const std::string& kind, std::size_t count) { _on_lobby_summary(kind, count); });
     details_controller =
