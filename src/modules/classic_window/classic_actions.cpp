@@ -9,6 +9,7 @@
 #include "modules/config_window/config_window.h"
 #include "modules/recent_join.h"
 #include "modules/update_window/update_window.h"
+#include "platform/utf8_path.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"

@@ -2,6 +2,7 @@
 // prompt, and starting the game directly from its own folder.
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/recent_join.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/utf8_path.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
@@ -343,8 +344,7 @@ bool ServerBrowser::game_ready(
         const std::string path = game_path();
         std::error_code ec;
         if (!path.empty() &&
-            std::filesystem::is_regular_file(
-                std::filesystem::path(std::u8string(path.begin(), path.end())), ec))
+            std::filesystem::is_regular_file(platform::path_from_utf8(path), ec))
             return true;
         error(texts.game_missing, texts.game_missing_caption);
         return false;
