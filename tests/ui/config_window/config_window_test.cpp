@@ -869,7 +869,8 @@ TEST_F(ConfigWindowDirectxTest, OfflineInstallDownloadsAndStartsTheInstaller) {
 }
 
 TEST_F(ConfigWindowDirectxTest, AbortEndsTheDownload) {
-    directx_.set_slow(true, 4096, 5ms);
+    // Slow enough that the abort always comes before the last byte, even on a busy machine.
+    directx_.set_slow(true, 16, 20ms);
     open_trusting();
     // Presses the progress dialog's abort button as soon as it shows.
     bool pressed = false;

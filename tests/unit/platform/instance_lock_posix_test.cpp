@@ -80,10 +80,16 @@ TEST(InstanceLock, KilledHolderLeavesTheNameFree) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    // The lock file is still there, the holder is not.
+    // The lock file is still there, the holder is not. flock's child may still hold a copy of
+    // the locked descriptor for the moment between its fork and closing it.
     EXPECT_TRUE(fs::exists(file));
-    auto after = acquire_instance_lock(name, folder.path());
-    EXPECT_FALSE(after.another_running);
+    InstanceLockResult after;
+    EXPECT_TRUE(test::wait_for(
+        [&] {
+            after = acquire_instance_lock(name, folder.path());
+            return !after.another_running;
+        },
+        std::chrono::seconds(2)));
     EXPECT_TRUE(after.lock) << after.error;
 }
 
