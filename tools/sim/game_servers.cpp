@@ -55,6 +55,7 @@ struct Server {
     int decoy_fd = -1;
     sockaddr_in bound{};
     std::size_t queries = 0;
+    std::vector<std::pair<sockaddr_in, std::string>> held;  // answers kept while config.held
 };
 
 struct PendingReply {
@@ -146,6 +147,10 @@ struct GameServerFarm::Impl {
 
     // Called with the lock held.
     void send_now(Server& server, const sockaddr_in& to, const std::string& bytes, bool decoy) {
+        if (!decoy && server.config.held) {
+            server.held.emplace_back(to, bytes);
+            return;
+        }
         int fd = server.fd;
         if (decoy) {
             if (server.decoy_fd < 0) {
@@ -252,7 +257,13 @@ int GameServerFarm::add(GameServerConfig config, int port) {
 bool GameServerFarm::update(int id, const std::function<void(GameServerConfig&)>& change) {
     std::lock_guard lock(impl_->mutex);
     if (id < 0 || static_cast<std::size_t>(id) >= impl_->servers.size()) return false;
-    change(impl_->servers[static_cast<std::size_t>(id)].config);
+    Server& server = impl_->servers[static_cast<std::size_t>(id)];
+    change(server.config);
+    if (!server.config.held && !server.held.empty()) {
+        auto held = std::move(server.held);
+        server.held.clear();
+        for (const auto& [to, bytes] : held) impl_->send_now(server, to, bytes, false);
+    }
     return true;
 }
 

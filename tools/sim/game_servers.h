@@ -44,6 +44,9 @@ struct GameServerConfig {
     // Pad the reply to this many bytes (over 2048 tests the size limit); 0: no padding.
     std::size_t pad_to = 0;
     std::chrono::milliseconds delay{0};
+    // Keep the answers (after any delay) until this is cleared, then send them at once: lets a
+    // test decide when a server answers instead of racing a fixed delay.
+    bool held = false;
     bool silent = false;
     // Send a copy of the answer from another port of the same address before the real one.
     bool wrong_port_first = false;

@@ -96,7 +96,7 @@ class DetailsPanelTest : public ::testing::Test {
         window->Show();
         test::wait_for([&] {
             wxTheApp->Yield(true);
-            return window->status_message == "Found 0 servers.";
+            return window->browser().last_status() == "Found 0 servers.";
         });
         window->server_update_timer.Stop();
         panel = window->details_controller.get();

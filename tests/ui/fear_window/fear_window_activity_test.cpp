@@ -84,7 +84,7 @@ class FearWindowActivityTest : public ::testing::Test {
         };
         window->ask_text = [this](const std::string&, const std::string&) { return answer; };
         window->Show();
-        ASSERT_TRUE(pump_until([&] { return window->status_message != "Finding servers..."; }));
+        ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
         window->server_update_timer.Stop();
     }
 

@@ -66,7 +66,7 @@ class FearWindowFilterTest : public ::testing::Test {
         window->Show();
         // The search fails fast against the closed port.
         ASSERT_TRUE(
-            pump_until([&] { return window->status_message.rfind("Found 0 servers.", 0) == 0; }));
+            pump_until([&] { return window->browser().last_status().rfind("Found 0 servers.", 0) == 0; }));
         window->server_update_timer.Stop();
         window->Raise();
         ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));

@@ -101,7 +101,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
         };
         window->add_server_url = site_->url(sim::UpdateService::REGISTRATION_PATH);
         window->Show();
-        ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+        ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
         // The update check has coloured the version text (and set its status) by then.
         ASSERT_TRUE(pump_until([&] { return window->version_color != wxColour(186, 218, 217); }));
         window->server_update_timer.Stop();
@@ -328,7 +328,7 @@ TEST_F(FearWindowLifecycleTest, AddServerEntries) {
         EXPECT_EQ(got.ip, c.sent->ip);
         EXPECT_EQ(got.port, c.sent->port);
         EXPECT_EQ(boxes[0].caption, "Add Server Result");
-        ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+        ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
     }
 }
 
@@ -343,7 +343,7 @@ TEST_F(FearWindowLifecycleTest, AcceptedAnswerIsShownUnchangedAndStartsASearch) 
     EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
     // Only a new search can replace "Attempting to add server ..." with its count (the window's
     // own search ended before, and its timer is stopped); lobby texts may come in between.
-    EXPECT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+    EXPECT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
 }
 
 TEST_F(FearWindowLifecycleTest, FailedRequestIsAConnectionErrorWithoutASearch) {

@@ -37,13 +37,13 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
     window->Show();
     ASSERT_TRUE(test::wait_for([&] {
         wxTheApp->Yield(true);
-        return window->status_message == "Finding servers...";
+        return window->browser().last_status() == "Finding servers...";
     }));
 
     // While the search waits on the network, calls posted to the interface thread still run.
     int ticks = 0;
     auto started = std::chrono::steady_clock::now();
-    while (window->status_message == "Finding servers..." &&
+    while (window->browser().last_status() == "Finding servers..." &&
            std::chrono::steady_clock::now() - started < 10s) {
         bool ran = false;
         wxTheApp->CallAfter([&] { ran = true; });
@@ -53,7 +53,7 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
         ++ticks;
     }
     EXPECT_GT(ticks, 5);
-    ASSERT_EQ(window->status_message, "Found 3 servers.");
+    ASSERT_EQ(window->browser().last_status(), "Found 3 servers.");
     ASSERT_EQ(window->browser().rows().size(), 3u);
     EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Server 2");
     EXPECT_EQ(window->browser().rows()[2].get_text("hostname"), "Server 0");
@@ -92,7 +92,7 @@ TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
         wxTheApp->Yield(true);
         return !window->browser().search_running();
     }));
-    EXPECT_EQ(window->status_message, "Found 3 servers.");
+    EXPECT_EQ(window->browser().last_status(), "Found 3 servers.");
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     // Once it is over, a click searches again.

@@ -37,7 +37,7 @@ class FearWindowSlotWaitTest : public ::testing::Test {
         window->Show();
         test::wait_for([&] {
             wxTheApp->Yield(true);
-            return window->status_message == "Found 0 servers.";
+            return window->browser().last_status() == "Found 0 servers.";
         });
         window->server_update_timer.Stop();
         window->show_message = [this](const std::string& message, const std::string& caption,

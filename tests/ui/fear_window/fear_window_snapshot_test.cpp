@@ -81,7 +81,7 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     // First launch: a plain search, which leaves its servers for the next one.
     auto* first = new FearMultiplayerWindow();
     first->Show();
-    ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
+    ASSERT_TRUE(pump_until([&] { return first->browser().last_status() == "Found 3 servers."; }));
     EXPECT_FALSE(first->browser().showing_snapshot());
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     const std::string first_country = find_server(first, "Alpha")->get_text("country_code");
@@ -89,14 +89,14 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     first->Destroy();
     wxTheApp->Yield(true);
 
-    // Next launch: Alpha answers late, Bravo later still, Charlie not at all (the search then
-    // ends with the query's time-out, 2 s).
+    // Next launch: Alpha answers late, Bravo only when the test lets it (within the query's
+    // time-out, 2 s), Charlie not at all (the search then ends with that time-out).
     const auto& ids = simulator.scene_server_ids();
     simulator.farm().update(ids[0], [](sim::GameServerConfig& c) {
         c.delay = 800ms;
         c.numplayers = 1;  // the fresh answer differs from the snapshot
     });
-    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.delay = 1400ms; });
+    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = true; });
     simulator.farm().update(ids[2], [](sim::GameServerConfig& c) { c.silent = true; });
 
     auto* window = new FearMultiplayerWindow();
@@ -130,9 +130,11 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     EXPECT_TRUE(icons_have_colour(partly, 0));
     EXPECT_FALSE(icons_have_colour(partly, 1));
     EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_partly.png"));
+    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
-    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 2 servers."; }));
+    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 2 servers."; }))
+        << window->status_message;
     EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_EQ(window->browser().stale_count(), 0u);
     ASSERT_EQ(window->browser().rows().size(), 2u);
@@ -162,7 +164,7 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
                                  {"geolocation_url", simulator.http().base_url()}});
     auto* first = new FearMultiplayerWindow();
     first->Show();
-    ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
+    ASSERT_TRUE(pump_until([&] { return first->browser().last_status() == "Found 3 servers."; }));
     first->Destroy();
     wxTheApp->Yield(true);
     const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
@@ -181,7 +183,7 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
         bool emptied = false;
         ASSERT_TRUE(pump_until([&] {
             emptied = emptied || window->browser().rows().empty();
-            return kept() || window->status_message == "Found 0 servers.";
+            return kept() || window->browser().last_status() == "Found 0 servers.";
         }));
         EXPECT_FALSE(emptied) << "the list went away meanwhile";
         EXPECT_EQ(window->status_message, nothing_answered_text(searched_at, unix_seconds_now()));
@@ -258,7 +260,7 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
                                           std::to_string(addresses[1].port) + " updated.");
 
     // The search's own list follows: the unlisted server is not in it.
-    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 1 servers."; }));
+    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 1 servers."; }));
     ASSERT_EQ(window->browser().rows().size(), 1u);
     EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Listed");
     window->Destroy();
@@ -292,7 +294,7 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
         window->Show();
         bool ever_shown = false;
         ASSERT_TRUE(pump_until([&] {
-            if (window->status_message == "Found 1 servers.") return true;
+            if (window->browser().last_status() == "Found 1 servers.") return true;
             // Rows of the search itself may show as they answer; none of the file's may.
             ever_shown = ever_shown || window->browser().showing_snapshot() ||
                          window->browser().stale_count() > 0 ||

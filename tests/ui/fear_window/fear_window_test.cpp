@@ -49,7 +49,7 @@ class FearWindowTest : public ::testing::Test {
         // Let the queued start-up calls run (the search fails fast against the closed port).
         test::wait_for([&] {
             wxTheApp->Yield(true);
-            return window->status_message == "Found 0 servers.";
+            return window->browser().last_status() == "Found 0 servers.";
         });
         window->server_update_timer.Stop();
     }
@@ -278,7 +278,7 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
     EXPECT_TRUE(window->server_update_timer.IsRunning());
     EXPECT_EQ(window->server_update_timer.GetInterval(), 24 * 60 * 60 * 1000);
     window->server_update_timer.Stop();
-    ASSERT_TRUE(pump_until([&] { return window->status_message == "Found 0 servers."; }));
+    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
 
     fill(3);
     window->browser().rows()[0].set("numplayers", std::int64_t{9223372036854775807});
