@@ -2,6 +2,7 @@
 // servers answer the launch search; a damaged snapshot file is passed over without a word.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 
 #include <chrono>
 #include <filesystem>
@@ -129,8 +130,12 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     wxImage partly = render(window);
     EXPECT_TRUE(icons_have_colour(partly, 0));
     EXPECT_FALSE(icons_have_colour(partly, 1));
-    EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_partly.png"));
+    // Bravo answers now, well inside the query's time-out; the picture is the one just checked.
     simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
+    fs::create_directories(screenshot_folder());
+    EXPECT_TRUE(
+        partly.SaveFile(wxString::FromUTF8((screenshot_folder() / "snapshot_partly.png").string()),
+                        wxBITMAP_TYPE_PNG));
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
     ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 2 servers."; }))
