@@ -19,12 +19,17 @@
 #include "services/settings/config_manager.h"
 #include "services/settings/recent_servers.h"
 #include "simulator.h"
+#include "simulator_scene.h"
 #include "slow_search_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -60,13 +65,9 @@ class ClassicWindowToolsTest : public ::testing::Test {
             server.country = sim::GeoCountry{"DE", "Germany"};
             scene.servers.push_back(server);
         }
-        simulator = std::make_unique<sim::Simulator>(std::move(scene));
-        ASSERT_TRUE(simulator->start()) << simulator->error();
+        simulator = std::make_unique<test::SimulatorScene>(std::move(scene));
         // No lobby list to fetch: the only lobby text is the refused login's, at launch.
-        test::write_loopback_config(public_folder.data_folder(),
-                                    {{"server_list_url", simulator->master_list_urls().at(0)},
-                                     {"geolocation_url", simulator->http().base_url()},
-                                     {"lobby_url", ""}});
+        ASSERT_TRUE(simulator->start_for(public_folder.data_folder(), {{"lobby_url", ""}}));
 
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = test::write_recording_game(game_dir);
@@ -107,17 +108,6 @@ class ClassicWindowToolsTest : public ::testing::Test {
         window->Close(true);
         pump_until([&] { return !alive; }, 5s);
         window = nullptr;
-    }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-    void pump_for(std::chrono::milliseconds time) {
-        pump_until([] { return false; }, time);
     }
     void focus_window() {
         window->Raise();
@@ -161,7 +151,7 @@ class ClassicWindowToolsTest : public ::testing::Test {
         return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
-    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<test::SimulatorScene> simulator;
     test::TempPublicFolder public_folder;
     test::TempFolder game_folder;
     fs::path game_dir;
@@ -389,13 +379,9 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
-    sim::Simulator simulator(test::slow_search_scene());
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()},
-                                 {"lobby_url", ""}});
+    test::SimulatorScene simulator(test::slow_search_scene());
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder(), {{"lobby_url", ""}}));
 
     auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
     std::vector<std::string> boxes;
@@ -403,12 +389,6 @@ TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
         boxes.push_back(c + ": " + m);
     };
     window->Show();
-    auto pump_until = [](const std::function<bool()>& done) {
-        return test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return done();
-        });
-    };
     ASSERT_TRUE(pump_until([&] {
         return window->browser().rows().size() == 3u ||
                (!window->is_full_refreshing && simulator.master_list().requests() == 1);

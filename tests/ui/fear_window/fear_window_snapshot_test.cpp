@@ -12,24 +12,19 @@
 #include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/snapshot_rows.h"
-#include "simulator.h"
+#include "simulator_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
 
+using test::pump_for;
+using test::pump_until;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return test::wait_for(
-        [&] {
-            wxTheApp->Yield(true);
-            return done();
-        },
-        limit);
-}
 
 wxImage render(FearMultiplayerWindow* window) {
     wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
@@ -71,12 +66,9 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
         s.country = sim::GeoCountry{"DE", "Germany"};
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
 
     // First launch: a plain search, which leaves its servers for the next one.
     auto* first = new FearMultiplayerWindow();
@@ -154,12 +146,9 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
         s.config.hostname = name;
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
     auto* first = new FearMultiplayerWindow();
     first->Show();
     ASSERT_TRUE(pump_until([&] { return first->status_message == "Found 3 servers."; }));
@@ -209,12 +198,9 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
     own.config.players = {{"Jin", 3, 40}};
     own.listed = false;
     scene.servers.push_back(own);
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
     ServerSnapshot last;
     last.searched_at = unix_seconds_now() - 600;
     const auto addresses = simulator.server_addresses();
@@ -278,12 +264,9 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
         s.config.hostname = "Fresh";
         s.config.delay = 400ms;
         scene.servers.push_back(s);
-        sim::Simulator simulator(std::move(scene));
-        ASSERT_TRUE(simulator.start()) << simulator.error();
         test::TempPublicFolder public_folder;
-        test::write_loopback_config(public_folder.data_folder(),
-                                    {{"server_list_url", simulator.master_list_urls().at(0)},
-                                     {"geolocation_url", simulator.http().base_url()}});
+        test::SimulatorScene simulator(std::move(scene));
+        ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
         test::write_text(public_folder.data_folder() / SNAPSHOT_FILE_NAME, text);
 
         auto* window = new FearMultiplayerWindow();
