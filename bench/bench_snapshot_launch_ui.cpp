@@ -159,7 +159,8 @@ std::optional<double> classic_round(int round) {
     auto check = [&](wxIdleEvent& event) {
         event.Skip();
         if (painted != Clock::time_point{} || !window->browser().showing_snapshot() ||
-            window->browser().rows().size() != SERVERS || !window->row_is_stale(0))
+            window->browser().rows().size() != SERVERS ||
+            !window->browser().is_stale(window->browser().rows()[0]))
             return;
         window->Update();
         painted = Clock::now();

@@ -19,6 +19,7 @@
 #include "modules/ui_async.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/core/async.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
@@ -60,7 +61,7 @@ void take_ca_file_option(int& argc, char** argv) {
             continue;
         }
         std::error_code ec;
-        const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+        const std::filesystem::path path = platform::path_from_utf8(file);
         if (std::filesystem::is_regular_file(path, ec)) {
             net::HttpClient::set_default_ca_file(path);
             log_line("Warning: --ca-file: HTTPS trusts only the certificate authorities in " +

@@ -1,7 +1,6 @@
 #include "modules/browser_start.h"
 
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "modules/ui_async.h"
@@ -20,7 +19,7 @@ std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
         set_geolocation_base_url(*url);
     auto browser = std::make_unique<ServerBrowser>(
         std::move(config), std::move(policy),
-        [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+        background_runner(),
         [](std::function<void()> call) { post_to_interface(std::move(call)); });
     browser->search();
     return browser;

@@ -15,8 +15,7 @@
 
 namespace tarnwick::ui {
 
-// The question a join of a full server asks.
-enum class FullServerChoice { wait, join_anyway, cancel };
+using tarnwick::FullServerChoice;
 // "Server Full" with "Wait for a free slot", "Join Anyway" and "Cancel".
 FullServerChoice ask_full_server_dialog(wxWindow* parent, const ServerRecord& server);
 

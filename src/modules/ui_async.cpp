@@ -38,6 +38,10 @@ Dispatcher interface_dispatcher(std::weak_ptr<const void> alive) {
     };
 }
 
+Runner background_runner() {
+    return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+}
+
 std::string failure_text(std::exception_ptr failure) {
     try {
         if (failure) std::rethrow_exception(failure);

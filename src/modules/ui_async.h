@@ -55,6 +55,10 @@ inline void later_on_window(const Lifetime& lifetime, std::function<void()> call
     window_dispatcher(lifetime)(std::move(call));
 }
 
+// The interface's runner for services that start work of their own: each piece of work on a
+// short-lived detached thread.
+Runner background_runner();
+
 // The text of an exception that escaped background work, and its log line.
 std::string failure_text(std::exception_ptr failure);
 void log_background_failure(const std::string& text);

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "version.h"
 
 namespace tarnwick::net {
@@ -396,14 +397,12 @@ std::string fields_to_string(const Fields& fields) {
 // The CA file for a request as libcurl takes it; empty for the system's store.
 std::string ca_file_text(const HttpClientOptions& options) {
     const fs::path file = options.ca_file.empty() ? HttpClient::default_ca_file() : options.ca_file;
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
+    return platform::path_to_utf8(file);
 }
 
 // A path in a message, as UTF-8 whatever the system's code page.
 std::string shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return platform::path_to_utf8(path);
 }
 
 fs::path temporary_beside(const fs::path& target) {

@@ -16,6 +16,8 @@
 #include <csignal>
 #endif
 
+#include "platform/utf8_path.h"
+
 namespace tarnwick::test {
 
 #ifdef _WIN32
@@ -26,7 +28,7 @@ inline constexpr bool ON_WINDOWS = false;
 
 // A path from UTF-8 text. fs::path("...") would read the text in the ANSI code page on Windows.
 inline std::filesystem::path utf8_path(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    return platform::path_from_utf8(utf8);
 }
 
 // Sets an environment variable of this process (the C runtime's copy and the system's).

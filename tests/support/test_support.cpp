@@ -50,6 +50,33 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ec);
 }
 
+JoinedThreads::~JoinedThreads() {
+    join();
+}
+
+Runner JoinedThreads::runner() {
+    return [this](std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(work));
+    };
+}
+
+void JoinedThreads::join() {
+    for (;;) {
+        std::vector<std::thread> started;
+        {
+            std::lock_guard lock(mutex_);
+            started.swap(threads_);
+        }
+        if (started.empty()) return;
+        for (std::thread& thread : started) thread.join();
+    }
+}
+
+Runner inline_runner() {
+    return [](std::function<void()> work) { work(); };
+}
+
 Dispatcher ManualDispatcher::dispatcher() {
     return [this](std::function<void()> call) {
         std::lock_guard lock(mutex_);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "services/core/async.h"
 
@@ -72,6 +74,25 @@ class ManualDispatcher {
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
 };
+
+// A runner whose work runs on threads the test joins: in join() or when it is destroyed.
+class JoinedThreads {
+  public:
+    JoinedThreads() = default;
+    ~JoinedThreads();
+    JoinedThreads(const JoinedThreads&) = delete;
+    JoinedThreads& operator=(const JoinedThreads&) = delete;
+    Runner runner();
+    // Waits for every piece of work started so far, and for work that work starts.
+    void join();
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// A runner that does the work before it returns.
+Runner inline_runner();
 
 // A sleeper that records the pauses asked for and returns at once.
 struct RecordingSleeper {

@@ -9,6 +9,7 @@
 #include "modules/config_window/config_window.h"
 #include "modules/recent_join.h"
 #include "modules/update_window/update_window.h"
+#include "platform/utf8_path.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
@@ -233,26 +234,19 @@ void MultiplayerWindow::join_action(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::join_target(const ServerRecord& chosen) {
-    // A copy: the dialogs run an event loop in which the list may be replaced.
-    const ServerRecord target = chosen;
-    FullServerChoice choice = FullServerChoice::join_anyway;
-    if (is_full(target)) {
-        choice = ask_full_server ? ask_full_server(target) : ask_full_server_dialog(this, target);
-        if (choice == FullServerChoice::cancel) return;
-    }
-    std::string password;
-    if (target.get_text("password") == "1") {
-        std::optional<std::string> entered = prompt_server_password();
-        if (!entered) return;
-        password = *entered;
-    }
-    // Checked before a wait too: a missing game is better told now than in half an hour.
-    if (!_game_ready(password)) return;
-    if (choice == FullServerChoice::wait) {
-        start_slot_wait(target, password);
-        return;
-    }
-    _start_game(target, password);
+    JoinQuestions questions;
+    questions.full_server = [this](const ServerRecord& server) {
+        return ask_full_server ? ask_full_server(server) : ask_full_server_dialog(this, server);
+    };
+    questions.password = [this] { return prompt_server_password(); };
+    questions.error = [this](const std::string& text, const std::string& caption) {
+        show_message(text, caption, wxOK | wxICON_ERROR);
+    };
+    const JoinPlan plan = browser_->plan_join(chosen, questions);
+    if (plan.action == JoinPlan::Action::wait)
+        start_slot_wait(plan.server, plan.password);
+    else if (plan.action == JoinPlan::Action::start)
+        _start_game(plan.server, plan.password);
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
@@ -262,24 +256,14 @@ void MultiplayerWindow::join_recent(const RecentServer& recent) {
 }
 
 bool MultiplayerWindow::_game_ready(const std::string& password) {
-    const std::string game_path = config_manager->get("Game", "game_path").value_or("");
-    std::error_code ec;
-    if (game_path.empty() ||
-        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
-        show_message("FEAR Combat executable path is not configured or not found.",
-                     "Game Path Missing", wxOK | wxICON_ERROR);
-        return false;
-    }
-    // The game would see a shorter password and the rest as more options.
-    if (!is_valid_join_password(password)) {
-        show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Game Error", wxOK | wxICON_ERROR);
-        return false;
-    }
-    return true;
+    return browser_->game_ready(password,
+                                [this](const std::string& text, const std::string& caption) {
+                                    show_message(text, caption, wxOK | wxICON_ERROR);
+                                });
 }
 
 void MultiplayerWindow::_start_game(const ServerRecord& target, const std::string& password) {
-    const std::string game_path = config_manager->get("Game", "game_path").value_or("");
+    const std::string game_path = browser_->game_path();
     const std::string ip = target.get_text("ip");
     const int port = static_cast<int>(target.get_int("port").value_or(0));
     const RecentServer recent{ip, port, target.get_text("hostname"), 0};

@@ -131,8 +131,8 @@ void MultiplayerWindow::_reset_model(bool create) {
     if (!server_model) {
         // The model comes with the first list.
         if (!create && rows.empty()) return;
-        server_model =
-            wxObjectDataPtr<ServerDataViewModel>(new ServerDataViewModel(&rows, &icon_cache, this));
+        server_model = wxObjectDataPtr<ServerDataViewModel>(
+            new ServerDataViewModel(browser_.get(), &icon_cache, _flag_icons()));
         server_list->AssociateModel(server_model.get());
         return;
     }
@@ -140,15 +140,6 @@ void MultiplayerWindow::_reset_model(bool create) {
     // The control keeps its sort column and direction; the new rows follow them.
     if (server_list->GetSortingColumn()) server_model->Resort();
 }
-bool MultiplayerWindow::row_is_stale(unsigned int row) const {
-    const std::vector<ServerRecord>& rows = browser_->rows();
-    return row < rows.size() && browser_->is_stale(rows[row]);
-}
-
-std::string MultiplayerWindow::matched_player(unsigned int row) const {
-    return browser_->matched_player(row);
-}
-
 // ---- The Servers menu ----
 
 void MultiplayerWindow::_create_menu_bar() {

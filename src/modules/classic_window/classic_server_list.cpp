@@ -33,6 +33,11 @@ BrowserPolicy classic_browser_policy() {
         return classic::found_servers_text(all.size(), classic::total_players(all));
     };
     policy.tells_search_steps = true;
+    policy.join.game_missing = "FEAR Combat executable path is not configured or not found.";
+    policy.join.game_missing_caption = "Game Path Missing";
+    policy.join.password_caption = "Game Error";
+    policy.join.empty_password_cancels = false;
+    policy.join.check_before_wait = true;
     return policy;
 }
 
@@ -171,7 +176,7 @@ void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {
         }
     }
     wxObjectDataPtr<ServerDetailsViewModel> details(
-        new ServerDetailsViewModel(server, this, &icon_cache));
+        new ServerDetailsViewModel(server, _flag_icons(), &icon_cache));
     details_view->AssociateModel(details.get());
     wxObjectDataPtr<ServerOptionsViewModel> options(new ServerOptionsViewModel(server));
     options_view->AssociateModel(options.get());

@@ -12,6 +12,7 @@
 #include "modules/resource_bitmaps.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
@@ -51,28 +52,12 @@ constexpr ImageFile IMAGE_FILES[] = {
 constexpr int ICON_SIZE = 16;
 
 wxString wx_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(text.c_str()), text.size());
+    return wxString::FromUTF8(platform::path_to_utf8(path));
 }
 
-// The picture at path, or the null bitmap (and a log line) when it cannot be had.
+// Icons at 16 x 16, the other pictures at their own size.
 wxBitmap load_bitmap(const fs::path& path, bool natural) {
-    std::error_code ec;
-    std::string error;
-    if (!fs::is_regular_file(path, ec)) {
-        error = "file not found";
-    } else {
-        wxLogNull quiet;
-        wxImage image;
-        if (image.LoadFile(wx_path(path)) && image.IsOk()) {
-            if (!natural && (image.GetWidth() != ICON_SIZE || image.GetHeight() != ICON_SIZE))
-                image.Rescale(ICON_SIZE, ICON_SIZE, wxIMAGE_QUALITY_HIGH);
-            return wxBitmap(image);
-        }
-        error = "not a readable image";
-    }
-    log_line("Error loading image from " + path.string() + ": " + error);
-    return wxNullBitmap;
+    return load_bitmap_file(path, natural ? std::nullopt : std::optional<int>(ICON_SIZE));
 }
 
 wxButton* icon_button(wxWindow* parent, const wxString& label, const wxBitmap& icon) {

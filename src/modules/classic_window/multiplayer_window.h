@@ -124,6 +124,10 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _load_font();
     void _create_widgets();
     const wxBitmap& _get_flag_icon(const std::string& country_code);
+    // _get_flag_icon for the list models.
+    FlagIcon _flag_icons() {
+        return [this](const std::string& code) -> const wxBitmap& { return _get_flag_icon(code); };
+    }
 
     // ---- Status ----
     void set_status(const std::string& text);
@@ -141,13 +145,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The record shown in the selected row, or null.
     ServerRecord* selected_record();
 
-    // ---- Filter and the last search's servers (classic_list_view.cpp) ----
+    // ---- Filter (classic_list_view.cpp) ----
     // Sets the filter row's controls and narrows the list.
     void set_filter(const ServerFilter& filter);
-    // The row shows the last search's record, not yet refreshed.
-    bool row_is_stale(unsigned int row) const;
-    // The player whose name the filter text found on the row's server; empty otherwise.
-    std::string matched_player(unsigned int row) const;
 
     // ---- Lobby (classic_actions.cpp) ----
     void _initial_setup();
@@ -212,7 +212,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _show_lobby_players(const std::vector<std::string>& names);
 
   private:
-    void _on_friend_buttons();
 
     // Classic_list_view.cpp.
     void _create_filter_row(wxSizer* sizer);

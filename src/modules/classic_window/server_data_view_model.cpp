@@ -1,7 +1,5 @@
 #include "modules/classic_window/server_data_view_model.h"
 
-#include "modules/classic_window/multiplayer_window.h"
-
 namespace tarnwick::ui {
 
 namespace {
@@ -17,12 +15,12 @@ wxVariant icon_text(const wxString& label, const wxBitmap& bitmap) {
 
 // ---- Server list ----
 
-ServerDataViewModel::ServerDataViewModel(std::vector<ServerRecord>* data, IconCache* icon_cache,
-                                         MultiplayerWindow* parent_frame)
-    : wxDataViewIndexListModel(static_cast<unsigned int>(data->size())),
-      data_(data),
+ServerDataViewModel::ServerDataViewModel(ServerBrowser* browser, IconCache* icon_cache,
+                                         FlagIcon flag_icon)
+    : wxDataViewIndexListModel(static_cast<unsigned int>(browser->rows().size())),
+      browser_(browser),
       icon_cache_(icon_cache),
-      parent_frame_(parent_frame) {}
+      flag_icon_(std::move(flag_icon)) {}
 
 unsigned int ServerDataViewModel::GetColumnCount() const {
     return static_cast<unsigned int>(classic::COLUMN_KEYS.size());
@@ -39,21 +37,21 @@ wxBitmap ServerDataViewModel::icon(const std::string& key) const {
 
 void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
                                         unsigned int col) const {
-    if (row >= data_->size() || col >= classic::COLUMN_KEYS.size()) {
+    if (row >= browser_->rows().size() || col >= classic::COLUMN_KEYS.size()) {
         variant = wxString();
         return;
     }
-    const ServerRecord& server = (*data_)[row];
+    const ServerRecord& server = browser_->rows()[row];
     const std::string_view key = classic::COLUMN_KEYS[col];
     if (key == "country_code")
-        variant = icon_text("", parent_frame_->_get_flag_icon(classic::flag_code(server)));
+        variant = icon_text("", flag_icon_(classic::flag_code(server)));
     else if (key == "os")
         variant = icon_text("", icon(classic::os_icon_key(server)));
     else if (key == "locked")
         variant = icon_text("", icon(classic::lock_icon_key(server)));
     else if (key == "hostname") {
         // A server found by one of its players names that player after its own name.
-        const std::string player = parent_frame_->matched_player(row);
+        const std::string player = browser_->matched_player(row);
         std::string name = classic::cell_text(server, key);
         if (!player.empty()) name += " \u2014 " + player;
         variant = text(name);
@@ -64,7 +62,8 @@ void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
 bool ServerDataViewModel::GetAttrByRow(unsigned int row, unsigned int,
                                        wxDataViewItemAttr& attr) const {
     // The last search's rows not yet refreshed are greyed.
-    if (!parent_frame_->row_is_stale(row)) return false;
+    const std::vector<ServerRecord>& rows = browser_->rows();
+    if (row >= rows.size() || !browser_->is_stale(rows[row])) return false;
     attr.SetColour(wxColour(128, 128, 128));
     attr.SetItalic(true);
     return true;
@@ -75,30 +74,30 @@ bool ServerDataViewModel::SetValueByRow(const wxVariant&, unsigned int, unsigned
 }
 
 unsigned int ServerDataViewModel::GetCount() const {
-    return static_cast<unsigned int>(data_->size());
+    return static_cast<unsigned int>(browser_->rows().size());
 }
 
 void ServerDataViewModel::update_server_data(unsigned int row, const ServerRecord& new_data) {
-    if (row >= data_->size()) return;
-    (*data_)[row].merge(new_data);
+    if (row >= browser_->rows().size()) return;
+    browser_->rows()[row].merge(new_data);
     RowChanged(row);
 }
 
 int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewItem& item2,
                                  unsigned int column, bool ascending) const {
     const unsigned int row1 = GetRow(item1), row2 = GetRow(item2);
-    if (row1 >= data_->size() || row2 >= data_->size() || column >= classic::COLUMN_KEYS.size())
+    if (row1 >= browser_->rows().size() || row2 >= browser_->rows().size() ||
+        column >= classic::COLUMN_KEYS.size())
         return 0;
-    return classic::compare_servers((*data_)[row1], (*data_)[row2], classic::COLUMN_KEYS[column],
-                                    ascending);
+    return classic::compare_servers(browser_->rows()[row1], browser_->rows()[row2],
+                                    classic::COLUMN_KEYS[column], ascending);
 }
 
 // ---- Server details ----
 
-ServerDetailsViewModel::ServerDetailsViewModel(const ServerRecord* server_data,
-                                               MultiplayerWindow* parent_frame,
+ServerDetailsViewModel::ServerDetailsViewModel(const ServerRecord* server_data, FlagIcon flag_icon,
                                                IconCache* icon_cache)
-    : wxDataViewIndexListModel(0), parent_frame_(parent_frame), icon_cache_(icon_cache) {
+    : wxDataViewIndexListModel(0), flag_icon_(std::move(flag_icon)), icon_cache_(icon_cache) {
     _prepare_data(server_data);
     Reset(static_cast<unsigned int>(details_data_.size()));
 }
@@ -107,7 +106,7 @@ void ServerDetailsViewModel::_prepare_data(const ServerRecord* server_data) {
     for (const classic::DetailRow& row : classic::server_detail_rows(server_data)) {
         wxBitmap bitmap;
         if (!row.flag.empty()) {
-            bitmap = parent_frame_->_get_flag_icon(row.flag);
+            bitmap = flag_icon_(row.flag);
         } else if (!row.icon.empty()) {
             auto it = icon_cache_->find(row.icon);
             if (it != icon_cache_->end()) bitmap = it->second;

@@ -4,24 +4,25 @@
 #include <wx/bitmap.h>
 #include <wx/dataview.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "services/browser/server_browser.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
 
 namespace tarnwick::ui {
 
-class MultiplayerWindow;
-
 using IconCache = std::map<std::string, wxBitmap>;
+// The flag of a country code ("un" and unknown codes have one too).
+using FlagIcon = std::function<const wxBitmap&(const std::string& country_code)>;
 
 class ServerDataViewModel : public wxDataViewIndexListModel {
   public:
-    // Refers to the window's list, icons and flags; copies none of them.
-    ServerDataViewModel(std::vector<ServerRecord>* data, IconCache* icon_cache,
-                        MultiplayerWindow* parent_frame);
+    // Shows the browser's rows with the window's icons and flags; copies none of them.
+    ServerDataViewModel(ServerBrowser* browser, IconCache* icon_cache, FlagIcon flag_icon);
 
     unsigned int GetColumnCount() const override;
     wxString GetColumnType(unsigned int col) const override;
@@ -35,22 +36,20 @@ class ServerDataViewModel : public wxDataViewIndexListModel {
     int Compare(const wxDataViewItem& item1, const wxDataViewItem& item2, unsigned int column,
                 bool ascending) const override;
 
-    // A new list (the next search); the caller resets the model with its size.
-    void set_data(std::vector<ServerRecord>* data) { data_ = data; }
-    const std::vector<ServerRecord>& data() const { return *data_; }
+    const std::vector<ServerRecord>& data() const { return browser_->rows(); }
 
   private:
     wxBitmap icon(const std::string& key) const;
 
-    std::vector<ServerRecord>* data_;
+    ServerBrowser* browser_;
     IconCache* icon_cache_;
-    MultiplayerWindow* parent_frame_;
+    FlagIcon flag_icon_;
 };
 
 class ServerDetailsViewModel : public wxDataViewIndexListModel {
   public:
     // server may be null: no rows.
-    ServerDetailsViewModel(const ServerRecord* server_data, MultiplayerWindow* parent_frame,
+    ServerDetailsViewModel(const ServerRecord* server_data, FlagIcon flag_icon,
                            IconCache* icon_cache);
 
     unsigned int GetColumnCount() const override { return 2; }
@@ -68,7 +67,7 @@ class ServerDetailsViewModel : public wxDataViewIndexListModel {
   private:
     void _prepare_data(const ServerRecord* server_data);
 
-    MultiplayerWindow* parent_frame_;
+    FlagIcon flag_icon_;
     IconCache* icon_cache_;
     std::vector<Row> details_data_;
 };

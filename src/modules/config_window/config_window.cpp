@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/resource_bitmaps.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/game/game_installation.h"
@@ -26,11 +28,6 @@ namespace {
 
 wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -150,25 +147,9 @@ void ConfigWindow::install_default_dialogs() {
 }
 
 void ConfigWindow::load_icons() {
-    for (const auto& file : cw::ICON_FILES) {
-        const fs::path path =
-            ruta_relativa(std::string(cw::ICON_FOLDER) + "/" + std::string(file.file));
-        wxBitmap bitmap;
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) {
-            log_line(cw::icon_error_line(utf8_of(path), "file not found"));
-        } else {
-            wxLogNull quiet;
-            wxImage image;
-            if (image.LoadFile(from_utf8(utf8_of(path))) && image.IsOk()) {
-                image.Rescale(cw::ICON_SIZE, cw::ICON_SIZE, wxIMAGE_QUALITY_HIGH);
-                bitmap = wxBitmap(image);
-            } else {
-                log_line(cw::icon_error_line(utf8_of(path), "not a readable image"));
-            }
-        }
-        icons[std::string(file.key)] = bitmap;
-    }
+    for (const auto& file : cw::ICON_FILES)
+        icons[std::string(file.key)] = load_resource_bitmap(
+            std::string(cw::ICON_FOLDER) + "/" + std::string(file.file), cw::ICON_SIZE);
 }
 
 const wxBitmap& ConfigWindow::icon(const std::string& key) const {
@@ -200,7 +181,7 @@ void ConfigWindow::save_settings() {
     if (!written) {
         // The edits stay in the dialog so nothing typed is lost.
         show_message("Could not write the settings file " +
-                         utf8_of(config_manager_->config_filename) +
+                         platform::path_to_utf8(config_manager_->config_filename) +
                          ".\nYour changes were not saved.",
                      "Error", wxOK | wxICON_ERROR);
         return;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "modules/config_window/config_window.h"
+#include "platform/utf8_path.h"
 #include "services/core/text_trim.h"
 #include "services/settings/config_manager.h"
 
@@ -161,8 +162,7 @@ void ConfigWindow::_show_no_profile_dialog() {
     }
     const std::string game_path = config_manager_->get("Game", "game_path", "").value_or("");
     std::error_code ec;
-    if (game_path.empty() ||
-        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
+    if (game_path.empty() || !fs::is_regular_file(platform::path_from_utf8(game_path), ec)) {
         show_message("Game executable not found. Please set the correct path in the Game tab.",
                      "Game Not Found", wxOK | wxICON_ERROR);
         return;

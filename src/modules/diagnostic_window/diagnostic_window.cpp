@@ -64,7 +64,7 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
         [this](std::size_t index, const std::string& status, const std::string& message) {
             apply_row(index, status, message);
         },
-        options.timing);
+        background_runner(), options.timing);
 
     build_layout(items);
     CentreOnScreen();

@@ -12,6 +12,7 @@
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
+#include "modules/resource_bitmaps.h"
 #include "modules/ui_async.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
@@ -49,15 +50,6 @@ std::optional<std::string> ask_password_dialog(wxWindow* parent, const std::stri
     return dialog.GetValue().utf8_string();
 }
 
-std::optional<wxImage> load_image(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    wxLogNull quiet;
-    wxImage image;
-    if (!image.LoadFile(wxString::FromUTF8(file.string())) || !image.IsOk()) return std::nullopt;
-    return image;
-}
-
 }  // namespace
 
 FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
@@ -79,13 +71,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         new wxWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(), wxWANTS_CHARS | wxBORDER_NONE);
     canvas_->SetBackgroundStyle(wxBG_STYLE_PAINT);
 
-    fs::path icon_file = ruta_relativa("assets/icons/FEARCombat.ico");
-    std::error_code ec;
-    if (fs::is_regular_file(icon_file, ec)) {
-        wxLogNull quiet;
-        wxIcon icon(wxString::FromUTF8(icon_file.string()), wxBITMAP_TYPE_ICO);
-        if (icon.IsOk()) SetIcon(icon);
-    }
+    set_resource_icon(*this, "assets/icons/FEARCombat.ico");
 
     config_manager = browser_->config();
     {
@@ -106,7 +92,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         [this](const std::string& kind, const std::string& player) {
             _on_lobby_notification(kind, player);
         },
-        window_dispatcher(lifetime_));
+        window_dispatcher(lifetime_), background_runner());
     lobby_controller->set_summary_callback(
         [this](const std::string& kind, std::size_t count) { _on_lobby_summary(kind, count); });
     details_controller =
@@ -236,12 +222,12 @@ wxFont FearMultiplayerWindow::load_font(const std::string& filename, int size) {
 }
 
 void FearMultiplayerWindow::load_assets() {
-    bg_image_normal_ = load_image(ruta_relativa("assets/images/fearbgb.jpg"));
-    bg_image_red_ = load_image(ruta_relativa("assets/fearbgr.jpg"));
+    bg_image_normal_ = load_image_file(ruta_relativa("assets/images/fearbgb.jpg"));
+    bg_image_red_ = load_image_file(ruta_relativa("assets/fearbgr.jpg"));
     bg_image_raw_ = bg_image_normal_;
-    logo_image_raw_ = load_image(ruta_relativa("assets/images/PoweredByObelane.png"));
+    logo_image_raw_ = load_image_file(ruta_relativa("assets/images/PoweredByObelane.png"));
     for (const auto& [key, file] : icon_files()) {
-        auto image = load_image(ruta_relativa(file));
+        auto image = load_image_file(ruta_relativa(file));
         if (image && (image->GetWidth() != 16 || image->GetHeight() != 16))
             image->Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
         icons[key] = image;
@@ -255,7 +241,7 @@ const wxBitmap* FearMultiplayerWindow::_get_flag(const std::string& country_code
     auto it = icon_cache.find(country_code);
     if (it == icon_cache.end()) {
         std::optional<wxBitmap> bitmap;
-        if (auto image = load_image(get_flag_path(country_code))) bitmap = wxBitmap(*image);
+        if (auto image = load_image_file(get_flag_path(country_code))) bitmap = wxBitmap(*image);
         it = icon_cache.emplace(country_code, std::move(bitmap)).first;
     }
     return it->second ? &*it->second : nullptr;

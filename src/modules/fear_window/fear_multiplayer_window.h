@@ -245,6 +245,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // The rest of a join once its server is chosen: password prompt, the full-server offer,
     // the game start, the recent-servers list.
     void join_target(const ServerRecord& target);
+    // The join's questions and error box, as this window asks them.
+    JoinQuestions _join_questions();
     // A server from the recent list: asked once for its state, then joined as above.
     void join_recent(const RecentServer& recent);
     // True when the game was started.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/resource_bitmaps.h"
 #include "services/discovery/geolocator.h"
 
 namespace tarnwick::ui {
@@ -14,13 +15,8 @@ namespace tarnwick::ui {
 namespace fs = std::filesystem;
 
 FEARTaskBarIcon::FEARTaskBarIcon(FearMultiplayerWindow* frame) : frame_(frame) {
-    const fs::path file = ruta_relativa("assets/icons/FEARCombat.ico");
-    std::error_code ec;
-    if (fs::is_regular_file(file, ec)) {
-        wxLogNull quiet;
-        wxIcon icon(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_ICO);
-        if (icon.IsOk()) icon_shown_ = SetIcon(wxBitmapBundle(icon), TRAY_TOOLTIP);
-    }
+    if (auto icon = load_resource_icon("assets/icons/FEARCombat.ico"))
+        icon_shown_ = SetIcon(wxBitmapBundle(*icon), TRAY_TOOLTIP);
     Bind(wxEVT_TASKBAR_LEFT_DOWN, &FEARTaskBarIcon::on_left_down, this);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_show, this, TRAY_SHOW_ID);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_exit, this, TRAY_EXIT_ID);
@@ -41,7 +37,8 @@ wxMenu* FEARTaskBarIcon::CreatePopupMenu() {
                                 wxString::FromUTF8(recent_menu_label(recent_[i])));
         menu->AppendSubMenu(recent_menu, "Recent Servers");
     }
-    if (frame_ && frame_->slot_wait_active()) menu->Append(TRAY_STOP_WAIT_ID, "Stop Waiting for a Slot");
+    if (frame_ && frame_->slot_wait_active())
+        menu->Append(TRAY_STOP_WAIT_ID, "Stop Waiting for a Slot");
     menu->AppendSeparator();
     menu->Append(TRAY_EXIT_ID, "Exit");
     return menu;

@@ -1,18 +1,14 @@
 // Joining a server from the themed window: the friend's server or the selected one, the password
 // prompt, and starting the game directly from its own folder.
-#include <filesystem>
-#include <system_error>
-
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/recent_join.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
-
-namespace fs = std::filesystem;
 
 void FearMultiplayerWindow::on_join() {
     std::optional<ServerRecord> target;
@@ -43,30 +39,32 @@ void FearMultiplayerWindow::on_join() {
     join_target(*target);
 }
 
+JoinQuestions FearMultiplayerWindow::_join_questions() {
+    JoinQuestions questions;
+    questions.full_server = [this](const ServerRecord& server) {
+        return ask_full_server ? ask_full_server(server) : ask_full_server_dialog(this, server);
+    };
+    questions.password = [this] {
+        return ask_password("Enter Server Password", "Password Required");
+    };
+    questions.error = [this](const std::string& text, const std::string& caption) {
+        show_message(text, caption, wxOK | wxICON_ERROR);
+    };
+    return questions;
+}
+
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
-    // A copy: the prompts run an event loop in which the list may be replaced.
-    const ServerRecord target = chosen;
-    FullServerChoice choice = FullServerChoice::join_anyway;
-    if (is_full(target)) {
-        choice = ask_full_server ? ask_full_server(target) : ask_full_server_dialog(this, target);
-        if (choice == FullServerChoice::cancel) return;
-    }
-    std::string password;
-    if (target.get_text("password") == "1") {
-        std::optional<std::string> entered =
-            ask_password("Enter Server Password", "Password Required");
-        if (!entered || entered->empty()) return;
-        password = *entered;
-    }
-    if (choice == FullServerChoice::wait) {
-        start_slot_wait(target, password);
+    const JoinPlan plan = browser_->plan_join(chosen, _join_questions());
+    if (plan.action == JoinPlan::Action::wait) {
+        start_slot_wait(plan.server, plan.password);
         return;
     }
-    const std::string ip = target.get_text("ip");
-    const int port = static_cast<int>(target.get_int("port").value_or(0));
-    if (launch_game(ip, port, password))
+    if (plan.action != JoinPlan::Action::start) return;
+    const std::string ip = plan.server.get_text("ip");
+    const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
+    if (launch_game(ip, port, plan.password))
         remember_recent_server(*config_manager,
-                               {ip, port, target.get_text("hostname"), unix_seconds_now()});
+                               {ip, port, plan.server.get_text("hostname"), unix_seconds_now()});
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
@@ -77,19 +75,10 @@ void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
 
 bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
                                         const std::string& password) {
-    // Joining with anything but the password as typed would only fail on the server.
-    if (!is_valid_join_password(password)) {
-        show_message(std::string(JOIN_PASSWORD_QUOTE_TEXT), "Error", wxOK | wxICON_ERROR);
-        return false;
-    }
-    std::string game_path = config_manager->get("Game", "game_path").value_or("");
-    std::error_code ec;
-    if (game_path.empty() ||
-        !fs::is_regular_file(fs::path(std::u8string(game_path.begin(), game_path.end())), ec)) {
-        show_message("Game executable not found in settings.", "Error", wxOK | wxICON_ERROR);
-        return false;
-    }
-    GameLauncher::Result result = game_launcher.launch_game(game_path, ip, port, password);
+    // The settings may have changed since the join was decided (a wait for a slot).
+    if (!browser_->game_ready(password, _join_questions().error)) return false;
+    GameLauncher::Result result =
+        game_launcher.launch_game(browser_->game_path(), ip, port, password);
     if (!result.ok) {
         show_message("Failed to launch game: " + result.error, "Error", wxOK | wxICON_ERROR);
         return false;

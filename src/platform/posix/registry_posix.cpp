@@ -2,9 +2,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/file_open.h"
 #include "platform/platform.h"
 #include "platform/reg_file.h"
-#include "services/core/file_util.h"
 
 namespace tarnwick::platform {
 
@@ -40,7 +40,7 @@ std::optional<std::string> read_machine_registry_string(const std::string& key_p
             if (starts_with_ignoring_case(key, root)) key.erase(0, std::string(root).size());
         while (!key.empty() && key.back() == '\\') key.pop_back();
 
-        std::optional<std::string> text = read_file(system_reg_path(), MAX_SYSTEM_REG_BYTES);
+        std::optional<std::string> text = read_whole_file(system_reg_path(), MAX_SYSTEM_REG_BYTES);
         if (!text) return std::nullopt;
 
         // A 32-bit program on 64-bit Windows sees SOFTWARE through Wow6432Node; a 32-bit prefix

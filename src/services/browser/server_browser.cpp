@@ -3,11 +3,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/utf8_path.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_display.h"
 #include "services/discovery/server_search.h"
+#include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick {
@@ -143,8 +145,8 @@ bool ServerBrowser::search() {
     }
     search_running_ = true;
     if (events_.search_running) events_.search_running(true);
-    if (!policy_.tells_search_steps) tell_status(showing_snapshot() ? list_status()
-                                                                    : "Finding servers...");
+    if (!policy_.tells_search_steps)
+        tell_status(showing_snapshot() ? list_status() : "Finding servers...");
 
     // Made here: workers must not read the browser's members.
     Dispatcher to_ui = guarded_post();
@@ -277,7 +279,8 @@ void ServerBrowser::apply_snapshot(std::optional<ServerSnapshot> snapshot) {
     view_.take_list(rows_, ServerFilter{});
     sort_rows();
     view_.refilter(rows_, filter_);
-    list_text_ = last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
+    list_text_ =
+        last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
     if (events_.list_replaced) events_.list_replaced();
     tell_status(list_status());
     // Answers that came while the file was read.
@@ -325,6 +328,62 @@ void ServerBrowser::add_new_rows() {
 void ServerBrowser::stop_new_rows() {
     if (new_rows_) new_rows_->close();
     new_rows_.reset();
+}
+
+// ---- Joining ----
+
+std::string ServerBrowser::game_path() const {
+    return config_->get("Game", "game_path").value_or("");
+}
+
+bool ServerBrowser::game_ready(
+    const std::string& password,
+    const std::function<void(const std::string&, const std::string&)>& error) const {
+    const JoinTexts& texts = policy_.join;
+    auto game_found = [&] {
+        const std::string path = game_path();
+        std::error_code ec;
+        if (!path.empty() &&
+            std::filesystem::is_regular_file(platform::path_from_utf8(path), ec))
+            return true;
+        error(texts.game_missing, texts.game_missing_caption);
+        return false;
+    };
+    // The game would see a shorter password and the rest as more options.
+    auto password_usable = [&] {
+        if (is_valid_join_password(password)) return true;
+        error(std::string(JOIN_PASSWORD_QUOTE_TEXT), texts.password_caption);
+        return false;
+    };
+    if (texts.check_before_wait) return game_found() && password_usable();
+    return password_usable() && game_found();
+}
+
+JoinPlan ServerBrowser::plan_join(const ServerRecord& chosen,
+                                  const JoinQuestions& questions) const {
+    JoinPlan plan;
+    plan.server = chosen;
+    FullServerChoice choice = FullServerChoice::join_anyway;
+    if (is_full(plan.server)) {
+        choice = questions.full_server(plan.server);
+        if (choice == FullServerChoice::cancel) return plan;
+    }
+    if (plan.server.get_text("password") == "1") {
+        std::optional<std::string> entered = questions.password();
+        if (!entered || (entered->empty() && policy_.join.empty_password_cancels)) return plan;
+        plan.password = *entered;
+    }
+    // Checked before a wait too where the policy says: a missing game is better told now than
+    // in half an hour.
+    if (choice == FullServerChoice::wait) {
+        if (policy_.join.check_before_wait && !game_ready(plan.password, questions.error))
+            return plan;
+        plan.action = JoinPlan::Action::wait;
+        return plan;
+    }
+    if (!game_ready(plan.password, questions.error)) return plan;
+    plan.action = JoinPlan::Action::start;
+    return plan;
 }
 
 // ---- One server ----

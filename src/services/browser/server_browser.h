@@ -21,13 +21,42 @@
 #include "services/discovery/server_snapshot.h"
 #include "services/filter/server_filter.h"
 #include "services/filter/server_list_view.h"
+#include "services/game/slot_wait.h"
 
 namespace tarnwick {
 
 class ConfigManager;
 
+// What a join says when the game cannot be started, and in which order it checks.
+struct JoinTexts {
+    std::string game_missing = "Game executable not found in settings.";
+    std::string game_missing_caption = "Error";
+    std::string password_caption = "Error";
+    // An empty password entered counts as cancelling the join.
+    bool empty_password_cancels = true;
+    // The game and the password are checked before a wait for a slot starts, not only when it
+    // ends; and the game's path before the password.
+    bool check_before_wait = false;
+};
+
+// The questions and the error box of a join, which the window shows.
+struct JoinQuestions {
+    std::function<FullServerChoice(const ServerRecord& server)> full_server;
+    std::function<std::optional<std::string>()> password;
+    std::function<void(const std::string& text, const std::string& caption)> error;
+};
+
+// What a join comes to.
+struct JoinPlan {
+    enum class Action { none, wait, start };
+    Action action = Action::none;
+    ServerRecord server;
+    std::string password;
+};
+
 // Where the two windows are meant to differ.
 struct BrowserPolicy {
+    JoinTexts join;
     // The key the country name goes under in the records.
     std::string country_name_key;
     // The status text of a delivered list, e.g. "Found 3 servers.".
@@ -130,6 +159,18 @@ class ServerBrowser {
     std::size_t stale_count() const { return view_.stale_count(); }
     // When the shown list was searched (unix seconds); 0 while there is none.
     std::int64_t list_searched_at() const { return list_searched_at_; }
+
+    // ---- Joining ----
+    // The server a join of chosen goes to and how: the full-server question, the password, the
+    // game's path and the password's form checked as the policy says (each refusal shown through
+    // questions.error). A copy of chosen is used: the questions run an event loop in which the
+    // list may change.
+    JoinPlan plan_join(const ServerRecord& chosen, const JoinQuestions& questions) const;
+    // The game's path and the password are usable; otherwise says why through error.
+    bool game_ready(const std::string& password,
+                    const std::function<void(const std::string&, const std::string&)>& error) const;
+    // The configured game's path (empty when not set).
+    std::string game_path() const;
 
     // ---- One server ----
     // Asks the server on a shown row again; its answer (or "did not respond") is merged into

@@ -29,10 +29,6 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 
 }  // namespace
 
-std::string icon_error_line(std::string_view path, std::string_view reason) {
-    return "Error loading image from " + std::string(path) + ": " + std::string(reason);
-}
-
 int dialog_width(const std::vector<int>& label_widths) {
     int strip = TAB_STRIP_MARGIN;
     for (int width : label_widths) strip += std::max(width, 0) + TAB_EXTRA_WIDTH;

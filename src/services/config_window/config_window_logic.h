@@ -40,9 +40,6 @@ inline constexpr auto ICON_FILES = std::to_array<IconFile>({
     {"wrench", "wrench.png"},
 });
 
-// "Error loading image from <path>: <reason>"
-std::string icon_error_line(std::string_view path, std::string_view reason);
-
 // ---- Tabs ------------------------------------------------------------------------------------
 
 struct TabSpec {

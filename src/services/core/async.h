@@ -10,8 +10,9 @@ namespace tarnwick {
 // queue they drain). Calls posted by one thread run in posting order.
 using Dispatcher = std::function<void(std::function<void()>)>;
 
-// Runs work off the caller's thread (the program passes one that starts a thread; tests may pass
-// one they control). Services that work in the background take one instead of making threads.
+// Runs work off the caller's thread. Services that start work of their own take one instead of
+// starting threads: the interface passes one that starts a detached thread, tests one that runs
+// the work inline or on a thread they join. May throw when the work cannot be started.
 using Runner = std::function<void(std::function<void()>)>;
 
 using Sleeper = std::function<void(std::chrono::milliseconds)>;

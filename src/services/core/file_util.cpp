@@ -16,26 +16,7 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
     // Through the platform: a FIFO or device in a file's place is refused, not waited on.
-    std::FILE* file = platform::open_file_for_read(path);
-    if (!file) return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        data.append(buffer, n);
-        if (data.size() > max_bytes) {
-            ok = false;
-            break;
-        }
-        if (n < sizeof buffer) {
-            ok = !std::ferror(file);
-            break;
-        }
-    }
-    std::fclose(file);
-    if (!ok) return std::nullopt;
-    return data;
+    return platform::read_whole_file(path, max_bytes);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "services/core/script_text.h"
 
 #include "platform/code_page.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -31,7 +32,7 @@ unsigned effective_code_page(unsigned code_page) {
 
 ScriptText batch_code_page_check(const fs::path& path, unsigned code_page) {
     try {
-        const std::string text = path_text(path);
+        const std::string text = platform::path_to_utf8(path);
         const unsigned page = effective_code_page(code_page);
         if (platform::utf8_to_code_page(text, page)) return {true, {}, {}};
         return {false,
@@ -56,11 +57,6 @@ ScriptText batch_text_in_code_page(std::string_view utf8, unsigned code_page) {
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }
-}
-
-std::string path_text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 ScriptText batch_quote(std::string_view path) {

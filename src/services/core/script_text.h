@@ -19,9 +19,6 @@ struct ScriptText {
     std::string error;  // why it was refused, when !ok
 };
 
-// The path as UTF-8 text (native separators).
-std::string path_text(const std::filesystem::path& path);
-
 // "path" for a batch line, every '%' doubled; refused for '"' and control characters.
 ScriptText batch_quote(std::string_view path);
 

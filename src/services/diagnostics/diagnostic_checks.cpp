@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "platform/utf8_path.h"
 #include "services/core/file_util.h"
 #include "services/core/text_trim.h"
 #include "services/game/game_installation.h"
@@ -45,15 +46,6 @@ constexpr Endpoint CONNECTIVITY_ENDPOINTS[] = {
     {"MOTD", "motd_url"},
     {"Update", "update_check_url"},
 };
-
-fs::path from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool exists_quietly(const fs::path& path) {
     std::error_code ec;
@@ -201,7 +193,7 @@ OpResult DiagnosticChecks::check_game_path() {
         const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
         log("Configured Game Path: " + game_path);
         if (game_path.empty()) return {false, "Not configured"};
-        if (!exists_quietly(from_utf8(game_path))) {
+        if (!exists_quietly(platform::path_from_utf8(game_path))) {
             log("ERROR: File does not exist at path.");
             return {false, "File not found"};
         }
@@ -215,12 +207,12 @@ OpResult DiagnosticChecks::check_game_path() {
 OpResult DiagnosticChecks::check_filesystem() {
     try {
         const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
-        if (game_path.empty() || !exists_quietly(from_utf8(game_path))) {
+        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) {
             log("Skipping filesystem check (Game path invalid).");
             return {false, "Skipped"};
         }
         const fs::path folder = game_folder(game_path);
-        log("Scanning directory: " + utf8_of(folder));
+        log("Scanning directory: " + platform::path_to_utf8(folder));
 
         struct Entry {
             std::string name;
@@ -234,7 +226,7 @@ OpResult DiagnosticChecks::check_filesystem() {
         const fs::path listed = folder.empty() ? fs::path(".") : folder;
         for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
             Entry entry;
-            entry.name = utf8_of(it->path().filename());
+            entry.name = platform::path_to_utf8(it->path().filename());
             std::error_code type_ec;
             entry.is_folder = it->is_directory(type_ec);
             entry.is_file = it->is_regular_file(type_ec);
@@ -276,7 +268,8 @@ OpResult DiagnosticChecks::check_filesystem() {
                 const std::uintmax_t size = it->file_size(file_ec);
                 const auto modified = it->last_write_time(file_ec);
                 const auto created = platform::file_creation_time(it->path());
-                log(" " + utf8_of(it->path().filename()) + " | " + fixed(size / 1024.0, 1) +
+                log(" " + platform::path_to_utf8(it->path().filename()) + " | " +
+                    fixed(size / 1024.0, 1) +
                     " KB | Created: " + (created ? local_time_text(*created) : "unknown") +
                     " | Mod: " + local_time_text(to_system(modified)));
             }
@@ -292,7 +285,7 @@ OpResult DiagnosticChecks::check_filesystem() {
                 const std::string text = replace_invalid_utf8(*content);
                 log(std::string(trim_unicode_space(text)));
             } else {
-                log("Error reading archcfg: cannot read " + utf8_of(archcfg));
+                log("Error reading archcfg: cannot read " + platform::path_to_utf8(archcfg));
             }
             log("--- END default.archcfg ---");
         } else {
@@ -312,9 +305,9 @@ OpResult DiagnosticChecks::check_filesystem() {
 
 OpResult DiagnosticChecks::check_environment() {
     try {
-        log("Launcher Path: " + utf8_of(platform::executable_path()));
+        log("Launcher Path: " + platform::path_to_utf8(platform::executable_path()));
         std::error_code ec;
-        log("Working Directory: " + utf8_of(fs::current_path(ec)));
+        log("Working Directory: " + platform::path_to_utf8(fs::current_path(ec)));
         std::string runtime = "Runtime: C++ " + std::to_string(__cplusplus);
         if (const std::string compiler = platform::compiler_description(); !compiler.empty())
             runtime += " (compiler " + compiler + ")";
@@ -506,7 +499,8 @@ OpResult DiagnosticChecks::check_credentials() {
 OpResult DiagnosticChecks::check_game_execution() {
     try {
         const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
-        if (game_path.empty() || !exists_quietly(from_utf8(game_path))) return {false, "No Game"};
+        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path)))
+            return {false, "No Game"};
         log("Attempting experimental execution of: " + game_path);
         log("NOTE: This will try to launch the game process.");
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <ctime>
 #include <exception>
-#include <thread>
+#include <stdexcept>
 
 #include "services/core/log.h"
 
@@ -49,17 +49,20 @@ std::string diagnostic_result_line(const std::string& name, const OpResult& resu
 std::shared_ptr<DiagnosticPasses> DiagnosticPasses::create(std::vector<DiagnosticCheck> checks,
                                                            LogSink log, Dispatcher dispatch,
                                                            DiagnosticRowUpdate on_row,
-                                                           Timing timing) {
-    return std::shared_ptr<DiagnosticPasses>(new DiagnosticPasses(
-        std::move(checks), std::move(log), std::move(dispatch), std::move(on_row), timing));
+                                                           Runner runner, Timing timing) {
+    return std::shared_ptr<DiagnosticPasses>(
+        new DiagnosticPasses(std::move(checks), std::move(log), std::move(dispatch),
+                             std::move(on_row), std::move(runner), timing));
 }
 
 DiagnosticPasses::DiagnosticPasses(std::vector<DiagnosticCheck> checks, LogSink log,
-                                   Dispatcher dispatch, DiagnosticRowUpdate on_row, Timing timing)
+                                   Dispatcher dispatch, DiagnosticRowUpdate on_row, Runner runner,
+                                   Timing timing)
     : checks_(std::move(checks)),
       log_(std::move(log)),
       dispatch_(std::move(dispatch)),
       on_row_(std::move(on_row)),
+      runner_(std::move(runner)),
       timing_(timing) {}
 
 void DiagnosticPasses::start() {
@@ -73,14 +76,15 @@ void DiagnosticPasses::start() {
     // The running pass, if any, sees that it has been overtaken.
     state_changed_.notify_all();
     try {
-        std::thread([self = shared_from_this(), generation] {
+        if (!runner_) throw std::runtime_error("no runner");
+        runner_([self = shared_from_this(), generation] {
             self->run_pass(generation);
             {
                 std::lock_guard lock(self->state_mutex_);
                 --self->threads_;
             }
             self->state_changed_.notify_all();
-        }).detach();
+        });
     } catch (const std::exception& e) {
         log_line(std::string("Could not start a diagnostics pass: ") + e.what());
         std::lock_guard lock(state_mutex_);

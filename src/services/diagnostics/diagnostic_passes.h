@@ -1,6 +1,7 @@
 #pragma once
-// Passes over the diagnostics list, each on a background thread of its own: a short wait, then
-// every check in order with a row update before and after it and a pause between checks.
+// Passes over the diagnostics list, each run through the runner (off the caller's thread): a
+// short wait, then every check in order with a row update before and after it and a pause
+// between checks.
 //
 // Passes never run side by side (Test Execution must not start the game twice): a new pass
 // stops the one still running after its current check and begins only when that one has ended.
@@ -58,16 +59,18 @@ class DiagnosticPasses : public std::enable_shared_from_this<DiagnosticPasses> {
         std::chrono::milliseconds check_pause = PASS_CHECK_PAUSE;
     };
 
-    // checks keep alive whatever they use; the pass threads keep this object alive. log is
-    // called on the pass threads; on_row is handed to dispatch.
+    // checks keep alive whatever they use; running passes keep this object alive. log is
+    // called where the runner runs a pass; on_row is handed to dispatch. Passes wait for each
+    // other, so the runner must not run them on the caller's thread.
     static std::shared_ptr<DiagnosticPasses> create(std::vector<DiagnosticCheck> checks,
                                                     LogSink log, Dispatcher dispatch,
-                                                    DiagnosticRowUpdate on_row, Timing timing);
+                                                    DiagnosticRowUpdate on_row, Runner runner,
+                                                    Timing timing);
     static std::shared_ptr<DiagnosticPasses> create(std::vector<DiagnosticCheck> checks,
                                                     LogSink log, Dispatcher dispatch,
-                                                    DiagnosticRowUpdate on_row) {
+                                                    DiagnosticRowUpdate on_row, Runner runner) {
         return create(std::move(checks), std::move(log), std::move(dispatch), std::move(on_row),
-                      Timing{});
+                      std::move(runner), Timing{});
     }
 
     DiagnosticPasses(const DiagnosticPasses&) = delete;
@@ -77,12 +80,12 @@ class DiagnosticPasses : public std::enable_shared_from_this<DiagnosticPasses> {
     void start();
     // The running pass ends after its current check; no pass starts any more.
     void stop();
-    // Pass threads that have not ended yet (running or waiting for their turn).
+    // Passes that have not ended yet (running or waiting for their turn).
     int threads() const;
 
   private:
     DiagnosticPasses(std::vector<DiagnosticCheck> checks, LogSink log, Dispatcher dispatch,
-                     DiagnosticRowUpdate on_row, Timing timing);
+                     DiagnosticRowUpdate on_row, Runner runner, Timing timing);
     void run_pass(std::uint64_t generation);
     void check_once(std::size_t index);
     // Waits for pause unless the pass is overtaken or stopped; false when it was.
@@ -95,6 +98,7 @@ class DiagnosticPasses : public std::enable_shared_from_this<DiagnosticPasses> {
     const LogSink log_;
     const Dispatcher dispatch_;
     const DiagnosticRowUpdate on_row_;
+    const Runner runner_;
     const Timing timing_;
 
     std::mutex pass_mutex_;  // held by the one pass that runs

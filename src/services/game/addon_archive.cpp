@@ -12,6 +12,7 @@
 
 #include "platform/file_open.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/core/file_names.h"
 #include "services/core/script_text.h"
 
@@ -31,14 +32,10 @@ struct MemberCloser {
 };
 using MemberHandle = std::unique_ptr<zip_file_t, MemberCloser>;
 
-fs::path from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 // Paths in messages as UTF-8, whatever the system's code page.
 std::string shown(const fs::path& path) {
     try {
-        return path_text(path);
+        return platform::path_to_utf8(path);
     } catch (const std::exception&) {
         return "?";
     }
@@ -230,7 +227,7 @@ fs::path safe_member_path(std::string_view name) {
                 return {};
             for (unsigned char c : part)
                 if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c)) return {};
-            out /= from_utf8(part);
+            out /= platform::path_from_utf8(part);
             if (end == std::string_view::npos) return out;
             name.remove_prefix(end + 1);
         }

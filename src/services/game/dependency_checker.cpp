@@ -6,6 +6,7 @@
 #include "net/http_client.h"
 #include "platform/installer_start.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
@@ -118,7 +119,7 @@ OpResult DependencyChecker::check_directx9() const {
 
         bool any_library = false;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = lower(path_text(it->path().filename()));
+            const std::string name = lower(platform::path_to_utf8(it->path().filename()));
             if (name.starts_with("d3dx9_") && name.ends_with(".dll")) {
                 any_library = true;
                 break;
@@ -308,8 +309,7 @@ OpResult DependencyChecker::uninstall_fps_hid_fix() const {
 OpResult DependencyChecker::check_fps_hid_fix() const {
     try {
         const std::string game_path = _game_path();
-        if (game_path.empty() ||
-            !exists_quietly(fs::path(std::u8string(game_path.begin(), game_path.end()))))
+        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path)))
             return {false, "Game path not configured or invalid."};
         if (exists_quietly(game_folder(game_path) / HID_FIX_DLL))
             return {true, "FPS HID Fix (dinput8.dll) found."};

@@ -1,5 +1,7 @@
 #include "services/game/files_op_script.h"
 
+#include "platform/utf8_path.h"
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -18,9 +20,9 @@ ScriptText files_op_copy_batch(const fs::path& source, const fs::path& dest, uns
     try {
         for (const fs::path* path : {&source, &dest})
             if (ScriptText check = batch_code_page_check(*path, code_page); !check.ok) return check;
-        ScriptText from = batch_quote(path_text(source));
+        ScriptText from = batch_quote(platform::path_to_utf8(source));
         if (!from.ok) return from;
-        ScriptText to = batch_quote(path_text(dest));
+        ScriptText to = batch_quote(platform::path_to_utf8(dest));
         if (!to.ok) return to;
         std::string text = "@echo off";
         text += BATCH_LINE_END;
@@ -36,7 +38,7 @@ ScriptText files_op_copy_batch(const fs::path& source, const fs::path& dest, uns
 ScriptText files_op_delete_batch(const fs::path& target, unsigned code_page) {
     try {
         if (ScriptText check = batch_code_page_check(target, code_page); !check.ok) return check;
-        ScriptText quoted = batch_quote(path_text(target));
+        ScriptText quoted = batch_quote(platform::path_to_utf8(target));
         if (!quoted.ok) return quoted;
         std::string text = "@echo off";
         text += BATCH_LINE_END;
@@ -51,9 +53,9 @@ ScriptText files_op_delete_batch(const fs::path& target, unsigned code_page) {
 
 ScriptText files_op_copy_shell(const fs::path& source, const fs::path& dest) {
     try {
-        ScriptText from = shell_quote(path_text(source));
+        ScriptText from = shell_quote(platform::path_to_utf8(source));
         if (!from.ok) return from;
-        ScriptText to = shell_quote(path_text(dest));
+        ScriptText to = shell_quote(platform::path_to_utf8(dest));
         if (!to.ok) return to;
         std::string text(SHELL_HEADER);
         text += "mv -f -- " + from.text + " " + to.text + "\n";
@@ -66,7 +68,7 @@ ScriptText files_op_copy_shell(const fs::path& source, const fs::path& dest) {
 
 ScriptText files_op_delete_shell(const fs::path& target) {
     try {
-        ScriptText quoted = shell_quote(path_text(target));
+        ScriptText quoted = shell_quote(platform::path_to_utf8(target));
         if (!quoted.ok) return quoted;
         std::string text(SHELL_HEADER);
         text += "rm -f -- " + quoted.text + "\n";

@@ -1,6 +1,7 @@
 #include "services/game/game_installation.h"
 
 #include "platform/process_capture.h"
+#include "platform/utf8_path.h"
 #include "services/core/log.h"
 
 namespace tarnwick {
@@ -9,13 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 platform::StartOptions game_start_options(const std::string& game_path) {
     platform::StartOptions options;
-    options.program = path_from_utf8(game_path);
+    options.program = platform::path_from_utf8(game_path);
     options.working_folder = game_folder(game_path);
     return options;
 }
@@ -24,7 +21,7 @@ platform::StartOptions game_start_options(const std::string& game_path) {
 
 fs::path game_folder(const std::string& game_path) {
     try {
-        return path_from_utf8(game_path).parent_path();
+        return platform::path_from_utf8(game_path).parent_path();
     } catch (const std::exception&) {
         return {};
     }

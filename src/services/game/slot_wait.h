@@ -23,6 +23,9 @@ bool has_free_slot(const ServerRecord& server);
 // A full server: it answered, takes players and has none free.
 bool is_full(const ServerRecord& server);
 
+// The question a join of a full server asks.
+enum class FullServerChoice { wait, join_anyway, cancel };
+
 // The question a join of a full server asks, e.g. "Packed is full (16/16). ..."
 std::string full_server_question(const ServerRecord& server);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "services/core/log.h"
@@ -29,10 +28,6 @@ constexpr std::string_view POST_UNKNOWN_ERROR_TEXT = "Unknown error";
 double wall_clock_seconds() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-void run_on_detached_thread(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
 }
 
 }  // namespace
@@ -115,10 +110,11 @@ std::optional<std::string> player_cd_key(const Core& core) {
 // False when the work could not be started.
 bool start_worker(const CorePtr& core, std::function<void()> work) {
     try {
-        if (core->runner)
-            core->runner(std::move(work));
-        else
-            run_on_detached_thread(std::move(work));
+        if (!core->runner) {
+            log_line("Cannot start a lobby worker: no runner");
+            return false;
+        }
+        core->runner(std::move(work));
         return true;
     } catch (const std::exception& e) {
         log_line(std::string("Cannot start a lobby worker: ") + e.what());
@@ -364,7 +360,7 @@ LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager,
                                  StatusCallback status_callback, UiCallback ui_callback,
                                  IconCallback icon_callback,
                                  NotificationCallback notification_callback, Dispatcher dispatcher,
-                                 Sleeper sleeper)
+                                 Runner runner, Sleeper sleeper)
     : owner_(std::make_shared<OwnerState>()) {
     auto core = std::make_shared<Core>();
     try {
@@ -380,7 +376,7 @@ LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager,
         core->dispatcher = std::move(dispatcher);
         core->sleeper = std::move(sleeper);
         core->clock = wall_clock_seconds;
-        core->runner = run_on_detached_thread;
+        core->runner = std::move(runner);
     } catch (const std::exception& e) {
         log_line(std::string("Lobby client set-up failed: ") + e.what());
     }
@@ -399,12 +395,6 @@ void LobbyController::set_clock(Clock clock) {
 void LobbyController::set_summary_callback(SummaryCallback callback) {
     auto core = std::make_shared<Core>(*core_);
     core->summary_callback = std::move(callback);
-    core_ = std::move(core);
-}
-
-void LobbyController::set_runner(Runner runner) {
-    auto core = std::make_shared<Core>(*core_);
-    core->runner = runner ? std::move(runner) : Runner(run_on_detached_thread);
     core_ = std::move(core);
 }
 

@@ -4,7 +4,7 @@
 //
 // Threads: the owner (the interface thread) creates and destroys the controller and reads its
 // lists; results reach it only through the dispatcher, and the lists are replaced whole there.
-// The fetches and the post run on short-lived detached threads, one per call. join_lobby and
+// The fetches and the post run through the runner, one piece of work per call. join_lobby and
 // logout_lobby block and are meant for the caller's own background thread; a caller whose thread
 // may outlive the controller takes link() and calls those on the copy instead.
 //
@@ -76,23 +76,20 @@ class LobbyController {
     using SummaryCallback = std::function<void(const std::string& kind, std::size_t count)>;
     // Current time in seconds.
     using Clock = std::function<double()>;
-    // Starts a piece of background work; the default runs it on a detached thread.
-    using Runner = std::function<void(std::function<void()>)>;
 
-    // lobby_url is read from the store once, here. Any callback may be empty. Never throws.
+    // lobby_url is read from the store once, here. Any callback may be empty; without a runner
+    // no fetch or post can start. Never throws.
     LobbyController(std::shared_ptr<ConfigManager> config_manager, StatusCallback status_callback,
                     UiCallback ui_callback, IconCallback icon_callback,
                     NotificationCallback notification_callback, Dispatcher dispatcher,
-                    Sleeper sleeper = real_sleeper());
+                    Runner runner, Sleeper sleeper = real_sleeper());
     ~LobbyController();
     LobbyController(const LobbyController&) = delete;
     LobbyController& operator=(const LobbyController&) = delete;
 
-    // Replace the clock, the way work is started, or the time-outs, or set the summary
-    // callback; affect work started later.
+    // Replace the clock or the time-outs, or set the summary callback; affect work started later.
     void set_clock(Clock clock);
     void set_summary_callback(SummaryCallback callback);
-    void set_runner(Runner runner);
     void set_timeouts(const LobbyTimeouts& timeouts);
 
     const std::string& lobby_url() const;

@@ -13,6 +13,7 @@
 #include "net/http_client.h"
 #include "net/json_util.h"
 #include "platform/platform.h"
+#include "platform/utf8_path.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
 #include "services/core/text_trim.h"
@@ -32,14 +33,9 @@ constexpr std::size_t COPY_BLOCK_BYTES = 8192;
 constexpr int MANIFEST_MAX_DEPTH = 32;
 constexpr int TEMP_FOLDER_TRIES = 100;
 
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
+std::string shown_path(const fs::path& path) {
     try {
-        const std::u8string text = path.u8string();
-        return std::string(text.begin(), text.end());
+        return platform::path_to_utf8(path);
     } catch (const std::exception&) {
         return "?";
     }
@@ -137,7 +133,7 @@ bool folder_is_writable(const fs::path& folder) {
 // and writable by us. A missing folder is created first (the destination was checked to lie in
 // the game folder); when that is refused, the elevated script creates it.
 bool can_write_directly(const fs::path& folder) {
-    if (lower(path_to_utf8(folder)).find("program files") != std::string::npos) return false;
+    if (lower(shown_path(folder)).find("program files") != std::string::npos) return false;
     std::error_code ec;
     if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
     return !ec && folder_is_writable(folder);
@@ -199,7 +195,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
     }
     std::FILE* out = platform::open_file_for_write(target);
     if (!out) {
-        error = "cannot write " + path_to_utf8(target);
+        error = "cannot write " + shown_path(target);
         return false;
     }
     auto fail = [&](std::string why) {
@@ -221,7 +217,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         if (total > stat.size) return fail(member_name + " in the archive is larger than declared");
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(read), out) !=
             static_cast<std::size_t>(read))
-            return fail("cannot write " + path_to_utf8(target));
+            return fail("cannot write " + shown_path(target));
         EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(read));
     }
     if (total != stat.size) return fail(member_name + " in the archive is incomplete");
@@ -229,7 +225,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         out = nullptr;
         std::error_code ec;
         fs::remove(target, ec);
-        error = "cannot write " + path_to_utf8(target);
+        error = "cannot write " + shown_path(target);
         return false;
     }
     unsigned char bytes[EVP_MAX_MD_SIZE];
@@ -385,7 +381,7 @@ std::optional<fs::path> UpdateManager::current_game_folder() const {
     const std::string game_path = config_.get("Game", "game_path").value_or("");
     if (game_path.empty()) return std::nullopt;
     std::error_code ec;
-    const fs::path game_file = path_from_utf8(game_path);
+    const fs::path game_file = platform::path_from_utf8(game_path);
     if (!fs::exists(game_file, ec)) return std::nullopt;
     return game_file.parent_path();
 }
@@ -622,7 +618,7 @@ UpdateResult UpdateManager::download_and_apply_updates(
         // Only we may put files where the elevated script takes them from.
         std::error_code ec;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-        log_line("Temporary directory for updates: " + path_to_utf8(folder));
+        log_line("Temporary directory for updates: " + shown_path(folder));
 
         std::vector<UpdateOperation> operations;
         bool overall_success = true;
@@ -638,13 +634,13 @@ UpdateResult UpdateManager::download_and_apply_updates(
                 });
             }
             const std::string path =
-                component.local_path ? path_to_utf8(*component.local_path) : std::string();
+                component.local_path ? shown_path(*component.local_path) : std::string();
             UpdateOperation operation;
             std::string error;
             // Every download in a fresh folder of its own.
             const fs::path own_folder = folder / std::to_string(index + 1);
             if (!fs::create_directory(own_folder, ec)) {
-                error = "cannot create " + path_to_utf8(own_folder) + ": " + ec.message();
+                error = "cannot create " + shown_path(own_folder) + ": " + ec.message();
             } else if (download_component(component, own_folder, progress_callback, operation,
                                           error)) {
                 operations.push_back(operation);
@@ -699,7 +695,7 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
             // The new file's folder may be new as well.
             fs::create_directories(operation.dest.parent_path(), ec);
             if (ec) {
-                error = "cannot create " + path_to_utf8(operation.dest.parent_path()) + ": " +
+                error = "cannot create " + shown_path(operation.dest.parent_path()) + ": " +
                         ec.message();
                 return false;
             }
@@ -716,8 +712,8 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
                 if (!ec) fs::remove(operation.source, ec);
             }
             if (ec) {
-                error = "cannot move " + path_to_utf8(operation.source) + " to " +
-                        path_to_utf8(operation.dest) + ": " + ec.message();
+                error = "cannot move " + shown_path(operation.source) + " to " +
+                        shown_path(operation.dest) + ": " + ec.message();
                 return false;
             }
         }
@@ -756,7 +752,7 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         for (const auto& [path, text] : scripts) {
             const FileResult written = write_file_atomically(path, text);
             if (!written.ok) {
-                error = "cannot write " + path_to_utf8(path) + ": " + written.error;
+                error = "cannot write " + shown_path(path) + ": " + written.error;
                 return false;
             }
         }

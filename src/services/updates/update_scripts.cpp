@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/utf8_path.h"
 #include "services/core/file_names.h"
 
 namespace tarnwick {
@@ -29,7 +30,7 @@ bool has_forbidden_char(std::string_view text) {
 // a whole at the end); none for a quote or a control character.
 std::optional<std::string> script_path_text(const fs::path& path) {
     try {
-        std::string text = path_text(path);
+        std::string text = platform::path_to_utf8(path);
         if (text.empty() || has_forbidden_char(text)) return std::nullopt;
         return text;
     } catch (const std::exception&) {
@@ -68,7 +69,7 @@ std::string shell_quoted(std::string_view text) {
 std::string refused(const fs::path& path) {
     std::string shown;
     try {
-        shown = path_text(path.filename());
+        shown = platform::path_to_utf8(path.filename());
     } catch (const std::exception&) {
     }
     return "the path of " + (shown.empty() ? std::string("a file") : shown) +

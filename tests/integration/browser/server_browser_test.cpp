@@ -3,9 +3,7 @@
 // lands on its row only; results that come after the browser has gone are dropped.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "services/browser/server_browser.h"
@@ -22,30 +20,6 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs each piece of work on a thread of its own and joins them all at the end of the test.
-class JoinedThreads {
-  public:
-    ~JoinedThreads() { join(); }
-    Runner runner() {
-        return [this](std::function<void()> work) {
-            std::lock_guard lock(mutex_);
-            threads_.emplace_back(std::move(work));
-        };
-    }
-    void join() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(mutex_);
-            threads.swap(threads_);
-        }
-        for (auto& t : threads) t.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-};
 
 BrowserPolicy policy() {
     BrowserPolicy p;
@@ -89,7 +63,7 @@ class ServerBrowserTest : public ::testing::Test {
     test::TempPublicFolder folder;
     std::unique_ptr<test::SimulatorScene> simulator;
     test::ManualDispatcher queue;
-    JoinedThreads threads;
+    test::JoinedThreads threads;
     std::vector<std::string> statuses, log;
 };
 

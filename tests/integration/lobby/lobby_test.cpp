@@ -59,6 +59,7 @@ class LobbyTest : public ::testing::Test {
 
     void TearDown() override {
         lobby_->release();
+        threads_.join();
         server_.stop();
         if (thread_.joinable()) thread_.join();
     }
@@ -90,11 +91,11 @@ class LobbyTest : public ::testing::Test {
             [this](const std::string& kind, const std::string& name) {
                 recorded_.notices.emplace_back(kind, name);
             },
-            dispatcher_.dispatcher(), sleeper_.sleeper());
+            dispatcher_.dispatcher(), inline_work ? test::inline_runner() : threads_.runner(),
+            sleeper_.sleeper());
         controller->set_summary_callback([this](const std::string& kind, std::size_t count) {
             recorded_.summaries.emplace_back(kind, count);
         });
-        if (inline_work) controller->set_runner([](std::function<void()> work) { work(); });
         controller->set_clock([this] { return clock_; });
         return controller;
     }
@@ -117,6 +118,8 @@ class LobbyTest : public ::testing::Test {
     test::RecordingSleeper sleeper_;
     Recorder recorded_;
     double clock_ = 1'700'000'000.0;
+    // Last, so workers still running are joined before anything they report into goes.
+    test::JoinedThreads threads_;
 };
 
 TEST_F(LobbyTest, AcceptedLoginSendsTheFormInOrderAndGoesOnline) {
@@ -402,6 +405,21 @@ TEST_F(LobbyTest, FetchFailuresKeepTheOldLists) {
     }
 }
 
+TEST_F(LobbyTest, WithoutARunnerNothingStartsAndThePostIsRefusedAtOnce) {
+    auto controller = std::make_unique<LobbyController>(
+        std::make_shared<ConfigManager>(), nullptr, nullptr, nullptr, nullptr,
+        dispatcher_.dispatcher(), Runner{}, sleeper_.sleeper());
+    controller->fetch_lobby_list();
+    controller->fetch_lobby_messages();
+    const OpResult posted = controller->post_message("hello");
+    EXPECT_FALSE(posted.success);
+    EXPECT_EQ(posted.message, "Posting failed.");
+    // A refused post does not hold the next one back.
+    EXPECT_FALSE(controller->post_in_progress());
+    dispatcher_.drain();
+    EXPECT_EQ(count("get_lobby") + count("get_messages") + count("post_message"), 0u);
+}
+
 TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
     auto controller = make_controller();
     OpResult first = controller->post_message("<b>Tom & 'Jerry'</b>");
@@ -569,7 +587,7 @@ TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
     auto controller = std::make_unique<LobbyController>(
         std::move(store), counting, counting, counting, counting,
         [queue](std::function<void()> call) { queue->dispatcher()(std::move(call)); },
-        [](std::chrono::milliseconds) {});
+        threads_.runner(), [](std::chrono::milliseconds) {});
     lobby_->set_fault("get_lobby", sim::LobbyFault::delayed(300ms));
     lobby_->set_fault("get_messages", sim::LobbyFault::delayed(300ms));
     controller->fetch_lobby_list();

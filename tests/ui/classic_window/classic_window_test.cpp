@@ -564,14 +564,16 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(value.GetString(), "1");
     EXPECT_EQ(ServerOptionsViewModel(nullptr).GetCount(), 0u);
 
-    ServerDetailsViewModel details(&window->browser().rows()[0], window, &window->icon_cache);
+    ServerDetailsViewModel details(&window->browser().rows()[0], window->_flag_icons(),
+                                   &window->icon_cache);
     ASSERT_EQ(details.GetCount(), 6u);
     details.GetValueByRow(value, 1, 1);
     wxDataViewIconText country;
     country << value;
     EXPECT_EQ(country.GetText(), "Germany");
     EXPECT_TRUE(country.GetBitmapBundle().IsOk());  // the flag
-    EXPECT_EQ(ServerDetailsViewModel(nullptr, window, &window->icon_cache).GetCount(), 0u);
+    EXPECT_EQ(
+        ServerDetailsViewModel(nullptr, window->_flag_icons(), &window->icon_cache).GetCount(), 0u);
 }
 
 }  // namespace

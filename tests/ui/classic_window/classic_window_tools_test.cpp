@@ -185,7 +185,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     ASSERT_EQ(window->browser().rows().size(), 3u);
     ASSERT_TRUE(window->server_model);
     for (unsigned row = 0; row < 3; ++row) {
-        EXPECT_TRUE(window->row_is_stale(row));
+        EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row]));
         wxDataViewItemAttr attr;
         EXPECT_TRUE(window->server_model->GetAttrByRow(row, 3, attr)) << "greyed";
     }
@@ -198,9 +198,11 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "snapshot_greyed.png"));
 
     // Docks Night's answer replaces its row while the others still wait.
-    ASSERT_TRUE(pump_until([&] { return !window->row_is_stale(row_of("Docks Night")); }));
+    ASSERT_TRUE(pump_until([&] {
+        return !window->browser().is_stale(window->browser().rows()[row_of("Docks Night")]);
+    }));
     EXPECT_TRUE(window->browser().showing_snapshot());
-    EXPECT_TRUE(window->row_is_stale(row_of("Packed")));
+    EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row_of("Packed")]));
     EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("numplayers"), "1");
     EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("country_name"), "Germany");
 
@@ -208,7 +210,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
     EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Docks Night", "Packed"}));
-    EXPECT_FALSE(window->row_is_stale(0));
+    EXPECT_FALSE(window->browser().is_stale(window->browser().rows()[0]));
     EXPECT_EQ(window->browser().list_text().rfind("Found 2 servers", 0), 0u)
         << window->browser().list_text();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
@@ -232,7 +234,8 @@ TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
               nothing_answered_text(searched_at, unix_seconds_now()));
     EXPECT_EQ(names_of(window->browser().rows()),
               (std::set<std::string>{"Docks Night", "Packed", "Point Man Arena"}));
-    for (unsigned row = 0; row < 3; ++row) EXPECT_TRUE(window->row_is_stale(row)) << row;
+    for (unsigned row = 0; row < 3; ++row)
+        EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row])) << row;
     EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_TRUE(window->find_button->IsEnabled());
     pump_for(100ms);

@@ -137,5 +137,86 @@ TEST(ServerBrowserRules, SearchNobodyAnsweredKeepsTheListGreyed) {
     EXPECT_EQ(g.statuses.back(), "Found 0 servers.");
 }
 
+TEST(ServerBrowserRules, JoinAsksAndChecksAsTheWindowsPolicySays) {
+    JoinTexts themed;
+    JoinTexts classic;
+    classic.game_missing = "FEAR Combat executable path is not configured or not found.";
+    classic.game_missing_caption = "Game Path Missing";
+    classic.empty_password_cancels = false;
+    classic.check_before_wait = true;
+    struct Case {
+        const char* name;
+        JoinTexts texts;
+        bool full, locked;
+        FullServerChoice choice;
+        std::optional<std::string> password;
+        JoinPlan::Action action;
+        std::string error;  // the box shown, if any
+    };
+    const Case cases[] = {
+        {"open",
+         themed,
+         false,
+         false,
+         FullServerChoice::join_anyway,
+         {},
+         JoinPlan::Action::none,
+         themed.game_missing},
+        {"full, wait, no game yet",
+         themed,
+         true,
+         false,
+         FullServerChoice::wait,
+         {},
+         JoinPlan::Action::wait,
+         ""},
+        {"full, wait, game checked first",
+         classic,
+         true,
+         false,
+         FullServerChoice::wait,
+         {},
+         JoinPlan::Action::none,
+         classic.game_missing},
+        {"full, cancelled",
+         classic,
+         true,
+         false,
+         FullServerChoice::cancel,
+         {},
+         JoinPlan::Action::none,
+         ""},
+        {"empty password cancels", themed, false, true, FullServerChoice::join_anyway, "",
+         JoinPlan::Action::none, ""},
+        {"empty password goes on", classic, false, true, FullServerChoice::join_anyway, "",
+         JoinPlan::Action::none, classic.game_missing},
+        {"quote in the password", themed, true, true, FullServerChoice::wait, "a\"b",
+         JoinPlan::Action::wait, ""},
+        {"quote checked before a wait", classic, true, true, FullServerChoice::wait, "a\"b",
+         JoinPlan::Action::none, classic.game_missing},
+    };
+    for (const Case& c : cases) {
+        BrowserPolicy policy = sorted_policy(true);
+        policy.join = c.texts;
+        BrowserFixture f(std::move(policy));
+        ServerRecord target = server("Target", c.full ? 16 : 3, 7);
+        if (c.locked) target.set("password", "1");
+        std::vector<std::string> errors;
+        JoinQuestions questions;
+        questions.full_server = [&](const ServerRecord&) { return c.choice; };
+        questions.password = [&] { return c.password; };
+        questions.error = [&](const std::string& text, const std::string&) {
+            errors.push_back(text);
+        };
+        const JoinPlan plan = f.browser.plan_join(target, questions);
+        EXPECT_EQ(plan.action, c.action) << c.name;
+        EXPECT_EQ(errors.empty() ? "" : errors.front(), c.error) << c.name;
+        if (plan.action == JoinPlan::Action::wait) {
+            EXPECT_EQ(plan.server.get_text("hostname"), "Target") << c.name;
+            EXPECT_EQ(plan.password, c.password.value_or("")) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

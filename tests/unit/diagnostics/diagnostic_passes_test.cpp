@@ -122,8 +122,9 @@ TEST(DiagnosticPasses, APassReportsEveryCheckInOrderAndTurnsFailuresIntoErrorRow
              return OpResult{false, "Broken"};
          }},
     };
+    test::JoinedThreads threads;  // joined before what the passes report into goes
     auto passes = DiagnosticPasses::create(checks, record.log(), dispatcher.dispatcher(),
-                                           record.rows(), QUICK);
+                                           record.rows(), threads.runner(), QUICK);
     passes->start();
     ASSERT_TRUE(test::wait_for([&] { return passes->threads() == 0; }));
     EXPECT_TRUE(record.row_updates().empty()) << "rows change only on the dispatcher's thread";
@@ -153,9 +154,10 @@ TEST(DiagnosticPasses, ANewPassWaitsForTheCurrentCheckAndTheOldPassStopsThere) {
     Recorder record;
     test::ManualDispatcher dispatcher;
     CheckBench bench;
+    test::JoinedThreads threads;  // joined before what the passes report into goes
     auto passes = DiagnosticPasses::create(
         {bench.check("game", {true, "ok"}, /*gated=*/true), bench.check("after", {true, "ok"})},
-        record.log(), dispatcher.dispatcher(), record.rows(), QUICK);
+        record.log(), dispatcher.dispatcher(), record.rows(), threads.runner(), QUICK);
 
     passes->start();
     ASSERT_TRUE(test::wait_for([&] { return bench.holding(); }));
@@ -180,10 +182,11 @@ TEST(DiagnosticPasses, StoppingSkipsTheRemainingChecksAndStartsNothingMore) {
     Recorder record;
     test::ManualDispatcher dispatcher;
     CheckBench bench;
+    test::JoinedThreads threads;  // joined before what the passes report into goes
     auto passes = DiagnosticPasses::create(
         {bench.check("connectivity", {false, "Failed: MOTD"}, /*gated=*/true),
          bench.check("game", {true, "Launch Successful"})},
-        record.log(), dispatcher.dispatcher(), record.rows(), QUICK);
+        record.log(), dispatcher.dispatcher(), record.rows(), threads.runner(), QUICK);
 
     passes->start();
     ASSERT_TRUE(test::wait_for([&] { return bench.holding(); }));
@@ -201,8 +204,10 @@ TEST(DiagnosticPasses, StoppingDuringTheStartDelayEndsThePassAtOnce) {
     Recorder record;
     test::ManualDispatcher dispatcher;
     CheckBench bench;
+    test::JoinedThreads threads;  // joined before what the passes report into goes
     auto passes = DiagnosticPasses::create({bench.check("game", {true, "ok"})}, record.log(),
-                                           dispatcher.dispatcher(), record.rows(), {10s, 0ms});
+                                           dispatcher.dispatcher(), record.rows(), threads.runner(),
+                                           {10s, 0ms});
     passes->start();
     passes->stop();
     ASSERT_TRUE(test::wait_for([&] { return passes->threads() == 0; }, 2s));
