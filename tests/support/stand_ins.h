@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for what tests must not really do: change the process environment for good, run
-// Windows programs, or ask for administrator rights.
+// Stand-ins for what tests must not really do: run Windows programs or ask for administrator
+// rights.
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,19 +12,6 @@
 #include "test_support.h"
 
 namespace tarnwick::test {
-
-// Sets an environment variable for the object's lifetime and puts back the old value after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A "wine" first on PATH that records what it was asked to run, so the start of a Windows
 // installer is observed without running anything.

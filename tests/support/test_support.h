@@ -1,12 +1,13 @@
 #pragma once
-// Shared test helpers: a temporary data folder with PUBLIC pointed at it, a hand-drained
-// dispatcher queue, and waiting on a condition.
+// Shared test helpers: a temporary data folder with PUBLIC pointed at it, a scoped environment
+// variable, a hand-drained dispatcher queue, and waiting on a condition.
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,21 @@ class TempFolder {
 
   private:
     std::filesystem::path path_;
+};
+
+// Sets an environment variable (or, given null, removes it) for the object's lifetime and puts
+// back what was there before, removing it again when it was not set.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 // A dispatcher whose calls wait in a queue until the test drains it.

@@ -13,6 +13,7 @@
 #include "services/discovery/server_snapshot.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
+#include "simulator_scene.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -29,11 +30,8 @@ BrowserPolicy policy() {
 class ServerBrowserTest : public ::testing::Test {
   protected:
     void start(sim::Scene scene) {
-        simulator = std::make_unique<sim::Simulator>(std::move(scene));
-        ASSERT_TRUE(simulator->start()) << simulator->error();
-        test::write_loopback_config(folder.data_folder(),
-                                    {{"server_list_url", simulator->master_list_urls().at(0)},
-                                     {"geolocation_url", simulator->http().base_url()}});
+        simulator = std::make_unique<test::SimulatorScene>(std::move(scene));
+        ASSERT_TRUE(simulator->start_for(folder.data_folder()));
         set_geolocation_base_url(simulator->http().base_url());
     }
     void TearDown() override {
@@ -63,7 +61,7 @@ class ServerBrowserTest : public ::testing::Test {
     }
 
     test::TempPublicFolder folder;
-    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<test::SimulatorScene> simulator;
     test::ManualDispatcher queue;
     test::JoinedThreads threads;
     std::vector<std::string> statuses, log;

@@ -112,8 +112,6 @@ class FakeSite {
 class DiagnosticChecksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(wine_.path() / "system.reg", test::wine_system_reg(CD_KEY));
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER, 0));
@@ -131,12 +129,7 @@ class DiagnosticChecksTest : public ::testing::Test {
             },
             sleeper_.sleeper());
     }
-    void TearDown() override {
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
-    }
+    void TearDown() override {}
 
     std::vector<std::string> take_log() {
         std::lock_guard lock(log_mutex_);
@@ -165,7 +158,7 @@ class DiagnosticChecksTest : public ::testing::Test {
 
     test::TempPublicFolder public_;
     test::TempFolder wine_, game_;
-    std::optional<std::string> old_wineprefix_;
+    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     std::unique_ptr<ConfigManager> config_;
     test::RecordingSleeper sleeper_;
     std::mutex log_mutex_;

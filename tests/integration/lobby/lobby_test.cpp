@@ -40,8 +40,6 @@ struct Recorder {
 class LobbyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
         set_cd_key(CD_KEY);
         set_profile_name(PLAYER);
 
@@ -64,10 +62,6 @@ class LobbyTest : public ::testing::Test {
         threads_.join();
         server_.stop();
         if (thread_.joinable()) thread_.join();
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
     }
 
     std::string url() const {
@@ -114,7 +108,7 @@ class LobbyTest : public ::testing::Test {
 
     test::TempPublicFolder public_;
     test::TempFolder wine_;
-    std::optional<std::string> old_wineprefix_;
+    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     httplib::Server server_;
     std::unique_ptr<sim::LobbyService> lobby_;
     std::thread thread_;

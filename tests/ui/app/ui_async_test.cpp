@@ -12,11 +12,15 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
-#include "simulator.h"
+#include "simulator_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 using namespace std::chrono_literals;
 
@@ -27,15 +31,6 @@ class CountingFrame : public wxFrame {
     int applied = 0;
     Lifetime lifetime;
 };
-
-void pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    ASSERT_TRUE(test::wait_for(
-        [&] {
-            wxTheApp->Yield(true);
-            return done();
-        },
-        limit));
-}
 
 TEST(UiAsync, ClosingAWindowWhileDozensOfWorkersFinishDropsTheirResults) {
     constexpr int WORKERS = 400;
@@ -55,11 +50,11 @@ TEST(UiAsync, ClosingAWindowWhileDozensOfWorkersFinishDropsTheirResults) {
         });
     }
     // Close while most workers are still on their way.
-    pump_until([&] { return frame->applied > 0; });
+    ASSERT_TRUE(pump_until([&] { return frame->applied > 0; }));
     frame->Destroy();
     closed = true;
     wxTheApp->Yield(true);
-    pump_until([&] { return finished->load() == WORKERS; });
+    ASSERT_TRUE(pump_until([&] { return finished->load() == WORKERS; }));
     // Calls posted by the last workers are still queued: run them too.
     for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
     EXPECT_EQ(applied_after_close, 0);
@@ -78,7 +73,7 @@ TEST(UiAsync, WorkThatThrowsIsReportedOnTheInterfaceThread) {
                 failure = text;
                 failure_on_interface_thread = std::this_thread::get_id() == interface_thread;
             });
-    pump_until([&] { return failure.has_value(); });
+    ASSERT_TRUE(pump_until([&] { return failure.has_value(); }));
     EXPECT_EQ(*failure, "the list broke");
     EXPECT_TRUE(failure_on_interface_thread);
     EXPECT_FALSE(applied);
@@ -89,7 +84,7 @@ TEST(UiAsync, WorkThatThrowsIsReportedOnTheInterfaceThread) {
         thrown = true;
         throw std::logic_error("no handler");
     }).then_on_window(lifetime, [&] { applied = true; });
-    pump_until([&] { return thrown.load(); });
+    ASSERT_TRUE(pump_until([&] { return thrown.load(); }));
     for (int i = 0; i < 10; ++i) wxTheApp->Yield(true);
     EXPECT_FALSE(applied);
 }
@@ -103,19 +98,16 @@ TEST(UiAsync, ThemedWindowClosedDuringASearch) {
         s.country = sim::GeoCountry{"NL", "Netherlands"};
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    pump_until([&] { return simulator.farm().total_queries() > 0; });
+    ASSERT_TRUE(pump_until([&] { return simulator.farm().total_queries() > 0; }));
     window->Close(true);
     // The search goes on without its window; its result has nowhere to go.
-    pump_until([&] { return simulator.farm().total_queries() >= 30; });
+    ASSERT_TRUE(pump_until([&] { return simulator.farm().total_queries() >= 30; }));
     auto settle = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < settle) wxTheApp->Yield(true);
     simulator.stop();

@@ -17,12 +17,17 @@
 #include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
+#include "simulator_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,8 +53,6 @@ constexpr SimServer SERVERS[] = {
 class ClassicWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER));
         test::write_text(wine_.path() / "system.reg", test::wine_system_reg(GOOD_KEY));
@@ -67,7 +70,7 @@ class ClassicWindowTest : public ::testing::Test {
             server.country = sim::GeoCountry{"DE", "Germany"};
             scene.servers.push_back(server);
         }
-        simulator_ = std::make_unique<sim::Simulator>(std::move(scene));
+        simulator_ = std::make_unique<test::SimulatorScene>(std::move(scene));
         sim::LobbyServiceConfig lobby_config;
         lobby_config.accounts = {{PLAYER, GOOD_KEY}};
         lobby_config.resident_players = {"halcyon", "Ember"};
@@ -76,14 +79,11 @@ class ClassicWindowTest : public ::testing::Test {
         updates_ = &simulator_->add_part<sim::UpdateService>();
         updates_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
-
         const std::string base = simulator_->http().base_url();
-        test::write_loopback_config(public_.data_folder(),
-                                    {{"server_list_url", simulator_->master_list_urls().at(0)},
-                                     {"geolocation_url", base},
-                                     {"lobby_url", base + "/api/lobby.php"},
-                                     {"update_check_url", base + "/api/updates.json"},
-                                     {"server_registration_url", base}});
+        simulator_->write_settings(public_.data_folder(),
+                                   {{"lobby_url", base + "/api/lobby.php"},
+                                    {"update_check_url", base + "/api/updates.json"},
+                                    {"server_registration_url", base}});
         // Kept apart from the keys a new settings file gets: set on its own.
         ConfigManager config;
         config.set("Advanced", "server_registration_url", base);
@@ -96,22 +96,6 @@ class ClassicWindowTest : public ::testing::Test {
         }
         lobby_->release();
         simulator_->stop();
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
-    }
-
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-    void pump_for(std::chrono::milliseconds time) {
-        pump_until([] { return false; }, time);
     }
 
     void open_window() {
@@ -190,8 +174,8 @@ class ClassicWindowTest : public ::testing::Test {
 
     test::TempPublicFolder public_;
     test::TempFolder wine_;
-    std::optional<std::string> old_wineprefix_;
-    std::unique_ptr<sim::Simulator> simulator_;
+    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
+    std::unique_ptr<test::SimulatorScene> simulator_;
     sim::LobbyService* lobby_ = nullptr;
     sim::UpdateService* updates_ = nullptr;
 

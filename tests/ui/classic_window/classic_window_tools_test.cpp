@@ -19,12 +19,17 @@
 #include "services/settings/config_manager.h"
 #include "services/settings/recent_servers.h"
 #include "simulator.h"
+#include "simulator_scene.h"
 #include "slow_search_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -60,13 +65,9 @@ class ClassicWindowToolsTest : public ::testing::Test {
             server.country = sim::GeoCountry{"DE", "Germany"};
             scene.servers.push_back(server);
         }
-        simulator = std::make_unique<sim::Simulator>(std::move(scene));
-        ASSERT_TRUE(simulator->start()) << simulator->error();
+        simulator = std::make_unique<test::SimulatorScene>(std::move(scene));
         // No lobby list to fetch: the only lobby text is the refused login's, at launch.
-        test::write_loopback_config(public_folder.data_folder(),
-                                    {{"server_list_url", simulator->master_list_urls().at(0)},
-                                     {"geolocation_url", simulator->http().base_url()},
-                                     {"lobby_url", ""}});
+        ASSERT_TRUE(simulator->start_for(public_folder.data_folder(), {{"lobby_url", ""}}));
 
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = test::write_recording_game(game_dir);
@@ -107,17 +108,6 @@ class ClassicWindowToolsTest : public ::testing::Test {
         window->Close(true);
         pump_until([&] { return !alive; }, 5s);
         window = nullptr;
-    }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-    void pump_for(std::chrono::milliseconds time) {
-        pump_until([] { return false; }, time);
     }
     void focus_window() {
         window->Raise();
@@ -161,7 +151,7 @@ class ClassicWindowToolsTest : public ::testing::Test {
         return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
-    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<test::SimulatorScene> simulator;
     test::TempPublicFolder public_folder;
     test::TempFolder game_folder;
     fs::path game_dir;
@@ -178,20 +168,21 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     close_window();
 
-    // Docks Night answers late, Packed later still, Point Man Arena not at all (the search then
-    // ends with the query's time-out, 2 s).
+    // Docks Night and then Packed answer when the test lets them (well within the query's
+    // time-out, 2 s: the window may take long to build under a sanitizer), Point Man Arena not
+    // at all (the search then ends with that time-out).
     simulator->farm().update(farm_id("Docks Night"), [](sim::GameServerConfig& c) {
-        c.delay = 800ms;
+        c.held = true;
         c.players.pop_back();  // the fresh answer differs from the snapshot
     });
-    simulator->farm().update(farm_id("Packed"), [](sim::GameServerConfig& c) { c.delay = 1400ms; });
+    simulator->farm().update(farm_id("Packed"), [](sim::GameServerConfig& c) { c.held = true; });
     simulator->farm().update(farm_id("Point Man Arena"),
                              [](sim::GameServerConfig& c) { c.silent = true; });
 
     open_window_only();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
     ASSERT_EQ(window->browser().rows().size(), 3u);
     ASSERT_TRUE(window->server_model);
     for (unsigned row = 0; row < 3; ++row) {
@@ -204,8 +195,10 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_NE(window->browser().list_text().find("Finding servers..."), std::string::npos);
     // The country the last search found is shown at once.
     EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
-    pump_for(100ms);
-    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "snapshot_greyed.png"));
+    // (The greyed rows' picture is the network-gone test's: a screenshot here could outlast the
+    // query's time-out.)
+    simulator->farm().update(farm_id("Docks Night"),
+                             [](sim::GameServerConfig& c) { c.held = false; });
 
     // Docks Night's answer replaces its row while the others still wait.
     ASSERT_TRUE(pump_until([&] {
@@ -215,6 +208,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row_of("Packed")]));
     EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("numplayers"), "1");
     EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("country_name"), "Germany");
+    simulator->farm().update(farm_id("Packed"), [](sim::GameServerConfig& c) { c.held = false; });
 
     // The search's end replaces the list: the silent server is gone.
     ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
@@ -392,13 +386,9 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
-    sim::Simulator simulator(test::slow_search_scene());
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()},
-                                 {"lobby_url", ""}});
+    test::SimulatorScene simulator(test::slow_search_scene());
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder(), {{"lobby_url", ""}}));
 
     auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
     std::vector<std::string> boxes;
@@ -406,12 +396,6 @@ TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
         boxes.push_back(c + ": " + m);
     };
     window->Show();
-    auto pump_until = [](const std::function<bool()>& done) {
-        return test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return done();
-        });
-    };
     ASSERT_TRUE(pump_until([&] {
         return window->browser().rows().size() == 3u ||
                (!window->is_full_refreshing && simulator.master_list().requests() == 1);

@@ -20,8 +20,12 @@
 #include "services/settings/config_manager.h"
 #include "stand_ins.h"
 #include "test_support.h"
+#include "ui_pump.h"
 
 namespace tarnwick::ui {
+
+using test::pump_for;
+using test::pump_until;
 
 inline constexpr const char* PLAYER = "Wraith";
 inline constexpr const char* KEY = "GOOD-KEY-7Q4Z-9X2M";
@@ -143,16 +147,6 @@ class ConfigWindowTest : public ::testing::Test {
         dialog->Destroy();
         dialog = nullptr;
         wxTheApp->Yield(true);
-    }
-
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
     }
 
     // Presses "Verify Credentials" and waits for the test to end.

@@ -653,9 +653,10 @@ TEST_F(ConfigWindowTest, VerifyWithoutNameOrKey) {
 // Five time-outs in a row: the request runs on a worker, the controls wait disabled, and the
 // dialog's event loop keeps turning (a timer keeps firing, each failed attempt shows).
 TEST_F(ConfigWindowTest, SlowLobbyNeverFreezesTheDialog) {
-    lobby_->set_fault("login", sim::LobbyFault::delayed(3s));
+    lobby_->set_fault("login", sim::LobbyFault::delayed(5s));
     ConfigWindowOptions options = default_options();
-    options.login_test.timeout = 250ms;
+    // Long enough that each attempt's text is seen even when the machine is busy.
+    options.login_test.timeout = 600ms;
     options.login_test.pause = 20ms;
     options.login_test.sleeper = real_sleeper();
     open(options);

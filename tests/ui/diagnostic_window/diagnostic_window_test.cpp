@@ -27,11 +27,15 @@
 #include "simulator.h"
 #include "test_support.h"
 #include "ui_label_fit.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -60,8 +64,6 @@ struct RowChange {
 class DiagnosticWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER, 0));
         set_cd_key(WRONG_KEY);
@@ -87,10 +89,6 @@ class DiagnosticWindowTest : public ::testing::Test {
         if (dialog) close_and_wait(dialog);
         lobby_->release();
         simulator_.stop();
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
     }
 
     void set_cd_key(const std::string& key) {
@@ -158,15 +156,6 @@ class DiagnosticWindowTest : public ::testing::Test {
         };
     }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-
     std::string log_text() const { return dialog->log_ctrl->GetValue().utf8_string(); }
     bool log_has(const std::string& line) const {
         return log_text().find(line) != std::string::npos;
@@ -206,7 +195,7 @@ class DiagnosticWindowTest : public ::testing::Test {
     test::TempPublicFolder public_;
     test::TempFolder wine_;
     test::TempFolder game_;
-    std::optional<std::string> old_wineprefix_;
+    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     sim::Simulator simulator_;
     sim::LobbyService* lobby_ = nullptr;
     sim::UpdateService* updates_ = nullptr;
@@ -470,7 +459,8 @@ TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
 TEST_F(DiagnosticWindowTest, Screenshot) {
     open();
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
-    const fs::path file = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "diagnostics.png";
+    const fs::path file =
+        fs::path(tarnwick::test::binary_dir()) / "screenshots" / "diagnostics.png";
     EXPECT_TRUE(test::save_window_screenshot(dialog, file)) << file;
     // Every label shows its whole text (a long result is cut on purpose, whole in its tool tip).
     for (const std::string& cut : test::cut_labels(dialog)) ADD_FAILURE() << cut;

@@ -9,12 +9,18 @@
 #include "build_paths.h"
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "server_records.h"
 #include "services/fear_window/details_panel_logic.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "ui_pump.h"
+#include "window_fixtures.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 
@@ -28,22 +34,11 @@ PlayerList players(int count, const std::string& prefix = "Player") {
 }
 
 ServerRecord server(const std::string& name, int player_count, const std::string& ip = "10.0.0.1") {
-    ServerRecord r;
-    r.set("hostname", name);
-    r.set("mapname", "Docks");
-    r.set("gametype", "Team Deathmatch");
-    r.set("numplayers", player_count);
-    r.set("maxplayers", 16);
-    r.set("password", "0");
-    r.set("linux", "0");
-    r.set("ping", 42);
-    r.set("ip", ip);
-    r.set("port", 27888);
-    r.set("country_code", "de");
-    r.set("country", "Germany");
-    r.set("options", "(1)(0);(2)(1);(3)(5);(4)(100);(5)(1);(6)(0)");
-    r.set_players(players(player_count));
-    return r;
+    return test::server_record(name, player_count)
+        .ip(ip)
+        .set("country", "Germany")
+        .set("options", "(1)(0);(2)(1);(3)(5);(4)(100);(5)(1);(6)(0)")
+        .players(players(player_count));
 }
 
 struct Pixel {
@@ -88,17 +83,10 @@ wxMouseEvent mouse(wxEventType type, int x, int y, int rotation = 0) {
     return e;
 }
 
-class DetailsPanelTest : public ::testing::Test {
+class DetailsPanelTest : public test::ThemedWindowTest {
   protected:
     void SetUp() override {
-        test::write_loopback_config(public_folder.data_folder());
-        window = new FearMultiplayerWindow();
-        window->Show();
-        test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return window->browser().last_status() == "Found 0 servers.";
-        });
-        window->server_update_timer.Stop();
+        open_window();
         panel = window->details_controller.get();
         panel->lobby_players_source = [this]() -> const std::vector<std::string>& {
             return lobby_players;
@@ -106,16 +94,6 @@ class DetailsPanelTest : public ::testing::Test {
         panel->lobby_messages_source = [this]() -> const std::vector<LobbyMessage>& {
             return lobby_messages;
         };
-        window->show_message = [this](const std::string& message, const std::string& caption,
-                                      long) { boxes.push_back(caption + ": " + message); };
-        window->ask_text = [this](const std::string& message, const std::string&) {
-            prompts.push_back(message);
-            return std::optional<std::string>();
-        };
-    }
-    void TearDown() override {
-        window->Destroy();
-        wxTheApp->Yield(true);
     }
 
     // The panel alone over a black background, so every fill can be computed.
@@ -162,13 +140,9 @@ class DetailsPanelTest : public ::testing::Test {
         window->on_mouse_wheel(e);
     }
 
-    test::TempPublicFolder public_folder;
-    FearMultiplayerWindow* window = nullptr;
     DetailsPanelController* panel = nullptr;
     std::vector<std::string> lobby_players;
     std::vector<LobbyMessage> lobby_messages;
-    std::vector<std::string> boxes;
-    std::vector<std::string> prompts;
 };
 
 const Pixel PANEL = blend(BLACK, details::PANEL_FILL_COLOR);
@@ -364,7 +338,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     EXPECT_TRUE(has_text(image, {520, 415, 200, 16}));
     EXPECT_FALSE(click(520, 445));
     EXPECT_TRUE(click(520, 415));  // "+ Add New Server by IP:Port"
-    EXPECT_EQ(prompts, std::vector<std::string>{"Enter Server Address (IP:Port):"});
+    EXPECT_EQ(text_prompts, std::vector<std::string>{"Enter Server Address (IP:Port):"});
 }
 
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {

@@ -17,9 +17,13 @@
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "ui_pump.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,8 +40,6 @@ struct Box {
 class FearWindowActivityTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("WINEPREFIX")) old_wineprefix_ = old;
-        setenv("WINEPREFIX", wine_.path().c_str(), 1);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER));
 
@@ -63,10 +65,6 @@ class FearWindowActivityTest : public ::testing::Test {
         lobby_->release();
         server_.stop();
         if (thread_.joinable()) thread_.join();
-        if (old_wineprefix_)
-            setenv("WINEPREFIX", old_wineprefix_->c_str(), 1);
-        else
-            unsetenv("WINEPREFIX");
     }
 
     void set_cd_key(const std::string& key) {
@@ -88,15 +86,6 @@ class FearWindowActivityTest : public ::testing::Test {
         window->server_update_timer.Stop();
     }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-
     // Another player's client logging in or out.
     void send(const std::string& action, const std::string& name, const std::string& key) {
         httplib::Client client("127.0.0.1", port_);
@@ -112,7 +101,7 @@ class FearWindowActivityTest : public ::testing::Test {
 
     test::TempPublicFolder public_;
     test::TempFolder wine_;
-    std::optional<std::string> old_wineprefix_;
+    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     httplib::Server server_;
     std::unique_ptr<sim::LobbyService> lobby_;
     std::thread thread_;

@@ -11,14 +11,20 @@
 #include "build_paths.h"
 #include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "server_records.h"
 #include "services/core/display_text.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
+#include "window_fixtures.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,22 +32,12 @@ using namespace std::chrono_literals;
 ServerRecord server(const std::string& name, int players, int capacity,
                     const std::vector<std::string>& names, const std::string& ip,
                     int port = 27888) {
-    ServerRecord r;
-    r.set("hostname", name);
-    r.set("mapname", "Bypass");
-    r.set("gametype", "Team Deathmatch");
-    r.set("numplayers", players);
-    r.set("maxplayers", capacity);
-    r.set("password", "0");
-    r.set("linux", "0");
-    r.set("ping", 42);
-    r.set("ip", ip);
-    r.set("port", port);
-    r.set("country_code", "de");
-    PlayerList list;
-    for (const auto& n : names) list.push_back({{"player", n}, {"score", "3"}, {"ping", "40"}});
-    r.set_players(list);
-    return r;
+    return test::server_record(name, players)
+        .map("Bypass")
+        .max(capacity)
+        .ip(ip)
+        .port(port)
+        .player_names(names, "3", "40");
 }
 
 fs::path screenshots() {
@@ -56,38 +52,15 @@ std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
     return names;
 }
 
-class FearWindowFilterTest : public ::testing::Test {
+class FearWindowFilterTest : public test::ThemedWindowTest {
   protected:
-    void SetUp() override { test::write_loopback_config(public_folder.data_folder()); }
-    void TearDown() override { close_window(); }
-
+    // Raised, so typed keys reach it; the search fails fast against the closed port.
     void open_window() {
-        window = new FearMultiplayerWindow();
-        window->Show();
-        // The search fails fast against the closed port.
-        ASSERT_TRUE(
-            pump_until([&] { return window->browser().last_status().rfind("Found 0 servers.", 0) == 0; }));
-        window->server_update_timer.Stop();
+        ThemedWindowTest::open_window();
         window->Raise();
         ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
     }
-    void close_window() {
-        if (!window) return;
-        window->Destroy();
-        wxTheApp->Yield(true);
-        window = nullptr;
-    }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
-    void settle() {
-        pump_until([] { return false; }, 100ms);
-    }
+    void settle() { pump_for(100ms); }
     void click(int x, int y) {
         input.MouseMove(window->ClientToScreen(wxPoint(x, y)));
         settle();
@@ -105,8 +78,6 @@ class FearWindowFilterTest : public ::testing::Test {
         return test::read_text(public_folder.data_folder() / "launcher_config.ini");
     }
 
-    test::TempPublicFolder public_folder;
-    FearMultiplayerWindow* window = nullptr;
     wxUIActionSimulator input;
 };
 
@@ -242,7 +213,8 @@ TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {
     click(400, 130 + 20 + 10);
     ASSERT_TRUE(pump_until([&] { return window->selected_index == 1; }));
     ASSERT_TRUE(pump_until([&] {
-        return window->status_message == "Server 127.0.0.1:" + std::to_string(port) + " updated.";
+        return window->browser().last_status() ==
+               "Server 127.0.0.1:" + std::to_string(port) + " updated.";
     }));
     EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
     bool full_list_updated = false;

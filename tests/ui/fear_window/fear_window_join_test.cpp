@@ -7,43 +7,29 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "server_records.h"
 #include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "ui_pump.h"
+#include "window_fixtures.h"
 
 namespace tarnwick::ui {
 namespace {
 
+using test::pump_for;
+using test::pump_until;
+
 namespace fs = std::filesystem;
 
 ServerRecord server(const std::string& name, const std::string& ip, const std::string& password) {
-    ServerRecord r;
-    r.set("hostname", name);
-    r.set("numplayers", 1);
-    r.set("maxplayers", 16);
-    r.set("password", password);
-    r.set("ip", ip);
-    r.set("port", 27888);
-    return r;
+    return test::server_record(name, 1).password(password).ip(ip);
 }
 
-class FearWindowJoinTest : public ::testing::Test {
+class FearWindowJoinTest : public test::ThemedWindowTest {
   protected:
     void SetUp() override {
-        test::write_loopback_config(public_folder.data_folder());
-        window = new FearMultiplayerWindow();
-        window->Show();
-        test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return window->browser().last_status() == "Found 0 servers.";
-        });
-        window->server_update_timer.Stop();
-        window->show_message = [this](const std::string& message, const std::string& caption,
-                                      long) { boxes.push_back(caption + ": " + message); };
-        window->ask_password = [this](const std::string& message, const std::string& caption) {
-            prompts.push_back(caption + ": " + message);
-            return password_answer;
-        };
+        open_window();
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         game = game_dir / "FEARMP.exe";
         test::write_text(game,
@@ -60,8 +46,7 @@ class FearWindowJoinTest : public ::testing::Test {
     }
     void TearDown() override {
         if (auto* process = window->game_process()) process->terminate();
-        window->Destroy();
-        wxTheApp->Yield(true);
+        close_window();
     }
 
     // What the stand-in saw: its working folder, then one "[arg]" line per argument.
@@ -75,12 +60,8 @@ class FearWindowJoinTest : public ::testing::Test {
         return out;
     }
 
-    test::TempPublicFolder public_folder;
     test::TempFolder game_folder;
     fs::path game_dir, game;
-    FearMultiplayerWindow* window = nullptr;
-    std::vector<std::string> boxes, prompts;
-    std::optional<std::string> password_answer;
 };
 
 TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
@@ -88,7 +69,7 @@ TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
     window->selected_index = 0;
     window->on_join();
     EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.1:27888"}));
-    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(password_prompts.empty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->is_game_running());
     ASSERT_NE(window->game_process(), nullptr);
@@ -103,7 +84,8 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
     window->selected_index = 1;
     password_answer = "secret";
     window->on_join();
-    EXPECT_EQ(prompts, (std::vector<std::string>{"Password Required: Enter Server Password"}));
+    EXPECT_EQ(password_prompts,
+              (std::vector<std::string>{"Password Required: Enter Server Password"}));
     EXPECT_EQ(wait_for_record(),
               expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
 }
@@ -144,7 +126,7 @@ TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
         password_answer = answer;
         window->on_join();
     }
-    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(password_prompts.size(), 2u);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(window->game_process(), nullptr);
     EXPECT_FALSE(window->is_game_running());

@@ -18,11 +18,15 @@
 #include "services/settings/config_manager.h"
 #include "stand_ins.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "update_service.h"
 #include "version.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -101,19 +105,11 @@ class FearWindowLifecycleTest : public ::testing::Test {
         };
         window->add_server_url = site_->url(sim::UpdateService::REGISTRATION_PATH);
         window->Show();
-        ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+        ASSERT_TRUE(
+            pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
         // The update check has coloured the version text (and set its status) by then.
         ASSERT_TRUE(pump_until([&] { return window->version_color != wxColour(186, 218, 217); }));
         window->server_update_timer.Stop();
-    }
-
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
     }
 
     // The window is on its way out: destroyed at the next idle time.
@@ -268,8 +264,10 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayReachesTheDesktopBrowser) {
     test::TempFolder bin;
     const fs::path record = bin.path() / "opened";
     test::write_text(bin.path() / "xdg-open",
-                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp'\n"
-                     "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() +
+                         ".tmp'\n"
+                         "mv '" +
+                         record.string() + ".tmp' '" + record.string() + "'\n");
     fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
     const char* old_path = std::getenv("PATH");
     test::ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : ""));
@@ -328,7 +326,8 @@ TEST_F(FearWindowLifecycleTest, AddServerEntries) {
         EXPECT_EQ(got.ip, c.sent->ip);
         EXPECT_EQ(got.port, c.sent->port);
         EXPECT_EQ(boxes[0].caption, "Add Server Result");
-        ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+        ASSERT_TRUE(
+            pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
     }
 }
 

@@ -5,12 +5,16 @@
 #include <chrono>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "simulator.h"
+#include "simulator_scene.h"
 #include "slow_search_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 using namespace std::chrono_literals;
 
@@ -24,21 +28,14 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
         s.country = sim::GeoCountry{"DE", "Germany"};
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
-    auto urls = simulator.master_list_urls();
-
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(
-        public_folder.data_folder(),
-        {{"server_list_url", urls.at(0)}, {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    ASSERT_TRUE(test::wait_for([&] {
-        wxTheApp->Yield(true);
-        return window->browser().last_status() == "Finding servers...";
-    }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->browser().last_status() == "Finding servers..."; }));
 
     // While the search waits on the network, calls posted to the interface thread still run.
     int ticks = 0;
@@ -66,42 +63,31 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
 }
 
 TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
-    sim::Simulator simulator(test::slow_search_scene());
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(test::slow_search_scene());
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    ASSERT_TRUE(test::wait_for([&] {
-        wxTheApp->Yield(true);
+    ASSERT_TRUE(pump_until([&] {
         return window->browser().search_running() && simulator.master_list().requests() == 1;
     }));
     // Clicks and the refresh timer while it runs: no second search.
     for (int i = 0; i < 5; ++i) window->on_find();
     // The answers show while the search still waits on the silent servers.
-    ASSERT_TRUE(test::wait_for([&] {
-        wxTheApp->Yield(true);
+    ASSERT_TRUE(pump_until([&] {
         return window->browser().rows().size() == 3u || !window->browser().search_running();
     }));
     EXPECT_TRUE(window->browser().search_running()) << "rows came only with the end of the search";
     EXPECT_EQ(window->browser().rows().size(), 3u);
-    ASSERT_TRUE(test::wait_for([&] {
-        wxTheApp->Yield(true);
-        return !window->browser().search_running();
-    }));
+    ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
     EXPECT_EQ(window->browser().last_status(), "Found 3 servers.");
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     // Once it is over, a click searches again.
     window->on_find();
     EXPECT_TRUE(window->browser().search_running());
-    ASSERT_TRUE(test::wait_for([&] {
-        wxTheApp->Yield(true);
-        return !window->browser().search_running();
-    }));
+    ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
     EXPECT_EQ(simulator.master_list().requests(), 2u);
 
     window->Destroy();

@@ -11,15 +11,20 @@
 #include "services/settings/recent_servers.h"
 #include "simulator.h"
 #include "test_support.h"
+#include "ui_pump.h"
+#include "window_fixtures.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Choice = FearMultiplayerWindow::FullServerChoice;
 
-class FearWindowSlotWaitTest : public ::testing::Test {
+class FearWindowSlotWaitTest : public test::ThemedWindowTest {
   protected:
     void SetUp() override {
         sim::GameServerConfig full;
@@ -32,35 +37,18 @@ class FearWindowSlotWaitTest : public ::testing::Test {
         ASSERT_TRUE(simulator.start()) << simulator.error();
         address = *simulator.farm().address(server_id);
 
-        test::write_loopback_config(public_folder.data_folder());
-        window = new FearMultiplayerWindow();
-        window->Show();
-        test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return window->browser().last_status() == "Found 0 servers.";
-        });
-        window->server_update_timer.Stop();
-        window->show_message = [this](const std::string& message, const std::string& caption,
-                                      long) { boxes.push_back(caption + ": " + message); };
-        window->ask_password = [](const std::string&, const std::string&) {
-            return std::optional<std::string>("secret");
-        };
+        password_answer = "secret";
+        open_window();
         window->ask_full_server = [this](const ServerRecord& server) {
             offers.push_back(server.get_text("hostname"));
             return choice;
-        };
-        window->show_notification = [this](const std::string& title, const std::string& text) {
-            notices.push_back(title + ": " + text);
         };
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = test::write_recording_game(game_dir);
         window->config_manager->set("Game", "game_path", game.string());
     }
     void TearDown() override {
-        if (window) {
-            window->Destroy();
-            wxTheApp->Yield(true);
-        }
+        close_window();
         simulator.stop();
     }
 
@@ -74,14 +62,6 @@ class FearWindowSlotWaitTest : public ::testing::Test {
         r.set("port", address.port);
         return r;
     }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
     std::string join_record() const {
         return "[+join][" + address.host + ":" + std::to_string(address.port) +
                " ][+password][secret]";
@@ -90,12 +70,10 @@ class FearWindowSlotWaitTest : public ::testing::Test {
     sim::Simulator simulator;
     int server_id = -1;
     sim::SimAddress address;
-    test::TempPublicFolder public_folder;
     test::TempFolder game_folder;
     fs::path game_dir;
-    FearMultiplayerWindow* window = nullptr;
     Choice choice = Choice::wait;
-    std::vector<std::string> boxes, offers, notices;
+    std::vector<std::string> offers;
 };
 
 TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {

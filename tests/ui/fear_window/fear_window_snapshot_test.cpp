@@ -13,24 +13,19 @@
 #include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/snapshot_rows.h"
-#include "simulator.h"
+#include "simulator_scene.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
 
+using test::pump_for;
+using test::pump_until;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return test::wait_for(
-        [&] {
-            wxTheApp->Yield(true);
-            return done();
-        },
-        limit);
-}
 
 wxImage render(FearMultiplayerWindow* window) {
     wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
@@ -62,6 +57,13 @@ fs::path screenshot_folder() {
     return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "fear_window";
 }
 
+// The window's painting as checked, for people to look at.
+void save_picture(const wxImage& image, const std::string& name) {
+    fs::create_directories(screenshot_folder());
+    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((screenshot_folder() / name).string()),
+                               wxBITMAP_TYPE_PNG));
+}
+
 TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer) {
     sim::Scene scene;
     const char* names[] = {"Alpha", "Bravo", "Charlie"};
@@ -72,12 +74,9 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
         s.country = sim::GeoCountry{"DE", "Germany"};
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
 
     // First launch: a plain search, which leaves its servers for the next one.
     auto* first = new FearMultiplayerWindow();
@@ -90,11 +89,12 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     first->Destroy();
     wxTheApp->Yield(true);
 
-    // Next launch: Alpha answers late, Bravo only when the test lets it (within the query's
-    // time-out, 2 s), Charlie not at all (the search then ends with that time-out).
+    // Next launch: Alpha and then Bravo answer when the test lets them (well within the
+    // query's time-out, 2 s: the window may take long to build under a sanitizer), Charlie not
+    // at all (the search then ends with that time-out).
     const auto& ids = simulator.scene_server_ids();
     simulator.farm().update(ids[0], [](sim::GameServerConfig& c) {
-        c.delay = 800ms;
+        c.held = true;
         c.numplayers = 1;  // the fresh answer differs from the snapshot
     });
     simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = true; });
@@ -104,18 +104,20 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     window->Show();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms) << "shown before any answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
     ASSERT_EQ(window->browser().rows().size(), 3u);
     EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
     EXPECT_EQ(window->browser().rows()[0].get_text("numplayers"), "5");
     EXPECT_EQ(window->browser().stale_count(), 3u);
     for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
-    EXPECT_EQ(window->status_message.rfind("Last search: ", 0), 0u) << window->status_message;
-    EXPECT_NE(window->status_message.find("Finding servers..."), std::string::npos);
+    EXPECT_EQ(window->browser().last_status().rfind("Last search: ", 0), 0u)
+        << window->browser().last_status();
+    EXPECT_NE(window->browser().last_status().find("Finding servers..."), std::string::npos);
     // Dimmed rows: even the flags and icons are grey.
     wxImage dimmed = render(window);
     for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
-    EXPECT_TRUE(test::save_window_screenshot(window, screenshot_folder() / "snapshot_dimmed.png"));
+    simulator.farm().update(ids[0], [](sim::GameServerConfig& c) { c.held = false; });
+    save_picture(dimmed, "snapshot_dimmed.png");
 
     // Alpha's answer replaces its row and brightens it while the others still wait.
     ASSERT_TRUE(
@@ -132,14 +134,11 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     EXPECT_FALSE(icons_have_colour(partly, 1));
     // Bravo answers now, well inside the query's time-out; the picture is the one just checked.
     simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
-    fs::create_directories(screenshot_folder());
-    EXPECT_TRUE(
-        partly.SaveFile(wxString::FromUTF8((screenshot_folder() / "snapshot_partly.png").string()),
-                        wxBITMAP_TYPE_PNG));
+    save_picture(partly, "snapshot_partly.png");
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
     ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 2 servers."; }))
-        << window->status_message;
+        << window->browser().last_status();
     EXPECT_FALSE(window->browser().showing_snapshot());
     EXPECT_EQ(window->browser().stale_count(), 0u);
     ASSERT_EQ(window->browser().rows().size(), 2u);
@@ -161,12 +160,9 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
         s.config.hostname = name;
         scene.servers.push_back(s);
     }
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
     auto* first = new FearMultiplayerWindow();
     first->Show();
     ASSERT_TRUE(pump_until([&] { return first->browser().last_status() == "Found 3 servers."; }));
@@ -181,7 +177,9 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
     auto* window = new FearMultiplayerWindow();
     window->Show();
     window->server_update_timer.Stop();
-    const auto kept = [&] { return window->status_message.rfind("No server answered.", 0) == 0; };
+    const auto kept = [&] {
+        return window->browser().last_status().rfind("No server answered.", 0) == 0;
+    };
     for (int search = 0; search < 2; ++search) {
         SCOPED_TRACE(search == 0 ? "launch search" : "next search");
         if (search == 1) window->on_find();
@@ -191,7 +189,8 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
             return kept() || window->browser().last_status() == "Found 0 servers.";
         }));
         EXPECT_FALSE(emptied) << "the list went away meanwhile";
-        EXPECT_EQ(window->status_message, nothing_answered_text(searched_at, unix_seconds_now()));
+        EXPECT_EQ(window->browser().last_status(),
+                  nothing_answered_text(searched_at, unix_seconds_now()));
         ASSERT_EQ(window->browser().rows().size(), 3u);
         for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
         EXPECT_FALSE(window->browser().showing_snapshot());
@@ -216,12 +215,9 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
     own.config.players = {{"Jin", 3, 40}};
     own.listed = false;
     scene.servers.push_back(own);
-    sim::Simulator simulator(std::move(scene));
-    ASSERT_TRUE(simulator.start()) << simulator.error();
     test::TempPublicFolder public_folder;
-    test::write_loopback_config(public_folder.data_folder(),
-                                {{"server_list_url", simulator.master_list_urls().at(0)},
-                                 {"geolocation_url", simulator.http().base_url()}});
+    test::SimulatorScene simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
     ServerSnapshot last;
     last.searched_at = unix_seconds_now() - 600;
     const auto addresses = simulator.server_addresses();
@@ -261,8 +257,8 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
     EXPECT_TRUE(window->browser().showing_snapshot()) << "refreshed before the search ended";
     EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[0]));
     EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
-    EXPECT_EQ(window->status_message, "Server " + addresses[1].host + ":" +
-                                          std::to_string(addresses[1].port) + " updated.");
+    EXPECT_EQ(window->browser().last_status(), "Server " + addresses[1].host + ":" +
+                                                   std::to_string(addresses[1].port) + " updated.");
 
     // The search's own list follows: the unlisted server is not in it.
     ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 1 servers."; }));
@@ -285,12 +281,9 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
         s.config.hostname = "Fresh";
         s.config.delay = 400ms;
         scene.servers.push_back(s);
-        sim::Simulator simulator(std::move(scene));
-        ASSERT_TRUE(simulator.start()) << simulator.error();
         test::TempPublicFolder public_folder;
-        test::write_loopback_config(public_folder.data_folder(),
-                                    {{"server_list_url", simulator.master_list_urls().at(0)},
-                                     {"geolocation_url", simulator.http().base_url()}});
+        test::SimulatorScene simulator(std::move(scene));
+        ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
         test::write_text(public_folder.data_folder() / SNAPSHOT_FILE_NAME, text);
 
         auto* window = new FearMultiplayerWindow();
@@ -303,7 +296,7 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
             // Rows of the search itself may show as they answer; none of the file's may.
             ever_shown = ever_shown || window->browser().showing_snapshot() ||
                          window->browser().stale_count() > 0 ||
-                         window->status_message.rfind("Last search", 0) == 0;
+                         window->browser().last_status().rfind("Last search", 0) == 0;
             return false;
         }));
         EXPECT_FALSE(ever_shown) << text.substr(0, 20);

@@ -10,53 +10,34 @@
 #include "build_paths.h"
 #include "game_servers.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "server_records.h"
 #include "services/settings/config_manager.h"
 #include "test_support.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
+#include "window_fixtures.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 
 ServerRecord server(const std::string& name, int players, const std::string& ip = "10.0.0.1",
                     int port = 27888) {
-    ServerRecord r;
-    r.set("hostname", name);
-    r.set("mapname", "Docks");
-    r.set("gametype", "Team Deathmatch");
-    r.set("numplayers", players);
-    r.set("maxplayers", 16);
-    r.set("password", "0");
-    r.set("linux", "0");
-    r.set("ping", 42);
-    r.set("ip", ip);
-    r.set("port", port);
-    r.set("country_code", "de");
-    return r;
+    return test::server_record(name, players).ip(ip).port(port);
 }
 
 struct Pixel {
     int r, g, b;
 };
 
-class FearWindowTest : public ::testing::Test {
+class FearWindowTest : public test::ThemedWindowTest {
   protected:
-    void SetUp() override {
-        test::write_loopback_config(public_folder.data_folder());
-        window = new FearMultiplayerWindow();
-        window->Show();
-        // Let the queued start-up calls run (the search fails fast against the closed port).
-        test::wait_for([&] {
-            wxTheApp->Yield(true);
-            return window->browser().last_status() == "Found 0 servers.";
-        });
-        window->server_update_timer.Stop();
-    }
-    void TearDown() override {
-        window->Destroy();
-        wxTheApp->Yield(true);
-    }
+    // The search fails fast against the closed port.
+    void SetUp() override { open_window(); }
 
     wxImage render() {
         wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
@@ -65,15 +46,6 @@ class FearWindowTest : public ::testing::Test {
             window->paint_to(dc);
         }
         return bitmap.ConvertToImage();
-    }
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
     }
     static Pixel at(const wxImage& image, int x, int y) {
         return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
@@ -85,9 +57,6 @@ class FearWindowTest : public ::testing::Test {
                 server("S" + std::to_string(i), count - i, "10.0.0." + std::to_string(i + 1)));
         window->browser().rows() = list;
     }
-
-    test::TempPublicFolder public_folder;
-    FearMultiplayerWindow* window = nullptr;
 };
 
 // Source-over blending of one colour channel, as the translucent fills do it.
@@ -306,15 +275,15 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
                                 server("Bravo", 1, "127.0.0.1", 9)};
     window->selected_index = 0;
     window->selection_refresh_timer.StartOnce(1);
-    ASSERT_TRUE(pump_until([&] { return window->status_message == refreshing; }));
+    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == refreshing; }));
     auto name_header = mouse(wxEVT_LEFT_DOWN, 120, 115);
     window->on_left_down(name_header);  // ascending by name: Alpha stays first
     window->on_left_down(name_header);  // descending: Bravo moves up
     ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
 
-    ASSERT_TRUE(pump_until([&] { return window->status_message != refreshing; }));
-    EXPECT_EQ(window->status_message, "Server 127.0.0.1:" + std::to_string(port) +
-                                          " was not updated: the list changed meanwhile.");
+    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() != refreshing; }));
+    EXPECT_EQ(window->browser().last_status(), "Server 127.0.0.1:" + std::to_string(port) +
+                                                   " was not updated: the list changed meanwhile.");
     EXPECT_EQ(farm.queries(id), 1u);
     // Neither record took the answer.
     EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "42");

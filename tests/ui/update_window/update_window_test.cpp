@@ -24,11 +24,15 @@
 #include "stand_ins.h"
 #include "test_support.h"
 #include "ui_label_fit.h"
+#include "ui_pump.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
 
 namespace tarnwick::ui {
 namespace {
+
+using test::pump_for;
+using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -133,14 +137,6 @@ class UpdateWindowTest : public ::testing::Test {
         return dialog;
     }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-        return test::wait_for(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            limit);
-    }
     bool idle() {
         return pump_until([this] { return !dialog->busy(); });
     }

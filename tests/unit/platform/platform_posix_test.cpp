@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
+#include "build_paths.h"
 #include "platform/platform.h"
 #include "test_support.h"
-#include "build_paths.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -17,29 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Sets (or with null, unsets) an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 void write_script(const fs::path& path, const std::string& body) {
     test::write_text(path, "#!/bin/sh\n" + body);
@@ -70,9 +48,8 @@ TEST(PlatformPosix, DataFolderFallsBackToTheWinePrefix) {
 
 TEST(PlatformPosix, ReadsMachineRegistryFromWinePrefix) {
     test::TempFolder prefix;
-    fs::copy_file(
-        fs::path(test::source_dir()) / "tests/fixtures/wine/system.reg",
-        prefix.path() / "system.reg");
+    fs::copy_file(fs::path(test::source_dir()) / "tests/fixtures/wine/system.reg",
+                  prefix.path() / "system.reg");
     ScopedEnv env("WINEPREFIX", prefix.path().c_str());
 
     const std::string key = "SOFTWARE\\Monolith Productions\\FEAR Combat";
