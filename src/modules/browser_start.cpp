@@ -25,4 +25,11 @@ std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
     return browser;
 }
 
+void restart_auto_refresh(wxTimer& timer, const ServerBrowser& browser) {
+    if (auto period = browser.auto_refresh_ms()) {
+        timer.Stop();
+        timer.Start(*period);
+    }
+}
+
 }  // namespace tarnwick::ui

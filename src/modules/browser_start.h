@@ -1,6 +1,8 @@
 #pragma once
 // The server browser of a main window, searching from the moment it is made: the launch search
 // reads the last search's servers and starts asking before the window is built.
+#include <wx/timer.h>
+
 #include <memory>
 
 #include "services/browser/server_browser.h"
@@ -10,5 +12,9 @@ namespace tarnwick::ui {
 // A browser over a settings store of its own, posting to the interface thread, its work on
 // threads of their own; its launch search already started.
 std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy);
+
+// Starts the window's automatic refresh timer anew with the settings' period (after a search
+// began); a timer is left as it is while the automatic refresh is off.
+void restart_auto_refresh(wxTimer& timer, const ServerBrowser& browser);
 
 }  // namespace tarnwick::ui

@@ -2,6 +2,7 @@
 // background threads; the list, the model and the selection change here on the interface thread.
 #include <optional>
 
+#include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
@@ -87,12 +88,7 @@ void MultiplayerWindow::_on_search_running(bool running) {
 }
 
 void MultiplayerWindow::_find_servers() {
-    if (!browser_->search()) return;
-    if (auto period =
-            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0))) {
-        server_update_timer.Stop();
-        server_update_timer.Start(*period);
-    }
+    if (browser_->search()) restart_auto_refresh(server_update_timer, *browser_);
 }
 
 void MultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {

@@ -13,7 +13,6 @@
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
-#include "services/browser/list_status.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
@@ -137,9 +136,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         Update();
     });
     // The launch search started with the browser; the automatic refresh counts from now.
-    if (auto period =
-            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0)))
-        server_update_timer.Start(*period);
+    restart_auto_refresh(server_update_timer, *browser_);
 }
 
 MultiplayerWindow::~MultiplayerWindow() {

@@ -16,7 +16,6 @@
 #include "modules/ui_async.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
-#include "services/browser/list_status.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
@@ -168,9 +167,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
 
     _listen_to_browser();
     // The launch search started with the browser; the automatic refresh counts from now.
-    if (auto period =
-            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0)))
-        server_update_timer.Start(*period);
+    restart_auto_refresh(server_update_timer, *browser_);
     later_on_window(lifetime_, [this] { _fetch_lobby_list(); });
     later_on_window(lifetime_, [this] { _check_updates(); });
     later_on_window(lifetime_, [this] { _initial_lobby_setup(); });

@@ -1,5 +1,6 @@
 // The themed window over the server browser: searches, the single-server refresh and the
 // launch search's answers run in the browser; here its changes become paint.
+#include "modules/browser_start.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
@@ -54,12 +55,7 @@ void FearMultiplayerWindow::_listen_to_browser() {
 void FearMultiplayerWindow::on_find() {
     const bool started = browser_->search();
     canvas_->Update();
-    if (!started) return;
-    if (auto period =
-            auto_refresh_period_ms(config_manager->get_int("General", "update_frequency", 0))) {
-        server_update_timer.Stop();
-        server_update_timer.Start(*period);
-    }
+    if (started) restart_auto_refresh(server_update_timer, *browser_);
 }
 
 void FearMultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {

@@ -427,4 +427,8 @@ void ServerBrowser::refresh_server(std::size_t row) {
     });
 }
 
+std::optional<int> ServerBrowser::auto_refresh_ms() const {
+    return auto_refresh_period_ms(config_->get_int("General", "update_frequency", 0));
+}
+
 }  // namespace tarnwick

@@ -143,6 +143,8 @@ class ServerBrowser {
     const std::string& last_status() const { return last_status_; }
 
     // ---- Searches ----
+    // The automatic refresh's period from the settings, in milliseconds; none when it is off.
+    std::optional<int> auto_refresh_ms() const;
     // Starts a full search unless one runs (false then). The first one shows the last search's
     // servers while it runs.
     bool search();
