@@ -83,6 +83,35 @@ int main(int argc, char** argv) {
 
     auto* app = new ui::TarnwickApp();
     wxApp::SetInstance(app);
+
+    // Before the toolkit starts, which takes a while: the single-instance check (it needs no
+    // display) and the launch search, so the list is on the screen sooner. The search's results
+    // are queued for the interface thread until its loop runs. Not on a first start (the
+    // diagnostics come first and may change the settings), not with unusable settings, and not
+    // when another instance runs (it must not write the other one's files).
+    auto [running, checker] = ui::check_single_instance();
+    std::unique_ptr<ServerBrowser> early_browser;
+    bool early_browser_classic = false;
+    if (!running) {
+        // Temporary files of saves that a killed run never renamed. Only with the lock held:
+        // then no other run of ours is writing.
+        if (checker) {
+            const auto data = platform::data_folder();
+            std::size_t removed = remove_stale_temporaries(data) +
+                                  remove_stale_temporaries(data / PlayerProfile::PROFILES_FOLDER);
+            if (removed)
+                log_line("Removed " + std::to_string(removed) + " leftover temporary files.");
+        }
+        start_loading_ip_cache();
+        if (config.ok() && !config.is_new_config) {
+            early_browser_classic =
+                ui::choose_interface(config.get("General", "ui_style", "FEAR").value_or("FEAR")) ==
+                ui::StartupAction::show_wx;
+            early_browser = ui::start_browser(early_browser_classic ? ui::classic_browser_policy()
+                                                                    : ui::themed_browser_policy());
+        }
+    }
+
     if (!wxEntryStart(argc, argv) || !app->CallOnInit()) {
         log_line("Could not start the user interface.");
         end_process(1);
@@ -101,7 +130,6 @@ int main(int argc, char** argv) {
         wxMessageBox(wxString::FromUTF8(notice), "Info", wxOK | wxICON_WARNING);
     }
 
-    auto [running, checker] = ui::check_single_instance();
     if (running) {
         log_line("Another instance is already running for this user.");
         wxMessageBox(
@@ -111,28 +139,7 @@ int main(int argc, char** argv) {
         end_process(0);
     }
     app->instance_checker = std::move(checker);
-    // Temporary files of saves that a killed run never renamed. Only with the lock held: then no
-    // other run of ours is writing.
-    if (app->instance_checker) {
-        const auto data = platform::data_folder();
-        std::size_t removed = remove_stale_temporaries(data) +
-                              remove_stale_temporaries(data / PlayerProfile::PROFILES_FOLDER);
-        if (removed) log_line("Removed " + std::to_string(removed) + " leftover temporary files.");
-    }
 
-    start_loading_ip_cache();
-
-    // The launch search starts before the window is built, so the list is on the screen sooner.
-    // Not on a first start: the diagnostics come first and may change the settings.
-    std::unique_ptr<ServerBrowser> early_browser;
-    bool early_browser_classic = false;
-    if (!config.is_new_config) {
-        early_browser_classic =
-            ui::choose_interface(config.get("General", "ui_style", "FEAR").value_or("FEAR")) ==
-            ui::StartupAction::show_wx;
-        early_browser = ui::start_browser(early_browser_classic ? ui::classic_browser_policy()
-                                                                : ui::themed_browser_policy());
-    }
     // The first window of its kind takes it; any later one starts its own.
     auto take_early_browser = [&](bool classic) {
         std::unique_ptr<ServerBrowser> browser;
