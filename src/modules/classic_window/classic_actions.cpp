@@ -3,6 +3,7 @@
 // on background threads that only read copies and post what to show.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "modules/classic_window/multiplayer_window.h"
@@ -43,41 +44,6 @@ long box_style(classic::UiStep::Icon icon) {
     return wxOK;
 }
 
-// The lobby login on a worker. What it shows is posted, and only when not silent.
-bool login_on_worker(ConfigManager& config, const Dispatcher& post, bool silent,
-                     MultiplayerWindow* window) {
-    auto show = [&](std::vector<classic::UiStep> steps) {
-        if (!silent) post([window, steps = std::move(steps)] { window->_apply_steps(steps); });
-    };
-    const std::optional<std::string> url = config.get("Advanced", "lobby_url");
-    const std::optional<std::string> name = config.get_ingame_player_name();
-    const std::optional<std::string> cd_key = config.get_cd_key();
-    if (auto refused = classic::login_precheck(url, name, cd_key)) {
-        show(std::move(refused->steps));
-        return false;
-    }
-    show({classic::status_step(classic::logging_in_text(*name))});
-    const net::HttpResponse response =
-        send_lobby_login(*url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT);
-    classic::LoginOutcome outcome = classic::read_classic_login(response, *name);
-    show(std::move(outcome.steps));
-    return outcome.ok;
-}
-
-// The lobby list on a worker; the list box and the status are posted.
-void fetch_lobby_on_worker(ConfigManager& config, const Dispatcher& post,
-                           MultiplayerWindow* window) {
-    const std::string url = config.get("Advanced", "lobby_url").value_or("");
-    if (url.empty()) return;
-    post([window] { window->set_status("Refreshing lobby list..."); });
-    classic::LobbyListOutcome outcome =
-        classic::read_classic_lobby_list(send_get_lobby(url, classic::LOBBY_LIST_TIMEOUT));
-    post([window, outcome = std::move(outcome)] {
-        if (outcome.names) window->_show_lobby_players(*outcome.names);
-        window->set_status(outcome.status);
-    });
-}
-
 }  // namespace
 
 void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) {
@@ -92,25 +58,35 @@ void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) 
 // ---- Lobby ----
 
 void MultiplayerWindow::_initial_setup() {
-    auto config = config_manager;
-    Dispatcher post = window_dispatcher(lifetime_);
-    run_async([this, config, post] {
-        if (login_on_worker(*config, post, false, this))
-            post([this] { heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS); });
-        fetch_lobby_on_worker(*config, post, this);
-        post([this] { update_check_timer.StartOnce(classic::SILENT_UPDATE_DELAY_MS); });
-    }).then_on_window(lifetime_, [] {});
+    _verify_user_and_join_lobby(false, [this](bool ok) {
+        if (ok) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
+        _fetch_lobby_list(
+            [this] { update_check_timer.StartOnce(classic::SILENT_UPDATE_DELAY_MS); });
+    });
 }
 
+// The checks and texts on the interface thread; only the request runs on a worker, and what it
+// brings back is shown by the window (and only when the login is not silent).
 void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
                                                     std::function<void(bool)> then_apply) {
-    auto config = config_manager;
-    Dispatcher post = window_dispatcher(lifetime_);
-    run_async([this, config, post, silent] {
-        return login_on_worker(*config, post, silent, this);
-    }).then_on_window(lifetime_, [then_apply = std::move(then_apply)](bool ok) {
-        if (then_apply) then_apply(ok);
-    });
+    const std::optional<std::string> url = config_manager->get("Advanced", "lobby_url");
+    const std::optional<std::string> name = config_manager->get_ingame_player_name();
+    const std::optional<std::string> cd_key = config_manager->get_cd_key();
+    if (auto refused = classic::login_precheck(url, name, cd_key)) {
+        if (!silent) _apply_steps(refused->steps);
+        if (then_apply) then_apply(false);
+        return;
+    }
+    if (!silent) set_status(classic::logging_in_text(*name));
+    run_async([url = *url, name = *name, cd_key] {
+        return classic::read_classic_login(
+            send_lobby_login(url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT), name);
+    })
+        .then_on_window(lifetime_, [this, silent, then_apply = std::move(then_apply)](
+                                       classic::LoginOutcome outcome) {
+            if (!silent) _apply_steps(outcome.steps);
+            if (then_apply) then_apply(outcome.ok);
+        });
 }
 
 void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
@@ -137,12 +113,20 @@ void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
     _initial_setup();
 }
 
-void MultiplayerWindow::_fetch_lobby_list() {
-    auto config = config_manager;
-    Dispatcher post = window_dispatcher(lifetime_);
-    run_async([this, config, post] {
-        fetch_lobby_on_worker(*config, post, this);
-    }).then_on_window(lifetime_, [] {});
+void MultiplayerWindow::_fetch_lobby_list(std::function<void()> then) {
+    const std::string url = config_manager->get("Advanced", "lobby_url").value_or("");
+    if (url.empty()) {
+        if (then) then();
+        return;
+    }
+    set_status("Refreshing lobby list...");
+    run_async([url] {
+        return classic::read_classic_lobby_list(send_get_lobby(url, classic::LOBBY_LIST_TIMEOUT));
+    }).then_on_window(lifetime_, [this, then = std::move(then)](classic::LobbyListOutcome outcome) {
+        if (outcome.names) _show_lobby_players(*outcome.names);
+        set_status(outcome.status);
+        if (then) then();
+    });
 }
 
 void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
@@ -271,36 +255,38 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
     const std::optional<std::string> name = config_manager->get_ingame_player_name();
     const bool logout = classic::should_logout(lobby_url, name);
     const std::string logout_url = lobby_url.value_or("");
-    Dispatcher post = window_dispatcher(lifetime_);
+    auto launcher = std::make_shared<GameLauncher>();
 
     try {
         game_running_ = true;
-        run_async([game_path, ip, port, password, logout, logout_url, name, post, this,
-                   recent]() -> std::optional<std::string> {
+        run_async([game_path, ip, port, password, logout, logout_url, name,
+                   launcher]() -> std::optional<std::string> {
             // Out of the lobby while playing; back in once the game has ended.
             if (logout) send_lobby_logout(logout_url, name, classic::LOBBY_LOGOUT_TIMEOUT);
-            GameLauncher launcher;
-            GameLauncher::Result started = launcher.launch_game(game_path, ip, port, password);
+            GameLauncher::Result started = launcher->launch_game(game_path, ip, port, password);
             if (!started.ok) return started.error;
-            post([this, recent] {
-                RecentServer joined = recent;
-                joined.joined_unix = unix_seconds_now();
-                if (!remember_recent_server(*config_manager, joined))
-                    log_line("Could not save the recent servers.");
-                _update_recent_menu();
-            });
-            if (platform::Process* game = launcher.game_process())
-                while (!game->wait_for(1s)) {
-                }
             return std::nullopt;
-        }).then_on_window(lifetime_, [this](std::optional<std::string> error) {
-            game_running_ = false;
+        }).then_on_window(lifetime_, [this, recent, launcher](std::optional<std::string> error) {
             if (error) {
+                game_running_ = false;
                 show_message("Error while running game: " + *error, "Game Error",
                              wxOK | wxICON_ERROR);
                 return;
             }
-            _initial_setup();
+            RecentServer joined = recent;
+            joined.joined_unix = unix_seconds_now();
+            if (!remember_recent_server(*config_manager, joined))
+                log_line("Could not save the recent servers.");
+            _update_recent_menu();
+            // Back into the lobby once the game has ended.
+            run_async([launcher] {
+                if (platform::Process* game = launcher->game_process())
+                    while (!game->wait_for(1s)) {
+                    }
+            }).then_on_window(lifetime_, [this] {
+                game_running_ = false;
+                _initial_setup();
+            });
         });
     } catch (const std::exception& e) {
         game_running_ = false;

@@ -127,7 +127,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         wxEVT_TIMER, [this](wxTimerEvent&) { _silent_update_check(); }, update_check_timer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
 
-    _initial_setup();
+    // After the constructor: what the login shows goes through the window's own message hooks.
+    later_on_window(lifetime_, [this] { _initial_setup(); });
 
     later_on_window(lifetime_, [this] {
         Layout();

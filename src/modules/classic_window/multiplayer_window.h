@@ -159,7 +159,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // once it was sent or failed.
     void _logout_lobby(std::function<void()> on_sent = {});
     void on_lobby_refresh(wxCommandEvent& event);
-    void _fetch_lobby_list();
+    // Fetches the lobby's players on a background thread and shows them; then (if any) runs on
+    // the interface thread afterwards, also when there is no lobby to ask.
+    void _fetch_lobby_list(std::function<void()> then = {});
 
     // ---- Friends ----
     void _load_friends();

@@ -164,6 +164,10 @@ class ClassicWindowTest : public ::testing::Test {
             if (hostname == SERVERS[i].hostname) return simulator_->scene_server_ids()[i];
         return -1;
     }
+    // The status after a single server's refresh ("Lobby updated." is the lobby list's).
+    static bool server_updated(const std::string& status) {
+        return status.rfind("Server ", 0) == 0 && status.find(" updated.") != std::string::npos;
+    }
     std::size_t queries(const std::string& hostname) {
         return simulator_->farm().queries(farm_id(hostname));
     }
@@ -252,8 +256,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie", "alpha"}));
     const std::size_t before = queries("Charlie");
     user_select(row_of("Charlie"));
-    ASSERT_TRUE(
-        pump_until([&] { return window->status_text().find("updated.") != std::string::npos; }));
+    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
     EXPECT_EQ(queries("Charlie"), before + 1);
     EXPECT_TRUE(window->join_button->IsEnabled());
 
@@ -299,8 +302,7 @@ TEST_F(ClassicWindowTest, ThreeQuickSelectionsGiveOneRefresh) {
     user_select(row_of("Bravo"));
     pump_for(100ms);
     user_select(row_of("Charlie"));
-    ASSERT_TRUE(
-        pump_until([&] { return window->status_text().find("updated.") != std::string::npos; }));
+    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
     pump_for(700ms);
     EXPECT_EQ(queries("alpha"), a);
     EXPECT_EQ(queries("Bravo"), b);
