@@ -8,7 +8,6 @@
 
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/config_window/config_window.h"
-#include "modules/recent_join.h"
 #include "modules/update_window/update_window.h"
 #include "platform/utf8_path.h"
 #include "services/config_window/config_window_logic.h"
@@ -234,9 +233,7 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
-    join_recent_server(
-        recent, browser_->all(), lifetime_, [this](const std::string& text) { set_status(text); },
-        [this](const ServerRecord& server) { join_target(server); });
+    browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
 bool MultiplayerWindow::_game_ready(const std::string& password) {
@@ -273,10 +270,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
                              wxOK | wxICON_ERROR);
                 return;
             }
-            RecentServer joined = recent;
-            joined.joined_unix = unix_seconds_now();
-            if (!remember_recent_server(*config_manager, joined))
-                log_line("Could not save the recent servers.");
+            browser_->remember_joined(recent.ip, recent.port, recent.name);
             _update_recent_menu();
             // Back into the lobby once the game has ended.
             run_async([launcher] {

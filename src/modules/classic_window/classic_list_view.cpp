@@ -183,7 +183,7 @@ void MultiplayerWindow::_create_menu_bar() {
 }
 
 void MultiplayerWindow::_update_recent_menu() {
-    recent_ = load_recent_servers(*config_manager);
+    recent_ = browser_->recent_servers();
     while (recent_menu->GetMenuItemCount() > 0)
         recent_menu->Destroy(recent_menu->FindItemByPosition(0));
     if (recent_.empty()) {

@@ -28,8 +28,7 @@ FEARTaskBarIcon::FEARTaskBarIcon(FearMultiplayerWindow* frame) : frame_(frame) {
 wxMenu* FEARTaskBarIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
     menu->Append(TRAY_SHOW_ID, "Show");
-    recent_ = frame_ && frame_->config_manager ? load_recent_servers(*frame_->config_manager)
-                                               : std::vector<RecentServer>{};
+    recent_ = frame_ ? frame_->browser().recent_servers() : std::vector<RecentServer>{};
     if (!recent_.empty()) {
         auto* recent_menu = new wxMenu;
         for (std::size_t i = 0; i < recent_.size(); ++i)

@@ -1,7 +1,6 @@
 // Joining a server from the themed window: the friend's server or the selected one, the password
 // prompt, and starting the game directly from its own folder.
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "modules/recent_join.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
@@ -63,14 +62,11 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     const std::string ip = plan.server.get_text("ip");
     const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
     if (launch_game(ip, port, plan.password))
-        remember_recent_server(*config_manager,
-                               {ip, port, plan.server.get_text("hostname"), unix_seconds_now()});
+        browser_->remember_joined(ip, port, plan.server.get_text("hostname"));
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
-    join_recent_server(
-        recent, browser_->all(), lifetime_, [this](const std::string& text) { set_status(text); },
-        [this](const ServerRecord& server) { join_target(server); });
+    browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
 bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,

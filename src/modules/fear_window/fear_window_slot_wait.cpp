@@ -44,8 +44,7 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
     const std::string name = server.get_text("hostname", ended.ip());
     if (show_notification) show_notification("Free slot", "A slot is free on " + name + ".");
     if (launch_game(ended.ip(), ended.port(), password))
-        remember_recent_server(*config_manager, {ended.ip(), ended.port(),
-                                                 server.get_text("hostname"), unix_seconds_now()});
+        browser_->remember_joined(ended.ip(), ended.port(), server.get_text("hostname"));
 }
 
 void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {

@@ -343,8 +343,7 @@ bool ServerBrowser::game_ready(
     auto game_found = [&] {
         const std::string path = game_path();
         std::error_code ec;
-        if (!path.empty() &&
-            std::filesystem::is_regular_file(platform::path_from_utf8(path), ec))
+        if (!path.empty() && std::filesystem::is_regular_file(platform::path_from_utf8(path), ec))
             return true;
         error(texts.game_missing, texts.game_missing_caption);
         return false;
@@ -429,6 +428,45 @@ void ServerBrowser::refresh_server(std::size_t row) {
 
 std::optional<int> ServerBrowser::auto_refresh_ms() const {
     return auto_refresh_period_ms(config_->get_int("General", "update_frequency", 0));
+}
+
+std::vector<RecentServer> ServerBrowser::recent_servers() const {
+    return load_recent_servers(*config_);
+}
+
+bool ServerBrowser::remember_joined(const std::string& ip, int port, const std::string& hostname) {
+    if (remember_recent_server(*config_, {ip, port, hostname, unix_seconds_now()})) return true;
+    log_line("Could not save the recent servers.");
+    return false;
+}
+
+void ServerBrowser::find_recent(const RecentServer& recent,
+                                std::function<void(const ServerRecord&)> found) {
+    for (const ServerRecord& server : all()) {
+        if (server.get_text("ip") == recent.ip && server.get_int("port") == recent.port) {
+            found(server);
+            return;
+        }
+    }
+    tell_status("Asking " + recent.address() + "...");
+    runner_([this, to_ui = guarded_post(), recent, found = std::move(found)] {
+        std::optional<ServerRecord> answer;
+        try {
+            answer = query_gamespy2(recent.ip, recent.port);
+        } catch (...) {
+            log_line("The query of " + recent.address() + " failed.");
+        }
+        to_ui([this, recent, found, answer = std::move(answer)]() mutable {
+            if (!answer) {
+                tell_status("Server " + recent.address() + " did not respond.");
+                return;
+            }
+            answer->set("ip", recent.ip);
+            answer->set("port", recent.port);
+            tell_status("Ready.");
+            found(*answer);
+        });
+    });
 }
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@
 #include "services/filter/server_filter.h"
 #include "services/filter/server_list_view.h"
 #include "services/game/slot_wait.h"
+#include "services/settings/recent_servers.h"
 
 namespace tarnwick {
 
@@ -141,6 +142,18 @@ class ServerBrowser {
     const std::string& list_text() const { return list_text_; }
     // The text the browser last told.
     const std::string& last_status() const { return last_status_; }
+
+    // ---- Recent servers ----
+    // The servers joined last, newest first, as the settings keep them.
+    std::vector<RecentServer> recent_servers() const;
+    // Notes that the player joined this server now; false (and logged) when the list could not
+    // be saved.
+    bool remember_joined(const std::string& ip, int port, const std::string& hostname);
+    // The record to join a recent server with: the list's own when it has the server, else the
+    // server is asked once, so that the join knows whether it is full or locked ("Asking ...",
+    // then "Ready." or "Server ... did not respond." told). found runs on the interface thread,
+    // not at all when the server did not answer or the browser is gone.
+    void find_recent(const RecentServer& recent, std::function<void(const ServerRecord&)> found);
 
     // ---- Searches ----
     // The automatic refresh's period from the settings, in milliseconds; none when it is off.

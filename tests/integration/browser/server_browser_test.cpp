@@ -165,6 +165,56 @@ TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
     EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 0");
 }
 
+// A recent server is joined with the list's own record when listed, else with its answer to one
+// question; a silent one is not joined. Joins are remembered newest first.
+TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
+    sim::Scene scene;
+    for (int i = 0; i < 3; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.silent = i == 2;
+        scene.servers.push_back(s);
+    }
+    start(std::move(scene));
+    const auto addresses = simulator->server_addresses();
+    auto recent = [&](int i) {
+        return RecentServer{addresses[i].host, addresses[i].port, "Old name", 0};
+    };
+    auto browser = make_browser();
+    ServerRecord listed;
+    listed.set("hostname", "Listed 0");
+    listed.set("ip", addresses[0].host);
+    listed.set("port", addresses[0].port);
+    browser->deliver_list({listed});
+    const std::size_t queries_before = simulator->farm().total_queries();
+
+    std::vector<std::string> joined;
+    auto join = [&](const ServerRecord& server) { joined.push_back(server.get_text("hostname")); };
+    browser->find_recent(recent(0), join);
+    EXPECT_EQ(joined, std::vector<std::string>{"Listed 0"}) << "taken from the list at once";
+
+    browser->find_recent(recent(1), join);
+    EXPECT_EQ(statuses.back(), "Asking " + recent(1).address() + "...");
+    ASSERT_TRUE(pump(*browser, [&] { return joined.size() == 2; }));
+    EXPECT_EQ(joined.back(), "Server 1");
+    EXPECT_EQ(statuses.back(), "Ready.");
+
+    browser->find_recent(recent(2), join);
+    ASSERT_TRUE(pump(*browser, [&] {
+        return statuses.back() == "Server " + recent(2).address() + " did not respond.";
+    }));
+    EXPECT_EQ(joined.size(), 2u);
+    EXPECT_EQ(simulator->farm().total_queries(), queries_before + 2);
+
+    EXPECT_TRUE(browser->remember_joined(addresses[0].host, addresses[0].port, "Listed 0"));
+    EXPECT_TRUE(browser->remember_joined(addresses[1].host, addresses[1].port, "Server 1"));
+    const std::vector<RecentServer> kept = make_browser()->recent_servers();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].name, "Server 1");
+    EXPECT_EQ(kept[1].name, "Listed 0");
+    EXPECT_GT(kept[0].joined_unix, 0);
+}
+
 TEST_F(ServerBrowserTest, ResultsAfterTheBrowserIsGoneAreDropped) {
     sim::Scene scene;
     sim::SceneServer s;
