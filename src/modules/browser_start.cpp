@@ -10,7 +10,7 @@
 
 namespace tarnwick::ui {
 
-std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
+std::unique_ptr<ServerBrowser> make_browser(BrowserPolicy policy) {
     auto config = std::make_shared<ConfigManager>();
     // The geolocation host may be pointed elsewhere (tests, the simulator): before any search.
     if (auto url = config->get(std::string(web_hosts::OVERRIDE_SECTION),
@@ -18,9 +18,13 @@ std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
         url && !url->empty())
         set_geolocation_base_url(*url);
     auto browser = std::make_unique<ServerBrowser>(
-        std::move(config), std::move(policy),
-        background_runner(),
+        std::move(config), std::move(policy), background_runner(),
         [](std::function<void()> call) { post_to_interface(std::move(call)); });
+    return browser;
+}
+
+std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
+    auto browser = make_browser(std::move(policy));
     browser->search();
     return browser;
 }

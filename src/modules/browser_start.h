@@ -10,7 +10,9 @@
 namespace tarnwick::ui {
 
 // A browser over a settings store of its own, posting to the interface thread, its work on
-// threads of their own; its launch search already started.
+// threads of their own; not searching yet.
+std::unique_ptr<ServerBrowser> make_browser(BrowserPolicy policy);
+// The same with its launch search already started.
 std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy);
 
 // Starts the window's automatic refresh timer anew with the settings' period (after a search

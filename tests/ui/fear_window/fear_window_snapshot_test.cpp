@@ -9,6 +9,7 @@
 #include <set>
 
 #include "build_paths.h"
+#include "modules/browser_start.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
@@ -100,11 +101,14 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = true; });
     simulator.farm().update(ids[2], [](sim::GameServerConfig& c) { c.silent = true; });
 
-    auto* window = new FearMultiplayerWindow();
+    // The search starts once the window is up: a window slow to build under a sanitizer could
+    // otherwise outlast the queries' time-out.
+    auto* window = new FearMultiplayerWindow(nullptr, make_browser(themed_browser_policy()));
     window->Show();
-    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(window->browser().search());
     ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+    // Before any answer: the servers answer only when the test lets them. (How soon it shows is
+    // measured by bench_snapshot_launch_ui.)
     ASSERT_EQ(window->browser().rows().size(), 3u);
     EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
     EXPECT_EQ(window->browser().rows()[0].get_text("numplayers"), "5");
