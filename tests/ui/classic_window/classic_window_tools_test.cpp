@@ -186,6 +186,9 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
                              [](sim::GameServerConfig& c) { c.silent = true; });
 
     open_window_only(false);
+    // The first layout and paint are slow under a sanitizer: over before the search starts.
+    ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+    pump_for(300ms);
     ASSERT_TRUE(window->browser().search());
     ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
     // Before any answer: the servers answer only when the test lets them. (How soon it shows is

@@ -105,6 +105,9 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     // otherwise outlast the queries' time-out.
     auto* window = new FearMultiplayerWindow(nullptr, make_browser(themed_browser_policy()));
     window->Show();
+    // The first layout and paint are slow under a sanitizer: over before the search starts.
+    ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+    pump_for(300ms);
     ASSERT_TRUE(window->browser().search());
     ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
     // Before any answer: the servers answer only when the test lets them. (How soon it shows is
