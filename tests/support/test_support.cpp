@@ -145,16 +145,16 @@ void write_text(const fs::path& path, const std::string& text) {
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value)
-        ::setenv(name, value, 1);
+        set_env(name, utf8_path(value));
     else
-        ::unsetenv(name);
+        unset_env(name);
 }
 
 ScopedEnv::~ScopedEnv() {
     if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
+        set_env(name_.c_str(), utf8_path(*old_));
     else
-        ::unsetenv(name_.c_str());
+        unset_env(name_.c_str());
 }
 
 bool wait_for(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
