@@ -64,27 +64,35 @@ void MultiplayerWindow::_initial_setup() {
     });
 }
 
-// The checks and texts on the interface thread; only the request runs on a worker, and what it
-// brings back is shown by the window (and only when the login is not silent).
+// The player's name and CD key are read on a worker (the key may come from a Wine registry file);
+// the checks and texts run on the interface thread, then the request on a worker again. What it
+// brings back is shown by the window, and only when the login is not silent.
 void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
                                                     std::function<void(bool)> then_apply) {
-    const std::optional<std::string> url = config_manager->get("Advanced", "lobby_url");
-    const std::optional<std::string> name = config_manager->get_ingame_player_name();
-    const std::optional<std::string> cd_key = config_manager->get_cd_key();
-    if (auto refused = classic::login_precheck(url, name, cd_key)) {
-        if (!silent) _apply_steps(refused->steps);
-        if (then_apply) then_apply(false);
-        return;
-    }
-    if (!silent) set_status(classic::logging_in_text(*name));
-    run_async([url = *url, name = *name, cd_key] {
-        return classic::read_classic_login(
-            send_lobby_login(url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT), name);
+    struct Credentials {
+        std::optional<std::string> url, name, cd_key;
+    };
+    run_async([config = config_manager] {
+        return Credentials{config->get("Advanced", "lobby_url"), config->get_ingame_player_name(),
+                           config->get_cd_key()};
     })
-        .then_on_window(lifetime_, [this, silent, then_apply = std::move(then_apply)](
-                                       classic::LoginOutcome outcome) {
-            if (!silent) _apply_steps(outcome.steps);
-            if (then_apply) then_apply(outcome.ok);
+        .then_on_window(lifetime_, [this, silent,
+                                    then_apply = std::move(then_apply)](Credentials given) mutable {
+            if (auto refused = classic::login_precheck(given.url, given.name, given.cd_key)) {
+                if (!silent) _apply_steps(refused->steps);
+                if (then_apply) then_apply(false);
+                return;
+            }
+            if (!silent) set_status(classic::logging_in_text(*given.name));
+            run_async([url = *given.url, name = *given.name, cd_key = given.cd_key] {
+                return classic::read_classic_login(
+                    send_lobby_login(url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT), name);
+            })
+                .then_on_window(lifetime_, [this, silent, then_apply = std::move(then_apply)](
+                                               classic::LoginOutcome outcome) {
+                    if (!silent) _apply_steps(outcome.steps);
+                    if (then_apply) then_apply(outcome.ok);
+                });
         });
 }
 

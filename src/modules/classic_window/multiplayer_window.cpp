@@ -127,8 +127,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         wxEVT_TIMER, [this](wxTimerEvent&) { _silent_update_check(); }, update_check_timer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
 
-    // After the constructor: what the login shows goes through the window's own message hooks.
-    later_on_window(lifetime_, [this] { _initial_setup(); });
+    _initial_setup();
 
     later_on_window(lifetime_, [this] {
         Layout();
