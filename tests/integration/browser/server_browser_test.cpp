@@ -27,6 +27,18 @@ BrowserPolicy policy() {
     return p;
 }
 
+// "Server 0" .. "Server count-1"; the last one never answers.
+sim::Scene numbered_servers(int count) {
+    sim::Scene scene;
+    for (int i = 0; i < count; ++i) {
+        sim::SceneServer s;
+        s.config.hostname = "Server " + std::to_string(i);
+        s.config.silent = i == count - 1;
+        scene.servers.push_back(s);
+    }
+    return scene;
+}
+
 class ServerBrowserTest : public ::testing::Test {
   protected:
     void start(sim::Scene scene) {
@@ -116,14 +128,7 @@ TEST_F(ServerBrowserTest, LaunchShowsTheLastSearchThenItsAnswersThenTheList) {
 }
 
 TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
-    sim::Scene scene;
-    for (int i = 0; i < 2; ++i) {
-        sim::SceneServer s;
-        s.config.hostname = "Server " + std::to_string(i);
-        s.config.silent = i == 1;
-        scene.servers.push_back(s);
-    }
-    start(std::move(scene));
+    start(numbered_servers(2));
     const auto addresses = simulator->server_addresses();
     auto record = [&](int i) {
         ServerRecord r;
@@ -168,14 +173,7 @@ TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
 // A recent server is joined with the list's own record when listed, else with its answer to one
 // question; a silent one is not joined. Joins are remembered newest first.
 TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
-    sim::Scene scene;
-    for (int i = 0; i < 3; ++i) {
-        sim::SceneServer s;
-        s.config.hostname = "Server " + std::to_string(i);
-        s.config.silent = i == 2;
-        scene.servers.push_back(s);
-    }
-    start(std::move(scene));
+    start(numbered_servers(3));
     const auto addresses = simulator->server_addresses();
     auto recent = [&](int i) {
         return RecentServer{addresses[i].host, addresses[i].port, "Old name", 0};
