@@ -1,6 +1,5 @@
 #include "services/updates/update_manager.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "net/http_client.h"
 #include "net/json_util.h"
 #include "platform/platform.h"
+#include "platform/sha256.h"
 #include "platform/utf8_path.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
@@ -142,19 +142,6 @@ bool can_write_directly(const fs::path& folder) {
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned int size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0x0F];
-    }
-    return out;
-}
 
 // Takes the member named exactly member_name out of the archive into target, checking its size
 // while reading. sha256 receives the file's digest in lower-case hex. False with error.
@@ -188,8 +175,8 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         error = std::string("the archive cannot be read: ") + zip_strerror(archive.get());
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+    platform::Sha256 digest;
+    if (!digest.ok()) {
         error = "the checksum cannot be computed";
         return false;
     }
@@ -218,7 +205,8 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(read), out) !=
             static_cast<std::size_t>(read))
             return fail("cannot write " + shown_path(target));
-        EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(read));
+        if (!digest.update(buffer, static_cast<std::size_t>(read)))
+            return fail("the checksum cannot be computed");
     }
     if (total != stat.size) return fail(member_name + " in the archive is incomplete");
     if (std::fclose(out) != 0) {
@@ -228,13 +216,14 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         error = "cannot write " + shown_path(target);
         return false;
     }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(digest.get(), bytes, &size) != 1) {
+    const auto hex = digest.finish_hex();
+    if (!hex) {
+        std::error_code ec;
+        fs::remove(target, ec);
         error = "the checksum cannot be computed";
         return false;
     }
-    sha256 = hex(bytes, size);
+    sha256 = *hex;
     return true;
 }
 
