@@ -70,7 +70,8 @@ wxButton* icon_button(wxWindow* parent, const wxString& label, const wxBitmap& i
 MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
                                      const std::string& version,
                                      std::unique_ptr<ServerBrowser> browser)
-    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(800, 600)),
+    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition,
+              wxWindow::FromDIP(wxSize(800, 600), parent)),
       launcher_version(version.empty() ? "N/A" : version),
       selection_refresh_timer(this),
       server_update_timer(this),
@@ -116,7 +117,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     frame_sizer->Add(main_panel, 1, wxEXPAND);
     SetSizer(frame_sizer);
     Centre();
-    SetMinSize(wxSize(750, 550));
+    SetMinSize(FromDIP(wxSize(750, 550)));
 
     Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
          selection_refresh_timer.GetId());
@@ -226,15 +227,15 @@ void MultiplayerWindow::_create_widgets() {
                                                             wxDATAVIEW_CELL_INERT, spec.align);
             const wxBitmap& header = icon_cache[spec.icon];
             if (header.IsOk())
-                column = new wxDataViewColumn(header, renderer, col, spec.width, spec.align,
+                column = new wxDataViewColumn(header, renderer, col, FromDIP(spec.width), spec.align,
                                               wxDATAVIEW_COL_RESIZABLE);
             else
-                column = new wxDataViewColumn("", renderer, col, spec.width, spec.align,
+                column = new wxDataViewColumn("", renderer, col, FromDIP(spec.width), spec.align,
                                               wxDATAVIEW_COL_RESIZABLE);
         } else {
             auto* renderer =
                 new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, spec.align);
-            column = new wxDataViewColumn(spec.header, renderer, col, spec.width, spec.align,
+            column = new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width), spec.align,
                                           wxDATAVIEW_COL_SORTABLE);
         }
         server_list->AppendColumn(column);
@@ -251,9 +252,9 @@ void MultiplayerWindow::_create_widgets() {
     left->Add(new wxStaticText(players_page, wxID_ANY, "Server Players"), 0, wxBOTTOM, 2);
     players_list = new wxListCtrl(players_page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxLC_REPORT | wxBORDER_SUNKEN);
-    players_list->AppendColumn("Player", wxLIST_FORMAT_LEFT, 200);
-    players_list->AppendColumn("Score", wxLIST_FORMAT_LEFT, 60);
-    players_list->AppendColumn("Ping", wxLIST_FORMAT_LEFT, 60);
+    players_list->AppendColumn("Player", wxLIST_FORMAT_LEFT, FromDIP(200));
+    players_list->AppendColumn("Score", wxLIST_FORMAT_LEFT, FromDIP(60));
+    players_list->AppendColumn("Ping", wxLIST_FORMAT_LEFT, FromDIP(60));
     left->Add(players_list, 1, wxEXPAND);
     auto* right = new wxBoxSizer(wxVERTICAL);
     right->Add(new wxStaticText(players_page, wxID_ANY, "Friends"), 0, wxBOTTOM, 2);
@@ -340,7 +341,7 @@ void MultiplayerWindow::_create_widgets() {
     main_panel->SetSizer(main_sizer);
 
     status_bar = CreateStatusBar(2);
-    const int widths[] = {-1, 230};
+    const int widths[] = {-1, FromDIP(230)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
     status_bar->SetStatusWidths(2, widths);
     status_bar->SetStatusStyles(2, styles);

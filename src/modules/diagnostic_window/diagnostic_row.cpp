@@ -60,7 +60,7 @@ DiagnosticRow::DiagnosticRow(wxWindow* parent, DiagnosticItem item, const Status
 
     if (item_.fix_action) {
         fix_button = new wxButton(this, wxID_ANY, wxString::FromUTF8(item_.fix_label),
-                                  wxDefaultPosition, wxSize(60, 22));
+                                  wxDefaultPosition, FromDIP(wxSize(60, 22)));
         fix_button->SetFont(wxFont(wxFontInfo(8)));
         fix_button->Bind(wxEVT_BUTTON, &DiagnosticRow::on_fix, this);
         fix_button->Hide();

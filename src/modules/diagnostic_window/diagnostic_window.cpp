@@ -25,7 +25,8 @@ constexpr int HEADER_LOGO_SIZE = 24;
 }  // namespace
 
 DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions options)
-    : wxDialog(parent, wxID_ANY, "Tarnwick Diagnostics", wxDefaultPosition, wxSize(600, 700),
+    : wxDialog(parent, wxID_ANY, "Tarnwick Diagnostics", wxDefaultPosition,
+               wxWindow::FromDIP(wxSize(600, 700), parent),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     SetBackgroundColour(wxColour(DIAGNOSTIC_BG_COLOR));
     set_resource_icon(*this, "assets/icons/FEARCombat.ico");

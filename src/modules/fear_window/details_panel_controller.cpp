@@ -60,7 +60,7 @@ void draw_text(wxDC& dc, const std::string& s, int x, int y, const Rgba& c) {
 // Text of one list row, cut to the row's band within the list: a tall text never draws over
 // the rows around it.
 void draw_row_text(wxDC& dc, const std::string& s, int x, int top, int height, const Rgba& c) {
-    const int width = dc.GetSize().x - x;
+    const int width = dc.DeviceToLogicalXRel(dc.GetSize().x) - x;
     if (width <= 0) return;
     wxDCClipper clip(dc, wxRect(x, top, width, height));
     draw_text(dc, s, x, top, c);
@@ -86,7 +86,7 @@ bool contains(const std::optional<Rect>& r, const wxPoint& p) {
 }
 
 wxFont panel_font() {
-    return table_font();
+    return at_layout_size(table_font());
 }
 
 const PlayerList& no_players() {
@@ -615,7 +615,7 @@ void DetailsPanelController::on_mouse_wheel(wxMouseEvent& event) {
     using namespace details;
     FearMultiplayerWindow& w = *window;
     int step = wheel_step(event.GetWheelRotation());
-    wxPoint pos = event.GetPosition();
+    wxPoint pos = w.to_layout(event.GetPosition());
     const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
     if (active_tab == "Players") {
         std::size_t players = server ? server->players().size() : 0;

@@ -1,5 +1,6 @@
 #include "modules/fear_window/fear_fonts.h"
 
+#include <wx/dcscreen.h>
 #include <wx/fontenum.h>
 #include <wx/log.h>
 
@@ -56,6 +57,15 @@ wxFont table_font(int size) {
     wxFont font(info);
     if (!font.IsOk())
         font = wxFont(wxFontInfo(size).Family(wxFONTFAMILY_MODERN).Weight(wxFONTWEIGHT_MEDIUM));
+    return font;
+}
+
+wxFont at_layout_size(wxFont font) {
+#ifdef __WXMSW__
+    const int ppi = wxScreenDC().GetPPI().y;
+    if (font.IsOk() && ppi > 0 && ppi != 96)
+        font.SetFractionalPointSize(font.GetFractionalPointSize() * 96.0 / ppi);
+#endif
     return font;
 }
 

@@ -39,6 +39,11 @@ wxFont shipped_menu_font(int size);
 // The table face at size points, medium weight.
 wxFont table_font(int size = TABLE_FONT_SIZE);
 
+// The font as the window's layout needs it. On Windows a point size becomes pixels at the
+// screen's dots per inch, while the themed window lays out in pixels at 96 and scales the whole
+// picture itself (fonts included): the size is taken back to 96 there. Elsewhere unchanged.
+wxFont at_layout_size(wxFont font);
+
 // True when face is known to the system (private fonts included).
 bool face_available(const wxString& face);
 

@@ -5,6 +5,7 @@
 #include <wx/textdlg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "modules/browser_start.h"
@@ -62,7 +63,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     should_restart = false;
     // Private faces before any font of this window is made.
     register_shipped_fonts();
-    SetClientSize(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT);
+    _apply_ui_scale();
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     // A frame without children never gets the keyboard focus on GTK, so its key events never
     // come: one focusable child covering the client area takes the painting, mouse and keys.
@@ -136,11 +137,22 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         font_buttons = load_font(GAME_MENU_FONT_FILE, BUTTON_FONT_SIZE);
     }
     font_table = table_font();
+    font_title = at_layout_size(font_title);
+    font_buttons = at_layout_size(font_buttons);
+    font_table = at_layout_size(font_table);
     font_stats = font_table;
 
     buttons = fear::default_buttons();
     tabs = fear::default_tabs();
 
+#ifdef __WXMSW__
+    // Moved to a monitor of another scale: the layout grows or shrinks with it.
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+        event.Skip();
+        _apply_ui_scale();
+        Refresh();
+    });
+#endif
     canvas_->Bind(wxEVT_PAINT, &FearMultiplayerWindow::on_paint, this);
     canvas_->Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     canvas_->Bind(wxEVT_MOTION, &FearMultiplayerWindow::on_mouse_move, this);
@@ -252,6 +264,26 @@ const wxBitmap* FearMultiplayerWindow::_icon_bitmap(const std::string& key) cons
 wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server) const {
     fear::Rgba c = fear::server_row_color(server);
     return wxColour(c.r, c.g, c.b, c.a);
+}
+
+void FearMultiplayerWindow::_apply_ui_scale() {
+#ifdef __WXMSW__
+    ui_scale_ = GetDPIScaleFactor();
+    if (ui_scale_ <= 0) ui_scale_ = 1.0;
+#endif
+    SetClientSize(wxRound(fear::CLIENT_WIDTH * ui_scale_), wxRound(fear::CLIENT_HEIGHT * ui_scale_));
+}
+
+wxPoint FearMultiplayerWindow::to_layout(const wxPoint& device) const {
+    if (ui_scale_ == 1.0) return device;
+    return wxPoint(static_cast<int>(std::floor(device.x / ui_scale_)),
+                   static_cast<int>(std::floor(device.y / ui_scale_)));
+}
+
+wxSize FearMultiplayerWindow::layout_size() const {
+    const wxSize client = GetClientSize();
+    if (ui_scale_ == 1.0) return client;
+    return wxSize(wxRound(client.x / ui_scale_), wxRound(client.y / ui_scale_));
 }
 
 void FearMultiplayerWindow::Refresh(bool eraseBackground, const wxRect* rect) {

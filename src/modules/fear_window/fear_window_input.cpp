@@ -18,7 +18,7 @@ constexpr int FILTER_SAVE_DELAY_MS = 2000;
 }  // namespace
 
 void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
-    wxPoint p = event.GetPosition();
+    wxPoint p = to_layout(event.GetPosition());
     auto old = hover_element;
     hover_element.reset();
     for (const auto& button : buttons) {
@@ -58,7 +58,7 @@ void FearMultiplayerWindow::_run_button_action(const std::string& key) {
 
 void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
     canvas_->SetFocus();
-    wxPoint p = event.GetPosition();
+    wxPoint p = to_layout(event.GetPosition());
     if (fear::DETAILS_RECT.contains(p.x, p.y) && details_controller->handle_click(p)) return;
 
     for (const auto& button : buttons) {
@@ -110,7 +110,7 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
 }
 
 void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
-    wxPoint p = event.GetPosition();
+    wxPoint p = to_layout(event.GetPosition());
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
         details_controller->handle_double_click(p);
         return;
@@ -119,7 +119,7 @@ void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
 }
 
 void FearMultiplayerWindow::on_mouse_wheel(wxMouseEvent& event) {
-    wxPoint p = event.GetPosition();
+    wxPoint p = to_layout(event.GetPosition());
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
         details_controller->on_mouse_wheel(event);
         return;

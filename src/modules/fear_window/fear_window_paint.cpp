@@ -54,10 +54,13 @@ void FearMultiplayerWindow::on_paint(wxPaintEvent&) {
 }
 
 void FearMultiplayerWindow::paint_to(wxDC& dc) {
-    wxSize client = GetClientSize();
+    const wxSize client = layout_size();
     dc.SetBackground(*wxBLACK_BRUSH);
     dc.Clear();
+    // The background is made at the device size (sharper than scaled twice); the rest is
+    // painted in layout pixels.
     if (bg_bitmap_) dc.DrawBitmap(*bg_bitmap_, 0, 0);
+    dc.SetUserScale(ui_scale_, ui_scale_);
 
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetFont(font_title);
@@ -89,6 +92,9 @@ void FearMultiplayerWindow::paint_to(wxDC& dc) {
     draw_footer(dc, gc.get());
     draw_details_panel(dc, gc.get());
     draw_status_bar(dc);
+    gc.reset();
+    // A buffered DC copies its picture to the window in device pixels.
+    dc.SetUserScale(1.0, 1.0);
 }
 
 void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
@@ -299,7 +305,7 @@ void FearMultiplayerWindow::draw_status_bar(wxDC& dc) {
     // The version text is placed first and always drawn whole; the status gives way to it.
     wxString version = wxString::FromUTF8(version_text);
     int width = dc.GetTextExtent(version).x;
-    int vx = GetClientSize().x - width - 20;
+    int vx = layout_size().x - width - 20;
 
     int x = fear::STATUS_RECT.x;
     auto it = icon_bitmaps_.find(status_icon_key);

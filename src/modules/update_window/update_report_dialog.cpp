@@ -74,7 +74,8 @@ wxString wrap_text(const wxString& text, int width, const wxWindow& measure) {
 
 UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
                                        std::vector<UpdateReportEntry> report)
-    : wxDialog(parent, wxID_ANY, "Update Process Report", wxDefaultPosition, wxSize(650, 500),
+    : wxDialog(parent, wxID_ANY, "Update Process Report", wxDefaultPosition,
+               wxWindow::FromDIP(wxSize(650, 500), parent),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       message_(std::move(message)),
       report_(std::move(report)) {

@@ -46,14 +46,16 @@ void set_button_bitmap(wxButton* button, const char* file) {
 }  // namespace
 
 UpdateWindow::UpdateWindow(wxWindow* parent, std::shared_ptr<UpdateManager> update_manager)
-    : wxDialog(parent, wxID_ANY, "Update Manager", wxDefaultPosition, wxSize(700, 400),
+    : wxDialog(parent, wxID_ANY, "Update Manager", wxDefaultPosition,
+               wxWindow::FromDIP(wxSize(700, 400), parent),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       manager_(std::move(update_manager)) {
     build();
 }
 
 UpdateWindow::UpdateWindow(wxWindow* parent, std::shared_ptr<ConfigManager> config_manager)
-    : wxDialog(parent, wxID_ANY, "Update Manager", wxDefaultPosition, wxSize(700, 400),
+    : wxDialog(parent, wxID_ANY, "Update Manager", wxDefaultPosition,
+               wxWindow::FromDIP(wxSize(700, 400), parent),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     manager_ = make_interface_update_manager(std::move(config_manager), lifetime_);
     build();
@@ -84,10 +86,10 @@ void UpdateWindow::build() {
         if (bitmap.IsOk()) image_of_status_[icon.status] = images->Add(bitmap);
     }
     list->AssignImageList(images, wxIMAGE_LIST_SMALL);
-    list->AppendColumn("Component", wxLIST_FORMAT_LEFT, 180);
-    list->AppendColumn("Installed Date", wxLIST_FORMAT_LEFT, 150);
-    list->AppendColumn("Latest Date", wxLIST_FORMAT_LEFT, 150);
-    list->AppendColumn("Status", wxLIST_FORMAT_LEFT, 120);
+    list->AppendColumn("Component", wxLIST_FORMAT_LEFT, FromDIP(180));
+    list->AppendColumn("Installed Date", wxLIST_FORMAT_LEFT, FromDIP(150));
+    list->AppendColumn("Latest Date", wxLIST_FORMAT_LEFT, FromDIP(150));
+    list->AppendColumn("Status", wxLIST_FORMAT_LEFT, FromDIP(120));
     main->Add(list, 1, wxEXPAND | wxALL, 10);
 
     auto* status_row = new wxBoxSizer(wxHORIZONTAL);
