@@ -130,6 +130,8 @@ class LobbyService {
     std::vector<LobbyRequest> requests() const;
     std::vector<LobbyRequest> requests(const std::string& action) const;
     void clear_requests();
+    // Whether a request's player name and CD key are those of an account.
+    bool credentials_match(const LobbyRequest& request) const;
 
     // Who is in the lobby now (residents first, then by first login).
     std::vector<std::string> players() const;
@@ -140,7 +142,6 @@ class LobbyService {
     bool apply_fault(const std::string& action, httplib::Response& response);
     void answer(const LobbyRequest& request, httplib::Response& response);
     std::int64_t now() const;
-    bool credentials_match(const LobbyRequest& request) const;
     void drop_lapsed_locked(std::int64_t now);
 
     mutable std::mutex mutex_;

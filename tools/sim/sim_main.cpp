@@ -147,6 +147,18 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &received);
     std::printf("tarnwick-sim: stopping on signal %d\n", received);
     lobby.release();
+    // Who logged in and out, for scripts that drive a real program against the simulator; the
+    // CD key itself is never printed.
+    for (const auto& request : lobby.requests()) {
+        if (request.action != "login" && request.action != "logout") continue;
+        std::printf("SIM_LOBBY=%s %s user=%s%s\n", request.method.c_str(), request.action.c_str(),
+                    request.field("username").value_or("").c_str(),
+                    request.action == "login"
+                        ? (lobby.credentials_match(request) ? " credentials=accepted"
+                                                            : " credentials=refused")
+                        : "");
+    }
+    std::fflush(stdout);
     if (https) https->stop();
     simulator.stop();
     return 0;

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The part of scripts/test-windows-program that runs on its X display: a fresh Wine prefix, the
+# silent install, the installed program driven through its windows, the uninstall. Reads ROOT,
+# DPI, SETUP, SHOTS, work, GAME_EXE, WINE, WINESERVER and WINEPREFIX from the caller; the
+# simulator's addresses from $work/sim.log.
+set -uo pipefail
+
+fail() {
+  echo "wine-run: FAILED: $*" >&2
+  import -window root "$SHOTS/failure.png" 2>/dev/null || true
+  exit 1
+}
+step() { echo "wine-run: $*" >&2; }
+win() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  while [ $SECONDS -lt $end ]; do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+window_named() { xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+no_window() { [ -z "$(window_named "$1")" ]; }
+# Clicks at x, y of a window's client area (the window's own coordinates).
+click() {
+  local window=$1 x=$2 y=$3 count=${4:-1}
+  xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click --repeat "$count" --delay 120 1
+}
+# Scaled coordinates: the program lays out its window in pixels at 96 dots per inch.
+px() { echo $(($1 * DPI / 96)); }
+
+step "preparing a Wine prefix (${DPI} dpi)"
+"$WINE" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot"; }
+"$WINESERVER" -w
+if [ "$DPI" != 96 ]; then
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
+  "$WINESERVER" -k
+  "$WINESERVER" -w
+fi
+DRIVE_C=$WINEPREFIX/drive_c
+INSTALLED="$DRIVE_C/Program Files/Tarnwick"
+
+step "installing silently: $(basename "$SETUP")"
+timeout 180 "$WINE" "$(win "$ROOT/$SETUP")" /S >"$work/setup.log" 2>&1 || fail "the setup program failed"
+"$WINESERVER" -w
+for f in tarnwick.exe Uninstall.exe assets/fearbgr.jpg assets/images/FEARCombat.png dist/tools; do
+  [ -e "$INSTALLED/$f" ] || fail "the install has no $f"
+done
+shortcut=$(find "$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu" -iname 'Tarnwick*.lnk' | head -n 1)
+[ -n "$shortcut" ] || fail "no Start menu entry"
+"$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick' /reg:64 \
+  >"$work/uninstall-key.txt" 2>&1 || fail "no uninstaller entry in Add/Remove Programs"
+grep -qi 'UninstallString' "$work/uninstall-key.txt" || fail "the uninstaller entry has no UninstallString"
+step "installed: $(cd "$INSTALLED" && find . -type f | wc -l) files, Start menu entry $(basename "$shortcut")"
+
+# The player's side: settings in the public Documents folder pointing at the simulator, a
+# profile, the CD key where the game's installer puts it, and the stand-in game in a folder with
+# a space in its name.
+sim_value() { sed -n "s/^$1=//p" "$work/sim.log" | sed -n "${2:-1}p"; }
+SIM_HTTP=$(sim_value SIM_HTTP)
+SIM_HTTPS=$(sim_value SIM_HTTPS | sed 's|//127\.0\.0\.1:|//localhost:|')
+DATA="$DRIVE_C/users/Public/Documents/Monolith Productions/FEARCombat"
+bash "$ROOT/scripts/demo-profile" "$DATA" "$SIM_HTTP" "$(sim_value SIM_MASTER_LIST 1)" \
+  "$(sim_value SIM_MASTER_LIST 2)" "" "$SIM_HTTPS"
+mkdir -p "$DRIVE_C/Games/FEAR Combat"
+cp "$ROOT/$GAME_EXE" "$DRIVE_C/Games/FEAR Combat/FEARMP.exe"
+INI=$DATA/launcher_config.ini
+sed -i -e 's|^game_path = .*|game_path = C:\\Games\\FEAR Combat\\FEARMP.exe|' \
+  -e "s|^update_check_url = .*|update_check_url = $SIM_HTTPS/api/updates.json|" "$INI"
+"$WINE" reg add 'HKLM\Software\Monolith Productions\FEAR Combat\1.00.0000' /v CDKey /t REG_SZ \
+  /d DEMO-CDKEY-0000-0000 /f /reg:32 >/dev/null 2>&1 || fail "cannot write the CD key"
+CA=$(win "$work/sim-cert.pem")
+answering=$(grep -c '^SIM_SERVER=' "$work/sim.log")
+answering=$((answering - 1))  # the scene's one silent server
+
+start_program() {
+  (cd "$INSTALLED" && "$WINE" "C:\\Program Files\\Tarnwick\\tarnwick.exe" --ca-file "$CA") \
+    >"$work/$1.log" 2>&1 &
+  PROGRAM=$!
+}
+# Ends the program as a player closing it would (WM_CLOSE, not a kill) and waits for it.
+close_program() {
+  "$WINE" taskkill /im tarnwick.exe >/dev/null 2>&1 || true
+  wait_for 30 bash -c "! kill -0 $PROGRAM 2>/dev/null" || fail "the program did not end on a close request"
+  wait "$PROGRAM" 2>/dev/null || true
+}
+
+step "starting the installed program (themed window)"
+start_program themed
+wait_for 60 has_window Tarnwick || fail "no themed window"
+WINDOW=$(window_named Tarnwick)
+LIST="$DATA/serverlist.txt"
+wait_for 60 bash -c "[ -f '$LIST' ] && [ \$(grep -c . '$LIST') -eq $answering ]" ||
+  fail "serverlist.txt does not hold the $answering answering servers ($(cat "$LIST" 2>/dev/null | tr '\r\n' '  '))"
+while read -r line; do
+  address=${line%$'\r'}
+  grep -q "^SIM_SERVER=$address " "$work/sim.log" || fail "serverlist.txt names $address, not a simulated server"
+done <"$LIST"
+sleep 2
+import -window root "$SHOTS/themed.png"
+step "themed window: $answering servers listed and saved; screenshot themed.png"
+
+# Join: a double click on the first row starts the game with the join command line.
+click "$WINDOW" "$(px 200)" "$(px 140)" 2
+STARTED="$DRIVE_C/Games/FEAR Combat/started.txt"
+wait_for 30 test -s "$STARTED" || fail "the game was not started by a double click on a row"
+line=$(sed -n 's/^command line: //p' "$STARTED" | tr -d '\r')
+# The game's own form: the path and a blank inside the quotes, then the server, then two quotes.
+[[ "$line" =~ ^\"C:\\Games\\FEAR\ Combat\\FEARMP\.exe\ \"\ \+join\ (127\.0\.0\.[0-9]+:[0-9]+)\"\"$ ]] ||
+  fail "unexpected command line: $line"
+grep -q "^SIM_SERVER=${BASH_REMATCH[1]} " "$work/sim.log" || fail "joined ${BASH_REMATCH[1]}, not a listed server"
+grep -qi '^working folder: C:\\Games\\FEAR Combat' "$STARTED" || fail "wrong working folder: $(cat "$STARTED")"
+step "join: $line"
+
+# Settings: open from the button, Save, and the file is written again.
+click "$WINDOW" "$(px 250)" "$(px 60)"
+wait_for 20 has_window Settings || fail "the settings dialog did not open"
+sleep 1
+import -window root "$SHOTS/settings.png"
+SETTINGS=$(window_named Settings)
+before=$(stat -c %Y "$INI")
+sleep 1.1
+# Save is the first of the two buttons at the dialog's bottom right.
+eval "$(xdotool getwindowgeometry --shell "$SETTINGS")"
+click "$SETTINGS" $((WIDTH - $(px 135))) $((HEIGHT - $(px 22)))
+wait_for 20 no_window Settings || fail "the settings dialog stayed open after Save"
+[ "$(stat -c %Y "$INI")" -gt "$before" ] || fail "Save in the settings dialog did not write the settings"
+step "settings dialog: opened, saved; screenshot settings.png"
+
+close_program
+step "themed window closed on request"
+
+step "starting the classic window (ui_style = legacy)"
+sed -i -e 's/^ui_style = .*/ui_style = legacy/' "$INI"
+start_program classic
+wait_for 60 has_window Tarnwick || fail "no classic window"
+# Its search ends within the query time-out.
+sleep 8
+import -window root "$SHOTS/classic.png"
+close_program
+step "classic window: screenshot classic.png"
+
+cp "$work"/themed.log "$work"/classic.log "$SHOTS/" 2>/dev/null || true
+# The start-up update check went over HTTPS (Schannel, the simulator's certificate by --ca-file).
+grep -q 'Update check successful' "$work/themed.log" || fail "the update check at start-up failed"
+step "update check over HTTPS: successful"
+
+step "uninstalling silently"
+# The uninstaller copies itself to the temporary folder and goes on from there; the Wine server
+# waits for it.
+timeout 120 "$WINE" "C:\\Program Files\\Tarnwick\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
+  fail "the uninstaller failed"
+timeout 120 "$WINESERVER" -w
+if [ -e "$INSTALLED" ]; then
+  fail "left behind in Program Files: $(cd "$INSTALLED" && find . | head -n 20 | tr '\n' ' ')"
+fi
+"$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick' /reg:64 \
+  >/dev/null 2>&1 && fail "the uninstaller entry is still there"
+step "uninstalled: nothing left in Program Files"
