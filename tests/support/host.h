@@ -4,6 +4,7 @@
 // that asks which system it is compiled for.
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ inline void unset_env(const char* name) {
     _wputenv_s(wide_name.c_str(), L"");  // an empty value removes it
 #else
     unsetenv(name);
+#endif
+}
+
+// Makes the C runtime read TZ again after it changed.
+inline void reread_time_zone() {
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
 #endif
 }
 

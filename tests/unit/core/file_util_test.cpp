@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "host.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -30,7 +31,15 @@ TEST(FileUtil, ConcurrentWritersEachLandWhole) {
     for (int w = 0; w < 8; ++w)
         writers.emplace_back([&, w] {
             std::string body(20000, static_cast<char>('a' + w));
-            for (int i = 0; i < 20; ++i) ASSERT_TRUE(write_file_atomically(target, body).ok);
+            for (int i = 0; i < 20; ++i) {
+                const FileResult written = write_file_atomically(target, body);
+                // Windows cannot replace a file another thread has open: under this much
+                // contention a save may give up, saying so, but never lands in part.
+                if (!written.ok)
+                    ASSERT_TRUE(test::ON_WINDOWS &&
+                                written.error.find("still held") != std::string::npos)
+                        << written.error;
+            }
         });
     std::atomic<bool> done{false};
     std::thread reader([&] {

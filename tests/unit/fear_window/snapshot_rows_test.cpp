@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host.h"
 #include "services/browser/list_status.h"
 #include "services/fear_window/snapshot_rows.h"
 
@@ -42,19 +43,19 @@ TEST(SnapshotRows, LastSearchTextNamesTheDayOnlyWhenItWasNotToday) {
 TEST(SnapshotRows, UnixSecondsAreShownInLocalTime) {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::set_env("TZ", "UTC0");
+    test::reread_time_zone();
     // 2024-12-12 14:02:30 UTC, seen the same day and two days later.
     EXPECT_EQ(last_search_text(1734012150, 1734012150 + 3600), "Last search: 14:02");
     EXPECT_EQ(last_search_text(1734012150, 1734012150 + 2 * 86400), "Last search: 12 Dec 14:02");
-    setenv("TZ", "JST-9", 1);
-    tzset();
+    test::set_env("TZ", "JST-9");
+    test::reread_time_zone();
     EXPECT_EQ(last_search_text(1734012150, 1734012150 + 60), "Last search: 23:02");
     if (old)
-        setenv("TZ", saved.c_str(), 1);
+        test::set_env("TZ", saved);
     else
-        unsetenv("TZ");
-    tzset();
+        test::unset_env("TZ");
+    test::reread_time_zone();
 }
 
 TEST(SnapshotRows, DimmedRowsAreGreyDarkerAndStillApart) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "host.h"
 #include "services/lobby/html_entities.h"
 
 namespace tarnwick {
@@ -17,15 +18,15 @@ class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
+        test::set_env("TZ", zone);
+        test::reread_time_zone();
     }
     ~ScopedTimeZone() {
         if (old_)
-            setenv("TZ", old_->c_str(), 1);
+            test::set_env("TZ", *old_);
         else
-            unsetenv("TZ");
-        tzset();
+            test::unset_env("TZ");
+        test::reread_time_zone();
     }
 
   private:
@@ -37,7 +38,9 @@ TEST(LobbyTimestamp, FormatsLocalTime) {
         ScopedTimeZone zone("UTC0");
         EXPECT_EQ(format_lobby_timestamp(1709672820), "2024/03/05 21:07");
         EXPECT_EQ(format_lobby_timestamp(0), "1970/01/01 00:00");
-        EXPECT_EQ(format_lobby_timestamp(-1), "1969/12/31 23:59");
+        // Windows' C runtime has no local time before 1970: the placeholder shows instead.
+        EXPECT_EQ(format_lobby_timestamp(-1),
+                  test::ON_WINDOWS ? "----/--/-- --:--" : "1969/12/31 23:59");
     }
     {
         // Half-hour offsets and the date change with them.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -28,16 +29,19 @@ TEST(ScopedEnv, PutsBackWhatWasThereBefore) {
     };
     for (const Case& c : cases) {
         if (c.before)
-            ::setenv(NAME, c.before->c_str(), 1);
+            test::set_env(NAME, *c.before);
         else
-            ::unsetenv(NAME);
+            test::unset_env(NAME);
         {
             test::ScopedEnv scoped(NAME, c.inside);
             EXPECT_EQ(env(NAME), c.inside ? std::optional<std::string>(c.inside) : std::nullopt);
         }
-        EXPECT_EQ(env(NAME), c.before) << (c.inside ? c.inside : "(removed)");
+        // Windows' C runtime holds no empty variable: setting one removes it.
+        const bool removed_before = !c.before || (test::ON_WINDOWS && c.before->empty());
+        EXPECT_EQ(env(NAME), removed_before ? std::nullopt : c.before)
+            << (c.inside ? c.inside : "(removed)");
     }
-    ::unsetenv(NAME);
+    test::unset_env(NAME);
 }
 
 }  // namespace
