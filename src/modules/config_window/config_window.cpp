@@ -49,17 +49,23 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
 
     // On Windows a strip that does not fit wraps into rows instead of scrolling.
     notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_MULTILINE);
-    auto* images = new wxImageList(cw::ICON_SIZE, cw::ICON_SIZE, true);
+    // Buttons scale their pictures with the display themselves; an image list takes them at
+    // the size it is made for.
+    const int icon_size = FromDIP(cw::ICON_SIZE);
+    auto* images = new wxImageList(icon_size, icon_size, true);
     for (const auto& tab : cw::TABS) {
         const wxBitmap& bitmap = icon(std::string(tab.icon));
         if (bitmap.IsOk()) {
-            images->Add(bitmap);
+            images->Add(bitmap.GetWidth() == icon_size
+                            ? bitmap
+                            : wxBitmap(bitmap.ConvertToImage().Rescale(icon_size, icon_size,
+                                                                       wxIMAGE_QUALITY_HIGH)));
         } else {
             // Keeps the indexes in step with the tabs.
-            wxImage blank(cw::ICON_SIZE, cw::ICON_SIZE);
+            wxImage blank(icon_size, icon_size);
             blank.InitAlpha();
-            for (int x = 0; x < cw::ICON_SIZE; ++x)
-                for (int y = 0; y < cw::ICON_SIZE; ++y) blank.SetAlpha(x, y, 0);
+            for (int x = 0; x < icon_size; ++x)
+                for (int y = 0; y < icon_size; ++y) blank.SetAlpha(x, y, 0);
             images->Add(wxBitmap(blank));
         }
     }

@@ -80,9 +80,11 @@ void UpdateWindow::build() {
 
     list = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                           wxLC_REPORT | wxLC_SINGLE_SEL);
-    auto* images = new wxImageList(ICON_SIZE, ICON_SIZE, true);
+    // The list's pictures at the display's scale (buttons scale theirs themselves).
+    const int icon_size = FromDIP(ICON_SIZE);
+    auto* images = new wxImageList(icon_size, icon_size, true);
     for (const StatusIcon& icon : STATUS_ICONS) {
-        const wxBitmap bitmap = load_resource_bitmap(icon.file, ICON_SIZE);
+        const wxBitmap bitmap = load_resource_bitmap(icon.file, icon_size);
         if (bitmap.IsOk()) image_of_status_[icon.status] = images->Add(bitmap);
     }
     list->AssignImageList(images, wxIMAGE_LIST_SMALL);
