@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "build_paths.h"
+#include "classic_window_fixture.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "simulator.h"
@@ -64,12 +65,10 @@ std::size_t colours_in(const wxImage& image, const wxRect& area) {
     return seen.size();
 }
 
-class ClassicWindowPicturesTest : public ::testing::Test {
+class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
-        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER));
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(GOOD_KEY));
+        give_player(PLAYER, GOOD_KEY);
 
         sim::Scene scene;
         int host = 1;
@@ -94,20 +93,13 @@ class ClassicWindowPicturesTest : public ::testing::Test {
         lobby_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
         const std::string base = simulator_->http().base_url();
-        simulator_->write_settings(public_.data_folder(), {{"lobby_url", base + "/api/lobby.php"}});
+        simulator_->write_settings(public_folder.data_folder(), {{"lobby_url", base + "/api/lobby.php"}});
     }
 
     void TearDown() override {
-        if (window) {
-            window->Destroy();
-            wxTheApp->Yield(true);
-        }
+        destroy_window();
         lobby_->release();
         simulator_->stop();
-    }
-
-    static fs::path screenshots() {
-        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
     }
 
     // Where a widget sits in a picture of the whole window.
@@ -117,25 +109,12 @@ class ClassicWindowPicturesTest : public ::testing::Test {
         return area;
     }
 
-    std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
-            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
-        return SIZE_MAX;
-    }
-
-    test::TempPublicFolder public_;
-    test::TempFolder wine_;
-    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     std::unique_ptr<test::SimulatorScene> simulator_;
     sim::LobbyService* lobby_ = nullptr;
-    MultiplayerWindow* window = nullptr;
 };
 
 TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
-    window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-    window->show_message = [](const std::string&, const std::string&, long) {};
-    window->show_notification = [](const std::string&, const std::string&) {};
-    window->Show();
+    open_window_only();
     ASSERT_TRUE(pump_until([&] {
         return window->server_model && !window->is_full_refreshing &&
                window->browser().rows().size() == std::size(SERVERS);
@@ -145,10 +124,8 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
     // A click on the row with players, then its single refresh.
     const std::size_t row = row_of(SELECTED);
     ASSERT_LT(row, window->browser().rows().size());
+    user_select(row);
     const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
-    window->server_list->Select(item);
-    wxDataViewEvent click(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
-    window->server_list->ProcessWindowEvent(click);
     ASSERT_TRUE(
         pump_until([&] { return window->status_text().find("updated.") != std::string::npos; }));
     ASSERT_NE(window->selected_record(), nullptr);

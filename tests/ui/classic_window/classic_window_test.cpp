@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "build_paths.h"
+#include "classic_window_fixture.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/update_window/update_window.h"
@@ -50,12 +51,10 @@ constexpr SimServer SERVERS[] = {
     {"Charlie", "Bunker", "ctf", 3, 150ms},
 };
 
-class ClassicWindowTest : public ::testing::Test {
+class ClassicWindowTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
-        test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER));
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(GOOD_KEY));
+        give_player(PLAYER, GOOD_KEY);
 
         sim::Scene scene;
         for (const SimServer& s : SERVERS) {
@@ -80,7 +79,7 @@ class ClassicWindowTest : public ::testing::Test {
         updates_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
         const std::string base = simulator_->http().base_url();
-        simulator_->write_settings(public_.data_folder(),
+        simulator_->write_settings(public_folder.data_folder(),
                                    {{"lobby_url", base + "/api/lobby.php"},
                                     {"update_check_url", base + "/api/updates.json"},
                                     {"server_registration_url", base}});
@@ -90,25 +89,13 @@ class ClassicWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (window) {
-            window->Destroy();
-            wxTheApp->Yield(true);
-        }
+        destroy_window();
         lobby_->release();
         simulator_->stop();
     }
 
     void open_window() {
-        window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-        window->show_message = [this](const std::string& m, const std::string& c, long) {
-            boxes.push_back(c + ": " + m);
-        };
-        window->show_notification = [this](const std::string& t, const std::string& m) {
-            notices.push_back(t + ": " + m);
-        };
-        window->ask_password = [this] { return password_answer; };
-        window->open_url = [this](const std::string& url) { opened.push_back(url); };
-        window->Show();
+        open_window_only();
         ASSERT_TRUE(
             pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
     }
@@ -121,13 +108,6 @@ class ClassicWindowTest : public ::testing::Test {
         pump_for(50ms);  // the control lays out its new rows
     }
 
-    // What a click on a row does: the row is selected and the control reports it.
-    void user_select(std::size_t row) {
-        const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
-        window->server_list->Select(item);
-        wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
-        window->server_list->ProcessWindowEvent(event);
-    }
 
     // Host names top to bottom as the control shows them.
     std::vector<std::string> shown_order() {
@@ -143,10 +123,6 @@ class ClassicWindowTest : public ::testing::Test {
         return names;
     }
 
-    static fs::path screenshots() {
-        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
-    }
-
     void sort_by(unsigned column, bool ascending) {
         // What a click on the header does: the column and direction are set, the rows re-sorted.
         window->server_list->GetColumn(column)->SetSortOrder(ascending);
@@ -154,11 +130,6 @@ class ClassicWindowTest : public ::testing::Test {
         pump_for(50ms);
     }
 
-    std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
-            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
-        return SIZE_MAX;
-    }
     int farm_id(const std::string& hostname) {
         for (std::size_t i = 0; i < std::size(SERVERS); ++i)
             if (hostname == SERVERS[i].hostname) return simulator_->scene_server_ids()[i];
@@ -176,16 +147,9 @@ class ClassicWindowTest : public ::testing::Test {
         return record ? record->get_text("hostname") : "(none)";
     }
 
-    test::TempPublicFolder public_;
-    test::TempFolder wine_;
-    test::ScopedEnv wineprefix_{"WINEPREFIX", wine_.path().string()};
     std::unique_ptr<test::SimulatorScene> simulator_;
     sim::LobbyService* lobby_ = nullptr;
     sim::UpdateService* updates_ = nullptr;
-
-    MultiplayerWindow* window = nullptr;
-    std::vector<std::string> boxes, notices, opened;
-    std::optional<std::string> password_answer;
 };
 
 TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
@@ -359,8 +323,8 @@ TEST_F(ClassicWindowTest, JoinRefusals) {
     window->join_action(event);
     password_answer = "a\"b";
     window->config_manager->set("Game", "game_path",
-                                (public_.root() / "launcher_config.ini").string());
-    test::write_text(public_.root() / "launcher_config.ini", "x");
+                                (public_folder.root() / "launcher_config.ini").string());
+    test::write_text(public_folder.root() / "launcher_config.ini", "x");
     window->join_action(event);
     EXPECT_EQ(boxes,
               (std::vector<std::string>{

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "build_paths.h"
+#include "classic_window_fixture.h"
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/browser/list_status.h"
@@ -54,7 +55,7 @@ std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
     return names;
 }
 
-class ClassicWindowToolsTest : public ::testing::Test {
+class ClassicWindowToolsTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
         sim::Scene scene;
@@ -91,29 +92,8 @@ class ClassicWindowToolsTest : public ::testing::Test {
     // starts the launch search once the window is up (a window slow to build under a sanitizer
     // could otherwise outlast the queries' time-out).
     void open_window_only(bool searching = true) {
-        boxes.clear();
-        window =
-            new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0",
-                                  searching ? nullptr : make_browser(classic_browser_policy()));
-        window->show_message = [this](const std::string& m, const std::string& c, long) {
-            boxes.push_back(c + ": " + m);
-        };
-        window->show_notification = [this](const std::string& t, const std::string& m) {
-            notices.push_back(t + ": " + m);
-        };
-        window->ask_full_server = [this](const ServerRecord& server) {
-            offers.push_back(server.get_text("hostname"));
-            return choice;
-        };
-        window->Show();
-    }
-    void close_window() {
-        if (!window) return;
-        // Destroyed once its (absent) lobby has been told.
-        wxWeakRef<MultiplayerWindow> alive(window);
-        window->Close(true);
-        pump_until([&] { return !alive; }, 5s);
-        window = nullptr;
+        ClassicWindowFixture::open_window_only(
+            searching ? nullptr : make_browser(classic_browser_policy()));
     }
     void focus_window() {
         window->Raise();
@@ -125,16 +105,6 @@ class ClassicWindowToolsTest : public ::testing::Test {
         input.MouseMove(wxPoint(rect.x + 8, rect.y + rect.height / 2));
         pump_for(100ms);
         input.MouseClick();
-    }
-    std::size_t row_of(const std::string& hostname) {
-        for (std::size_t i = 0; i < window->browser().rows().size(); ++i)
-            if (window->browser().rows()[i].get_text("hostname") == hostname) return i;
-        return SIZE_MAX;
-    }
-    std::string cell(std::size_t row, unsigned column) {
-        wxVariant value;
-        window->server_model->GetValueByRow(value, static_cast<unsigned>(row), column);
-        return value.GetString().utf8_string();
     }
     int farm_id(const std::string& hostname) {
         for (std::size_t i = 0; i < std::size(SERVERS); ++i)
@@ -153,17 +123,9 @@ class ClassicWindowToolsTest : public ::testing::Test {
             if (box.rfind("Player Name Missing:", 0) != 0) other.push_back(box);
         return other;
     }
-    static fs::path screenshots() {
-        return fs::path(tarnwick::test::binary_dir()) / "screenshots" / "classic_window";
-    }
-
     std::unique_ptr<test::SimulatorScene> simulator;
-    test::TempPublicFolder public_folder;
     test::TempFolder game_folder;
     fs::path game_dir;
-    MultiplayerWindow* window = nullptr;
-    FullServerChoice choice = FullServerChoice::wait;
-    std::vector<std::string> boxes, notices, offers;
     wxUIActionSimulator input;
 };
 
@@ -361,7 +323,7 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
     ASSERT_TRUE(pump_until([&] { return !window->game_running(); }));
     fs::remove(game_dir / "record");
     // The list still has it full: the normal join path makes the offer again.
-    choice = FullServerChoice::join_anyway;
+    full_server_choice = FullServerChoice::join_anyway;
     wxCommandEvent chosen(wxEVT_MENU, entry->GetId());
     window->ProcessWindowEvent(chosen);
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
@@ -388,7 +350,7 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
     window->ProcessWindowEvent(stop);
     EXPECT_FALSE(window->slot_wait_active());
 
-    choice = FullServerChoice::cancel;
+    full_server_choice = FullServerChoice::cancel;
     window->join_target(window->browser().rows()[row_of("Packed")]);
     EXPECT_FALSE(window->slot_wait_active());
     pump_for(300ms);
