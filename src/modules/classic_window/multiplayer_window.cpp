@@ -233,8 +233,9 @@ void MultiplayerWindow::_create_widgets() {
                 column = new wxDataViewColumn("", renderer, col, FromDIP(spec.width), spec.align,
                                               wxDATAVIEW_COL_RESIZABLE);
         } else {
-            auto* renderer =
-                new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, spec.align);
+            // Centred in the row's height too: Windows' rows are taller than the text.
+            auto* renderer = new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT,
+                                                        spec.align | wxALIGN_CENTER_VERTICAL);
             column = new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width), spec.align,
                                           wxDATAVIEW_COL_SORTABLE);
         }
