@@ -129,6 +129,10 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     // Alpha's answer replaces its row and brightens it while the others still wait.
     ASSERT_TRUE(
         pump_until([&] { return !window->browser().is_stale(*find_server(window, "Alpha")); }));
+    // Bravo answers now, well inside the query's time-out even on a slow machine: its answer
+    // reaches the rows only when the events are next pumped, after the checks and the picture
+    // below.
+    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
     EXPECT_TRUE(window->browser().showing_snapshot());
     EXPECT_TRUE(window->browser().is_stale(*find_server(window, "Bravo")));
     EXPECT_EQ(find_server(window, "Alpha")->get_text("numplayers"), "1");
@@ -139,8 +143,6 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     wxImage partly = render(window);
     EXPECT_TRUE(icons_have_colour(partly, 0));
     EXPECT_FALSE(icons_have_colour(partly, 1));
-    // Bravo answers now, well inside the query's time-out; the picture is the one just checked.
-    simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
     save_picture(partly, "snapshot_partly.png");
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
