@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
+#include "services/discovery/server_display.h"
 #include "services/discovery/server_discovery.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
@@ -146,10 +148,14 @@ TEST_F(WarmSearchTest, SearchLeavesASnapshotThatLoadsBackEqual) {
     EXPECT_GE(snapshot->searched_at, before);
     EXPECT_LE(snapshot->searched_at, after);
 
-    // Each answer was handed over once, before its country, off the calling thread.
+    // Each answer was handed over once, before its country, off the calling thread. (Answers
+    // come from several threads: two arriving together may be handed over in either order.)
     EXPECT_TRUE(geolocation_announced);
     ASSERT_EQ(answers.size(), found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(answers[i], without_country(found[i]));
+    std::map<std::string, ServerRecord> handed_over, expected;
+    for (const auto& r : answers) handed_over.emplace(server_address_key(r), r);
+    for (const auto& r : found) expected.emplace(server_address_key(r), without_country(r));
+    EXPECT_EQ(handed_over, expected);
     EXPECT_FALSE(answer_threads.count(std::this_thread::get_id()));
 
     // The classic window's key, and a snapshot elsewhere.
