@@ -23,6 +23,9 @@ public:
     std::optional<std::string> finish_hex();
 
 private:
+    // The system's side: the 32 bytes of the digest, and the state let go; false on a failure.
+    bool finish(unsigned char (&digest)[32]);
+
     struct State;
     std::unique_ptr<State> state_;
 };

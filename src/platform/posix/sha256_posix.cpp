@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace tarnwick::platform {
 
 struct Sha256::State {
@@ -22,20 +24,14 @@ bool Sha256::update(const void* data, std::size_t size) {
     return state_ && EVP_DigestUpdate(state_->context, data, size) == 1;
 }
 
-std::optional<std::string> Sha256::finish_hex() {
-    if (!state_) return std::nullopt;
+bool Sha256::finish(unsigned char (&digest)[32]) {
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    const bool done = EVP_DigestFinal_ex(state_->context, bytes, &size) == 1;
+    const bool done =
+        EVP_DigestFinal_ex(state_->context, bytes, &size) == 1 && size == sizeof digest;
     state_.reset();
-    if (!done) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0x0F];
-    }
-    return out;
+    if (done) std::copy(bytes, bytes + size, digest);
+    return done;
 }
 
 }  // namespace tarnwick::platform

@@ -39,19 +39,10 @@ bool Sha256::update(const void* data, std::size_t size) {
     return true;
 }
 
-std::optional<std::string> Sha256::finish_hex() {
-    if (!state_) return std::nullopt;
-    UCHAR bytes[32];
-    const bool done = BCryptFinishHash(state_->hash, bytes, sizeof bytes, 0) >= 0;
+bool Sha256::finish(unsigned char (&digest)[32]) {
+    const bool done = BCryptFinishHash(state_->hash, digest, sizeof digest, 0) >= 0;
     state_.reset();
-    if (!done) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const UCHAR byte : bytes) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
-    }
-    return out;
+    return done;
 }
 
 }  // namespace tarnwick::platform
