@@ -269,10 +269,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // The full-size child that is painted and receives the mouse and the keys.
     wxWindow* canvas() const { return canvas_; }
-    // Device pixels per layout pixel: the window is laid out in pixels at 96 dpi, and on Windows
-    // at 150 % or 200 % everything it paints (rectangles, fonts, pictures) and every place the
-    // mouse hits grows by 1.5 or 2 together. 1 elsewhere: GTK scales whole windows itself.
-    double ui_scale() const { return ui_scale_; }
     // A position on the canvas in layout pixels.
     wxPoint to_layout(const wxPoint& device) const;
     // The client area in layout pixels.
@@ -299,6 +295,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<wxBitmap> bg_bitmap_, logo_bitmap_;
     std::map<std::string, wxBitmap> icon_bitmaps_;
     wxWindow* canvas_ = nullptr;
+    // Device pixels per layout pixel: the window is laid out in pixels at 96 dpi, and on Windows
+    // at 150 % or 200 % everything it paints (rectangles, fonts, pictures) and every place the
+    // mouse hits grows by 1.5 or 2 together. 1 elsewhere: GTK scales whole windows itself.
     double ui_scale_ = 1.0;
     void _apply_ui_scale();
     // While the settings dialog runs its modal loop the window must not go away under it.
