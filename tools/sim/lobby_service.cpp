@@ -207,6 +207,11 @@ std::vector<LobbyBoardMessage> LobbyService::messages() const {
 }
 
 bool LobbyService::credentials_match(const LobbyRequest& request) const {
+    std::lock_guard lock(mutex_);
+    return credentials_match_locked(request);
+}
+
+bool LobbyService::credentials_match_locked(const LobbyRequest& request) const {
     const auto name = request.field("username");
     const auto key = request.field("cdkey");
     if (!name || !key) return false;
@@ -269,7 +274,7 @@ void LobbyService::answer(const LobbyRequest& request, httplib::Response& respon
     drop_lapsed_locked(time);
 
     if (action == "login" && post) {
-        if (!credentials_match(request)) {
+        if (!credentials_match_locked(request)) {
             const int status = config_.refusal_style == LobbyRefusalStyle::http_401   ? 401
                                : config_.refusal_style == LobbyRefusalStyle::http_403 ? 403
                                                                                       : 200;
@@ -308,7 +313,7 @@ void LobbyService::answer(const LobbyRequest& request, httplib::Response& respon
         return reply_json(response, 200, list);
     }
     if (action == "post_message" && post) {
-        if (!credentials_match(request)) return reply_error(response, 403, "Invalid credentials.");
+        if (!credentials_match_locked(request)) return reply_error(response, 403, "Invalid credentials.");
         const std::string name = *request.field("username");
         const std::string text = trim_blanks(request.field("message").value_or(""));
         if (text.empty()) return reply_error(response, 200, "Message is empty.");

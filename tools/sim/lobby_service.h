@@ -142,6 +142,7 @@ class LobbyService {
     bool apply_fault(const std::string& action, httplib::Response& response);
     void answer(const LobbyRequest& request, httplib::Response& response);
     std::int64_t now() const;
+    bool credentials_match_locked(const LobbyRequest& request) const;
     void drop_lapsed_locked(std::int64_t now);
 
     mutable std::mutex mutex_;
