@@ -153,6 +153,8 @@ grep -q 'Update check successful' "$work/themed.log" || fail "the update check a
 step "update check over HTTPS: successful"
 
 step "uninstalling silently"
+# What the program downloads into its folder on demand goes with it.
+printf 'stand-in for the downloaded DirectX package\n' >"$INSTALLED/dist/tools/directx_Jun2010_redist.zip"
 # The uninstaller copies itself to the temporary folder and goes on from there; the Wine server
 # waits for it.
 timeout 120 "$WINE" "C:\\Program Files\\Tarnwick\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
