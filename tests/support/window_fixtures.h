@@ -53,6 +53,14 @@ class ThemedWindowTest : public ::testing::Test {
         window->server_update_timer.Stop();
     }
 
+    // Makes names the player's friends, as if the settings had them.
+    void set_friends(const std::vector<std::string>& names) {
+        std::string stored;
+        for (const auto& name : names) stored += (stored.empty() ? "" : ",") + name;
+        window->browser().config()->set("Friends", "friend_names", stored);
+        window->browser().friends().load();
+    }
+
     void close_window() {
         if (!window) return;
         window->Destroy();

@@ -16,9 +16,7 @@
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/side_actions.h"
-#include "services/friends/friend_names.h"
 #include "services/game/game_installation.h"
-#include "services/lobby/lobby_protocol.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
 
@@ -56,6 +54,19 @@ void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) 
 
 // ---- Lobby ----
 
+void MultiplayerWindow::_create_lobby_client() {
+    lobby_ = std::make_unique<LobbyController>(config_manager, nullptr, nullptr, nullptr, nullptr,
+                                               window_dispatcher(lifetime_), background_runner());
+    lobby_->set_policy(classic::lobby_policy());
+    lobby_->set_timeouts(classic::lobby_timeouts());
+    lobby_->set_login_callbacks(
+        [this](const std::string& name) { set_status(classic::logging_in_text(name)); },
+        [this](const LoginReport& report, bool silent) {
+            if (!silent) _apply_steps(classic::login_outcome(report).steps);
+        });
+    lobby_->set_list_callback([this](LobbyListFetch fetch) { _on_lobby_list(fetch); });
+}
+
 void MultiplayerWindow::_initial_setup() {
     _verify_user_and_join_lobby(false, [this](bool ok) {
         if (ok) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
@@ -64,36 +75,16 @@ void MultiplayerWindow::_initial_setup() {
     });
 }
 
-// The player's name and CD key are read on a worker (the key may come from a Wine registry file);
-// the checks and texts run on the interface thread, then the request on a worker again. What it
-// brings back is shown by the window, and only when the login is not silent.
+// The login runs on a worker (the CD key may come from a Wine registry file); the lobby client
+// shows its texts through the callbacks above before then_apply runs.
 void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
                                                     std::function<void(bool)> then_apply) {
-    struct Credentials {
-        std::optional<std::string> url, name, cd_key;
+    auto apply = [then_apply = std::move(then_apply)](bool ok) {
+        if (then_apply) then_apply(ok);
     };
-    run_async([config = config_manager] {
-        return Credentials{config->get("Advanced", "lobby_url"), config->get_ingame_player_name(),
-                           config->get_cd_key()};
-    })
-        .then_on_window(lifetime_, [this, silent,
-                                    then_apply = std::move(then_apply)](Credentials given) mutable {
-            if (auto refused = classic::login_precheck(given.url, given.name, given.cd_key)) {
-                if (!silent) _apply_steps(refused->steps);
-                if (then_apply) then_apply(false);
-                return;
-            }
-            if (!silent) set_status(classic::logging_in_text(*given.name));
-            run_async([url = *given.url, name = *given.name, cd_key = given.cd_key] {
-                return classic::read_classic_login(
-                    send_lobby_login(url, name, cd_key, classic::LOBBY_LOGIN_TIMEOUT), name);
-            })
-                .then_on_window(lifetime_, [this, silent, then_apply = std::move(then_apply)](
-                                               classic::LoginOutcome outcome) {
-                    if (!silent) _apply_steps(outcome.steps);
-                    if (then_apply) then_apply(outcome.ok);
-                });
-        });
+    run_async([link = lobby_->link(), silent] {
+        return link.join_lobby(silent) == LoginResult::success;
+    }).then_on_window(lifetime_, apply, [apply](const std::string&) { apply(false); });
 }
 
 void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
@@ -102,18 +93,13 @@ void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
 }
 
 void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
-    const std::optional<std::string> url = config_manager->get("Advanced", "lobby_url");
-    const std::optional<std::string> name = config_manager->get_ingame_player_name();
-    if (!classic::should_logout(url, name)) {
-        if (on_sent) on_sent();
-        return;
-    }
     // Sent from a worker so that the window does not hang while the lobby is slow to answer.
-    run_async([url = *url, name] {
-        send_lobby_logout(url, name, classic::LOBBY_LOGOUT_TIMEOUT);
-    }).then_on_window(lifetime_, [on_sent = std::move(on_sent)] {
+    auto done = [on_sent = std::move(on_sent)] {
         if (on_sent) on_sent();
-    });
+    };
+    run_async([link = lobby_->link()] {
+        link.logout_lobby();
+    }).then_on_window(lifetime_, done, [done](const std::string&) { done(); });
 }
 
 void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
@@ -121,19 +107,21 @@ void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::_fetch_lobby_list(std::function<void()> then) {
-    const std::string url = config_manager->get("Advanced", "lobby_url").value_or("");
-    if (url.empty()) {
-        if (then) then();
-        return;
-    }
-    set_status("Refreshing lobby list...");
-    run_async([url] {
-        return classic::read_classic_lobby_list(send_get_lobby(url, classic::LOBBY_LIST_TIMEOUT));
-    }).then_on_window(lifetime_, [this, then = std::move(then)](classic::LobbyListOutcome outcome) {
+    if (then) after_lobby_list_.push_back(std::move(then));
+    if (!lobby_->lobby_url().empty()) set_status("Refreshing lobby list...");
+    lobby_->fetch_lobby_list();
+}
+
+void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
+    if (fetch != LobbyListFetch::no_lobby) {
+        classic::LobbyListOutcome outcome =
+            classic::lobby_list_outcome(fetch, lobby_->lobby_players());
         if (outcome.names) _show_lobby_players(*outcome.names);
         set_status(outcome.status);
-        if (then) then();
-    });
+    }
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(after_lobby_list_);
+    for (auto& then : waiting) then();
 }
 
 void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
@@ -144,21 +132,9 @@ void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& name
 
 // ---- Friends ----
 
-void MultiplayerWindow::_load_friends() {
-    friends_list_data =
-        split_friend_names(config_manager->get("Friends", "friend_names").value_or(""));
-    _update_friends_list_ui();
-}
-
-void MultiplayerWindow::_save_friends() {
-    if (!config_manager->set("Friends", "friend_names", join_friend_names(friends_list_data)))
-        log_line("Could not save the friends list.");
-}
-
 void MultiplayerWindow::_update_friends_list_ui() {
-    sort_friend_names(friends_list_data);
     wxArrayString items;
-    for (const std::string& name : friends_list_data) items.Add(wxString::FromUTF8(name));
+    for (const std::string& name : browser_->friends().names()) items.Add(wxString::FromUTF8(name));
     friends_listbox->Set(items);
     add_friend_button->Disable();
     remove_friend_button->Disable();
@@ -175,23 +151,21 @@ std::optional<std::string> selected_player(wxListCtrl* list) {
 
 void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
     const std::optional<std::string> name = selected_player(players_list);
-    if (!name || has_friend_exactly(friends_list_data, *name)) return;
-    friends_list_data.push_back(*name);
+    if (!name || !browser_->friends().add(*name)) return;
     _update_friends_list_ui();
-    _save_friends();
 }
 
 void MultiplayerWindow::_remove_friend_action(wxCommandEvent&) {
     const int selection = friends_listbox->GetSelection();
-    if (selection == wxNOT_FOUND || selection >= static_cast<int>(friends_list_data.size())) return;
-    friends_list_data.erase(friends_list_data.begin() + selection);
+    if (selection == wxNOT_FOUND ||
+        !browser_->friends().remove(static_cast<std::size_t>(selection)))
+        return;
     _update_friends_list_ui();
-    _save_friends();
 }
 
 void MultiplayerWindow::_on_players_selection_changed(wxListEvent& event) {
     const std::optional<std::string> name = selected_player(players_list);
-    add_friend_button->Enable(name && !has_friend_exactly(friends_list_data, *name));
+    add_friend_button->Enable(name && !browser_->friends().has(*name));
     event.Skip();
 }
 
@@ -200,15 +174,10 @@ void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
     event.Skip();
 }
 
-void MultiplayerWindow::_check_player_changes(const std::vector<ServerRecord>& servers) {
-    classic::PlayerChanges changes = classic::check_player_changes(
-        servers, active_players, friends_list_data,
-        config_manager->get_boolean("Notifications", "notify_friend_join", false),
-        config_manager->get_boolean("Notifications", "notify_friend_leave", false));
-    if (!changes.checked) return;
-    for (const classic::FriendNotice& notice : changes.notices)
-        show_notification(notice.title, notice.message);
-    active_players = std::move(changes.active_players);
+void MultiplayerWindow::_check_player_changes() {
+    for (const activity::ActivityEvent& event :
+         browser_->friends().check(browser_->all(), false, game_running_))
+        if (event.notice) show_notification(event.notice->title, event.notice->message);
 }
 
 // ---- Join ----
@@ -256,18 +225,14 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
     const std::string ip = target.get_text("ip");
     const int port = static_cast<int>(target.get_int("port").value_or(0));
     const RecentServer recent{ip, port, target.get_text("hostname"), 0};
-    const std::optional<std::string> lobby_url = config_manager->get("Advanced", "lobby_url");
-    const std::optional<std::string> name = config_manager->get_ingame_player_name();
-    const bool logout = classic::should_logout(lobby_url, name);
-    const std::string logout_url = lobby_url.value_or("");
     auto launcher = std::make_shared<GameLauncher>();
 
     try {
         game_running_ = true;
-        run_async([game_path, ip, port, password, logout, logout_url, name,
+        run_async([game_path, ip, port, password, lobby = lobby_->link(),
                    launcher]() -> std::optional<std::string> {
             // Out of the lobby while playing; back in once the game has ended.
-            if (logout) send_lobby_logout(logout_url, name, classic::LOBBY_LOGOUT_TIMEOUT);
+            lobby.logout_lobby();
             GameLauncher::Result started = launcher->launch_game(game_path, ip, port, password);
             if (!started.ok) return started.error;
             return std::nullopt;

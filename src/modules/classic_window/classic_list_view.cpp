@@ -37,9 +37,8 @@ wxString ping_label(int limit) {
 
 void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    filter_field =
-        new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                         main_panel->FromDIP(wxSize(260, -1)));
+    filter_field = new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                    main_panel->FromDIP(wxSize(260, -1)));
     filter_field->SetDescriptiveText("Filter: server, map, type or player");
     filter_field->ShowCancelButton(true);
     filter_field->SetMaxLength(static_cast<unsigned long>(FILTER_TEXT_MAX));

@@ -39,6 +39,7 @@ BrowserPolicy classic_browser_policy() {
     policy.join.password_caption = "Game Error";
     policy.join.empty_password_cancels = false;
     policy.join.check_before_wait = true;
+    policy.friends = FriendsWatch::Style::classic;
     return policy;
 }
 
@@ -62,7 +63,7 @@ void MultiplayerWindow::_listen_to_browser() {
     events.status = [this](const std::string& text) { set_status(text); };
     events.search_running = [this](bool running) { _on_search_running(running); };
     // Friends are looked for on every server, not only on the filter's choice.
-    events.list_delivered = [this] { _check_player_changes(browser_->all()); };
+    events.list_delivered = [this] { _check_player_changes(); };
     events.server_refreshed = [this](std::size_t) { _find_and_reselect_server(); };
     browser_->listen(std::move(events));
     answer_timer_.SetOwner(this);

@@ -109,7 +109,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     _load_font();
     _create_widgets();
     _create_menu_bar();
-    _load_friends();
+    _update_friends_list_ui();
+    _create_lobby_client();
     set_filter(browser_->filter());
     _listen_to_browser();
 
@@ -227,8 +228,8 @@ void MultiplayerWindow::_create_widgets() {
                                                             wxDATAVIEW_CELL_INERT, spec.align);
             const wxBitmap& header = icon_cache[spec.icon];
             if (header.IsOk())
-                column = new wxDataViewColumn(header, renderer, col, FromDIP(spec.width), spec.align,
-                                              wxDATAVIEW_COL_RESIZABLE);
+                column = new wxDataViewColumn(header, renderer, col, FromDIP(spec.width),
+                                              spec.align, wxDATAVIEW_COL_RESIZABLE);
             else
                 column = new wxDataViewColumn("", renderer, col, FromDIP(spec.width), spec.align,
                                               wxDATAVIEW_COL_RESIZABLE);
@@ -236,8 +237,8 @@ void MultiplayerWindow::_create_widgets() {
             // Centred in the row's height too: Windows' rows are taller than the text.
             auto* renderer = new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT,
                                                         spec.align | wxALIGN_CENTER_VERTICAL);
-            column = new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width), spec.align,
-                                          wxDATAVIEW_COL_SORTABLE);
+            column = new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width),
+                                          spec.align, wxDATAVIEW_COL_SORTABLE);
         }
         server_list->AppendColumn(column);
     }

@@ -35,6 +35,7 @@
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/filter/server_filter.h"
+#include "services/lobby/lobby_controller.h"
 #include "services/settings/recent_servers.h"
 
 namespace tarnwick {
@@ -65,8 +66,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     ServerBrowser& browser() { return *browser_; }
     const ServerBrowser& browser() const { return *browser_; }
     wxObjectDataPtr<ServerDataViewModel> server_model;
-    std::vector<std::string> friends_list_data;
-    std::map<std::string, std::string> active_players;
     wxTimer selection_refresh_timer;
     int last_selected_row = -1;
     std::optional<std::pair<std::string, int>> last_selected_server_id;
@@ -149,7 +148,8 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // Sets the filter row's controls and narrows the list.
     void set_filter(const ServerFilter& filter);
 
-    // ---- Lobby (classic_actions.cpp) ----
+    // ---- Lobby (classic_actions.cpp), through the lobby client ----
+    void _create_lobby_client();
     void _initial_setup();
     // Logs in on a background thread; then_apply gets the result on the interface thread.
     void _verify_user_and_join_lobby(bool silent = false,
@@ -162,16 +162,16 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // Fetches the lobby's players on a background thread and shows them; then (if any) runs on
     // the interface thread afterwards, also when there is no lobby to ask.
     void _fetch_lobby_list(std::function<void()> then = {});
+    void _on_lobby_list(LobbyListFetch fetch);
 
     // ---- Friends ----
-    void _load_friends();
-    void _save_friends();
     void _update_friends_list_ui();
     void _add_friend_action(wxCommandEvent& event);
     void _remove_friend_action(wxCommandEvent& event);
     void _on_players_selection_changed(wxListEvent& event);
     void _on_friends_selection_changed(wxCommandEvent& event);
-    void _check_player_changes(const std::vector<ServerRecord>& servers);
+    // Tells the friends who came and went in the list just delivered.
+    void _check_player_changes();
 
     // ---- Join, add server, message of the day ----
     void join_action(wxCommandEvent& event);
@@ -214,7 +214,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _show_lobby_players(const std::vector<std::string>& names);
 
   private:
-
     // Classic_list_view.cpp.
     void _create_filter_row(wxSizer* sizer);
     void _create_menu_bar();
@@ -234,6 +233,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The browser's changes become the model's; its answers are taken in batches.
     void _listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
+    std::unique_ptr<LobbyController> lobby_;
+    // What waits for the player list fetch now running.
+    std::vector<std::function<void()>> after_lobby_list_;
     wxTimer answer_timer_;
 
     std::vector<RecentServer> recent_;

@@ -129,7 +129,8 @@ bool DetailsPanelController::can_add_selected() const {
 }
 
 bool DetailsPanelController::can_remove_friend() const {
-    return details::can_remove_friend(window->friends_list_data, window->selected_friend_index);
+    return details::can_remove_friend(window->browser().friends().names(),
+                                      window->selected_friend_index);
 }
 
 // ---- Painting ----
@@ -180,12 +181,11 @@ void DetailsPanelController::draw_tabs(wxDC& dc, wxGraphicsContext* gc) {
 void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
     using namespace details;
     FearMultiplayerWindow& w = *window;
-    w.selected_friend_index = sort_friends_online_first(
-        w.friends_list_data, w.active_friends_gamestate, w.selected_friend_index);
+    w.selected_friend_index = w.browser().friends().order_online_first(w.selected_friend_index);
 
     const ServerRecord* server = selected_server(w.browser().rows(), w.selected_index);
     const PlayerList& players = server ? server->players() : no_players();
-    const auto& friends = w.friends_list_data;
+    const auto& friends = w.browser().friends().names();
 
     // Fills first: title strips and the selected rows.
     fill(gc, PLAYER_TITLE_RECT, HEADER_BG_COLOR);
@@ -246,7 +246,8 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
     }
 
     int online = 0;
-    for (const auto& name : friends) online += w.active_friends_gamestate.count(name) ? 1 : 0;
+    for (const auto& name : friends)
+        online += w.browser().friends().whereabouts().count(name) ? 1 : 0;
     if (online > 0)
         draw_pieces(dc, FRIENDS_X, Y0,
                     {{"Friends List (", FONT_COLOR},
@@ -263,7 +264,7 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
             int top = row_top(static_cast<int>(i), friends_scroll_offset);
             if (row_below_clip(top, FRIENDS_ROWS_CLIP)) break;
             if (row_above_clip(top, LIST_ROW_HEIGHT, FRIENDS_ROWS_CLIP)) continue;
-            bool is_online = w.active_friends_gamestate.count(friends[i]) > 0;
+            bool is_online = w.browser().friends().whereabouts().count(friends[i]) > 0;
             draw_row_text(dc, friends[i], FRIENDS_X + 25, top, LIST_ROW_HEIGHT,
                           is_online ? ONLINE_COLOR : FONT_COLOR);
         }
@@ -529,7 +530,7 @@ bool DetailsPanelController::handle_players_click(const wxPoint& pos) {
         }
     } else if (pos.x >= FRIENDS_ROWS_CLIP.x && pos.x < FRIENDS_ROWS_CLIP.right()) {
         auto row = list_row_at(pos.y, friends_scroll_offset);
-        if (row && *row < static_cast<int>(w.friends_list_data.size())) {
+        if (row && *row < static_cast<int>(w.browser().friends().names().size())) {
             play_click();
             w.selected_friend_index = *row;
             w.selected_player_index = -1;
@@ -595,7 +596,8 @@ void DetailsPanelController::toggle_favorite() {
         config_manager->add_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Added " + name + " to favorites.");
         // Players already there are not news to the next favourites check.
-        w.favorite_servers_gamestate[server_address_key(*server)] = favorite_state_of(*server);
+        w.browser().friends().favourites()[server_address_key(*server)] =
+            favorite_state_of(*server);
     }
     w.Refresh();
 }
@@ -605,7 +607,7 @@ void DetailsPanelController::handle_double_click(const wxPoint& pos) {
     if (active_tab != "Players") return;
     if (pos.x < FRIENDS_ROWS_CLIP.x || pos.x >= FRIENDS_ROWS_CLIP.right()) return;
     auto row = list_row_at(pos.y, friends_scroll_offset);
-    if (!row || *row >= static_cast<int>(window->friends_list_data.size())) return;
+    if (!row || *row >= static_cast<int>(window->browser().friends().names().size())) return;
     window->selected_friend_index = *row;
     window->selected_player_index = -1;
     window->on_join();
@@ -623,8 +625,9 @@ void DetailsPanelController::on_mouse_wheel(wxMouseEvent& event) {
             server_players_scroll_offset =
                 clamp_scroll(server_players_scroll_offset + step, list_scroll_max(players));
         else if (pos.x >= FRIENDS_ROWS_CLIP.x && pos.x < FRIENDS_ROWS_CLIP.right())
-            friends_scroll_offset = clamp_scroll(friends_scroll_offset + step,
-                                                 list_scroll_max(w.friends_list_data.size()));
+            friends_scroll_offset =
+                clamp_scroll(friends_scroll_offset + step,
+                             list_scroll_max(w.browser().friends().names().size()));
     } else if (active_tab == "Options") {
         std::size_t rows = server ? read_options_themed(server->get_text("options")).size() : 0;
         details_scroll_offset = clamp_scroll(details_scroll_offset + step, list_scroll_max(rows));

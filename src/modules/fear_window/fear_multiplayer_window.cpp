@@ -123,7 +123,6 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     Bind(wxEVT_ICONIZE, &FearMultiplayerWindow::on_iconize, this);
 
     load_assets();
-    _load_friends();
     // The game's menu font when the player has it; otherwise the shipped face, at sizes that
     // keep every label inside its rectangle.
     if (register_private_font(GAME_MENU_FONT_FILE)) {
@@ -271,7 +270,8 @@ void FearMultiplayerWindow::_apply_ui_scale() {
     ui_scale_ = GetDPIScaleFactor();
     if (ui_scale_ <= 0) ui_scale_ = 1.0;
 #endif
-    SetClientSize(wxRound(fear::CLIENT_WIDTH * ui_scale_), wxRound(fear::CLIENT_HEIGHT * ui_scale_));
+    SetClientSize(wxRound(fear::CLIENT_WIDTH * ui_scale_),
+                  wxRound(fear::CLIENT_HEIGHT * ui_scale_));
 }
 
 wxPoint FearMultiplayerWindow::to_layout(const wxPoint& device) const {

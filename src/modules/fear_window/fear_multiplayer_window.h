@@ -79,11 +79,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::string status_icon_key = "offline";
     std::string version_text;
     wxColour version_color{186, 218, 217};
-    std::vector<std::string> friends_list_data;
     int selected_player_index = -1;
     int selected_friend_index = -1;
-    std::map<std::string, std::string> active_friends_gamestate;
-    std::map<std::string, FavoriteServerState> favorite_servers_gamestate;
     std::string active_tab = "Players";
     std::vector<fear::Button> buttons;
     std::vector<fear::Tab> tabs;
@@ -222,11 +219,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::string background_name() const;
 
     // ---- Friends and favourites (fear_window_activity.cpp) ----
-    void _save_friends();
-    void _check_friends_status();
-    void _check_favorites_status();
-    // Status texts and notices of a check, in order.
-    void _apply_activity(const std::vector<activity::ActivityEvent>& events);
+    // Shows what changed about friends (and favourite servers) in the list, in order.
+    void _check_activity(bool favourites_too);
     void _show_notice(const activity::Notice& notice);
 
     // Actions the details panel calls; owned by the friends, lobby and side-action parts.
@@ -283,7 +277,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _on_server_update_timer(wxTimerEvent& event);
     void _on_selection_timer(wxTimerEvent& event);
     void _on_heartbeat(wxTimerEvent& event);
-    void _load_friends();
     bool heartbeat_login_running_ = false;
     SlotWaitRunner slot_wait_{lifetime_};
     void _on_slot_wait_end(const SlotWait& ended, const std::string& password);

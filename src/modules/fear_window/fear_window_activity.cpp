@@ -4,7 +4,6 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "services/core/log.h"
-#include "services/friends/friend_names.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
 
@@ -124,16 +123,6 @@ void FearMultiplayerWindow::_post_message_action() {
 
 // ---- Friends ----
 
-void FearMultiplayerWindow::_load_friends() {
-    friends_list_data =
-        parse_friend_names(config_manager->get("Friends", "friend_names", "").value_or(""));
-}
-
-void FearMultiplayerWindow::_save_friends() {
-    if (!config_manager->set("Friends", "friend_names", join_friend_names(friends_list_data)))
-        log_line("Could not save the friends list.");
-}
-
 void FearMultiplayerWindow::_action_add_friend() {
     if (selected_index < 0 || selected_index >= static_cast<int>(browser_->rows().size())) return;
     const PlayerList& players = browser_->rows()[selected_index].players();
@@ -142,7 +131,8 @@ void FearMultiplayerWindow::_action_add_friend() {
     auto it = players[selected_player_index].find("player");
     if (it == players[selected_player_index].end() || it->second.empty()) return;
     std::string name = it->second;
-    if (has_friend(friends_list_data, name)) {
+    FriendsWatch& friends = browser_->friends();
+    if (friends.has(name)) {
         show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),
                      wxOK | wxICON_INFORMATION);
         return;
@@ -152,8 +142,7 @@ void FearMultiplayerWindow::_action_add_friend() {
                      std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
         return;
     }
-    insert_friend(friends_list_data, name);
-    _save_friends();
+    friends.add(std::move(name));
     selected_player_index = -1;
     Refresh();
 }
@@ -163,7 +152,7 @@ void FearMultiplayerWindow::on_add_friend_by_name() {
     auto entered = ask_text("Enter friend name:", "Add Friend");
     if (!entered) return;
     activity::FriendNameDecision decision =
-        activity::decide_friend_name(*entered, friends_list_data);
+        activity::decide_friend_name(*entered, browser_->friends().names());
     using Action = activity::FriendNameDecision::Action;
     switch (decision.action) {
         case Action::ignore:
@@ -177,47 +166,26 @@ void FearMultiplayerWindow::on_add_friend_by_name() {
         case Action::add:
             break;
     }
-    insert_friend(friends_list_data, decision.name);
-    _save_friends();
+    browser_->friends().add(decision.name);
     Refresh();
 }
 
 void FearMultiplayerWindow::_action_remove_friend() {
     if (selected_friend_index < 0 ||
-        selected_friend_index >= static_cast<int>(friends_list_data.size()))
+        !browser_->friends().remove(static_cast<std::size_t>(selected_friend_index)))
         return;
-    friends_list_data.erase(friends_list_data.begin() + selected_friend_index);
-    _save_friends();
     selected_friend_index = -1;
     Refresh();
 }
 
 // ---- Activity checks after a search ----
 
-void FearMultiplayerWindow::_apply_activity(const std::vector<activity::ActivityEvent>& events) {
-    for (const auto& event : events) {
+void FearMultiplayerWindow::_check_activity(bool favourites_too) {
+    for (const auto& event :
+         browser_->friends().check(browser_->all(), favourites_too, is_game_running())) {
         set_status(event.status);
         if (event.notice) _show_notice(*event.notice);
     }
-}
-
-void FearMultiplayerWindow::_check_friends_status() {
-    auto settings = activity::read_notification_settings(*config_manager);
-    activity::FriendCheckResult result = activity::check_friends_status(
-        browser_->all(), friends_list_data, active_friends_gamestate, settings, is_game_running());
-    _apply_activity(result.events);
-    if (result.active_friends) active_friends_gamestate = std::move(*result.active_friends);
-}
-
-void FearMultiplayerWindow::_check_favorites_status() {
-    auto settings = activity::read_notification_settings(*config_manager);
-    auto config = config_manager;
-    activity::FavoriteCheckResult result = activity::check_favorites_status(
-        browser_->all(),
-        [config](const std::string& ip, int port) { return config->is_favorite_server(ip, port); },
-        favorite_servers_gamestate, settings, is_game_running());
-    _apply_activity(result.events);
-    if (result.favorites) favorite_servers_gamestate = std::move(*result.favorites);
 }
 
 }  // namespace tarnwick::ui

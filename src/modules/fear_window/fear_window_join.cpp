@@ -12,9 +12,10 @@ namespace tarnwick::ui {
 void FearMultiplayerWindow::on_join() {
     std::optional<ServerRecord> target;
     if (selected_friend_index >= 0 &&
-        selected_friend_index < static_cast<int>(friends_list_data.size())) {
-        auto on_server = active_friends_gamestate.find(friends_list_data[selected_friend_index]);
-        if (on_server != active_friends_gamestate.end()) {
+        selected_friend_index < static_cast<int>(browser_->friends().names().size())) {
+        const FriendsWatch& friends = browser_->friends();
+        auto on_server = friends.whereabouts().find(friends.names()[selected_friend_index]);
+        if (on_server != friends.whereabouts().end()) {
             const std::string& server_name = on_server->second;
             // The whole list: a filter may hide the friend's server.
             for (const auto& server : browser_->all()) {

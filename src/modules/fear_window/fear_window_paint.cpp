@@ -74,8 +74,9 @@ void FearMultiplayerWindow::paint_to(wxDC& dc) {
     dc.SetFont(font_buttons);
     for (auto& button : buttons) {
         if (button.key == "join") {
-            button.label = fear::join_label(selected_index, selected_friend_index,
-                                            friends_list_data, active_friends_gamestate);
+            button.label =
+                fear::join_label(selected_index, selected_friend_index, browser_->friends().names(),
+                                 browser_->friends().whereabouts());
             int width = dc.GetTextExtent(wxString::FromUTF8(button.label)).x;
             button.rect.x = fear::JOIN_RIGHT_EDGE - width;
             button.rect.width = width;

@@ -35,12 +35,9 @@ void FearMultiplayerWindow::_listen_to_browser() {
             answer_timer_.Stop();
     };
     // Friends and favourites are looked for on every server, not only the shown ones.
-    events.list_delivered = [this] {
-        _check_friends_status();
-        _check_favorites_status();
-    };
+    events.list_delivered = [this] { _check_activity(true); };
     events.server_refreshed = [this](std::size_t) {
-        _check_friends_status();
+        _check_activity(false);
         Refresh();
     };
     browser_->listen(std::move(events));

@@ -46,6 +46,7 @@ ServerBrowser::ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolic
       policy_(std::move(policy)),
       runner_(std::move(runner)),
       post_(std::move(post)),
+      friends_(config_, policy_.friends),
       filter_(load_filter(*config_)) {}
 
 ServerBrowser::~ServerBrowser() {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/browser/friends_watch.h"
 #include "services/core/async.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -71,6 +72,8 @@ struct BrowserPolicy {
     // A change of the filter tells the list's text before the filter's count, not the count
     // alone.
     bool list_text_with_filter_count = true;
+    // How friends are kept and their changes told.
+    FriendsWatch::Style friends = FriendsWatch::Style::themed;
 };
 
 class ServerBrowser {
@@ -142,6 +145,10 @@ class ServerBrowser {
     const std::string& list_text() const { return list_text_; }
     // The text the browser last told.
     const std::string& last_status() const { return last_status_; }
+
+    // ---- Friends and favourite servers ----
+    FriendsWatch& friends() { return friends_; }
+    const FriendsWatch& friends() const { return friends_; }
 
     // ---- Recent servers ----
     // The servers joined last, newest first, as the settings keep them.
@@ -215,6 +222,7 @@ class ServerBrowser {
     Runner runner_;
     Dispatcher post_;
     Events events_;
+    FriendsWatch friends_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 
     std::vector<ServerRecord> rows_;

@@ -6,7 +6,6 @@
 #include "services/core/display_text.h"
 #include "services/core/text_trim.h"
 #include "services/discovery/server_display.h"
-#include "services/discovery/server_display.h"
 #include "services/friends/friend_names.h"
 #include "services/lobby/lobby_protocol.h"
 
@@ -118,35 +117,6 @@ std::string found_servers_text(std::size_t servers, std::int64_t players) {
 
 // ---- Friends ----
 
-PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
-                                   const std::map<std::string, std::string>& previous,
-                                   const std::vector<std::string>& friends, bool notify_join,
-                                   bool notify_leave) {
-    PlayerChanges changes;
-    if (!notify_join && !notify_leave) {
-        changes.active_players = previous;
-        return changes;
-    }
-    changes.checked = true;
-    for (const ServerRecord& server : servers) {
-        const std::string host = server.get_text("hostname", "Unknown");
-        for (const PlayerEntry& entry : server.players()) {
-            auto it = entry.find("player");
-            if (it == entry.end() || it->second.empty()) continue;
-            changes.active_players[it->second] = host;  // the later server wins
-        }
-    }
-    for (const std::string& name : friends) {
-        auto now = changes.active_players.find(name);
-        auto before = previous.find(name);
-        if (notify_join && now != changes.active_players.end() && before == previous.end())
-            changes.notices.push_back({"Friend Joined", name + " has joined: " + now->second});
-        if (notify_leave && before != previous.end() && now == changes.active_players.end())
-            changes.notices.push_back({"Friend Left", name + " has left: " + before->second});
-    }
-    return changes;
-}
-
 // ---- Lobby ----
 
 UiStep status_step(std::string text) {
@@ -157,40 +127,51 @@ UiStep box_step(std::string text, std::string caption, UiStep::Icon icon) {
     return {UiStep::Kind::box, std::move(text), std::move(caption), icon};
 }
 
-namespace {
-bool has_name(const std::optional<std::string>& name) {
-    return name && !name->empty() && *name != PLACEHOLDER_PLAYER_NAME;
+LobbyPolicy lobby_policy() {
+    LobbyPolicy policy;
+    policy.login_attempts = 1;
+    policy.list_attempts = 1;
+    policy.placeholder_name = std::string(PLACEHOLDER_PLAYER_NAME);
+    policy.login_needs_profile = true;
+    policy.logout_after_failed_login = false;
+    policy.messages_with_list = false;
+    return policy;
 }
-}  // namespace
 
-std::optional<LoginOutcome> login_precheck(const std::optional<std::string>& lobby_url,
-                                           const std::optional<std::string>& player_name,
-                                           const std::optional<std::string>& cd_key) {
-    if (!has_name(player_name))
-        return LoginOutcome{false,
-                            {box_step("Please set your Player Name in Settings > Player.",
-                                      "Player Name Missing", UiStep::Icon::warning),
-                             status_step("Lobby Error: Player Name not configured.")}};
-    if (!cd_key || cd_key->empty())
-        return LoginOutcome{
-            false,
-            {box_step("The game's CD-Key could not be found or read. Please check that F.E.A.R. "
-                      "Combat is installed correctly.",
-                      "CD-Key Missing", UiStep::Icon::error),
-             status_step("Lobby Error: CD-Key not found.")}};
-    if (!lobby_url || lobby_url->empty())
-        return LoginOutcome{false, {status_step("Lobby Error: Lobby URL not configured.")}};
-    return std::nullopt;
+LobbyTimeouts lobby_timeouts() {
+    LobbyTimeouts timeouts;
+    timeouts.lobby_list = LOBBY_LIST_TIMEOUT;
+    return timeouts;
 }
 
 std::string logging_in_text(const std::string& name) {
     return "Logging into lobby as " + name + "...";
 }
 
-LoginOutcome read_classic_login(const net::HttpResponse& response, const std::string& name) {
+LoginOutcome login_outcome(const LoginReport& report) {
+    switch (report.stopped) {
+        case LoginReport::Stop::no_name:
+            return {false,
+                    {box_step("Please set your Player Name in Settings > Player.",
+                              "Player Name Missing", UiStep::Icon::warning),
+                     status_step("Lobby Error: Player Name not configured.")}};
+        case LoginReport::Stop::no_cd_key:
+            return {false,
+                    {box_step("The game's CD-Key could not be found or read. Please check that "
+                              "F.E.A.R. Combat is installed correctly.",
+                              "CD-Key Missing", UiStep::Icon::error),
+                     status_step("Lobby Error: CD-Key not found.")}};
+        case LoginReport::Stop::no_url:
+            return {false, {status_step("Lobby Error: Lobby URL not configured.")}};
+        case LoginReport::Stop::none:
+            break;
+    }
+    return read_classic_login(report.answer, report.player_name);
+}
+
+LoginOutcome read_classic_login(const LoginAnswer& answer, const std::string& name) {
     static const std::string INVALID = "Error: Received invalid response from lobby server.";
     static const std::string CONNECTION = "Lobby Connection error. Try again.";
-    const LoginAnswer answer = read_login_answer(response);
     switch (answer.kind) {
         case LoginAnswerKind::accepted:
             return {true, {status_step("Successfully joined the lobby as " + name + ".")}};
@@ -220,18 +201,11 @@ LoginOutcome read_classic_login(const net::HttpResponse& response, const std::st
     return {false, {status_step(CONNECTION)}};
 }
 
-bool should_logout(const std::optional<std::string>& lobby_url,
-                   const std::optional<std::string>& player_name) {
-    return lobby_url && !lobby_url->empty() && has_name(player_name);
-}
-
-LobbyListOutcome read_classic_lobby_list(const net::HttpResponse& response) {
-    LobbyPlayersAnswer answer = read_lobby_players_answer(response);
-    if (answer.kind != LobbyFetchKind::ok) return {std::nullopt, "Error updating lobby."};
-    std::vector<std::string> names = std::move(answer.players);
-    sort_friend_names(names);
-    std::string status = "Lobby updated. " + std::to_string(names.size()) + " player(s) online.";
-    return {std::move(names), std::move(status)};
+LobbyListOutcome lobby_list_outcome(LobbyListFetch fetch, std::vector<std::string> players) {
+    if (fetch != LobbyListFetch::updated) return {std::nullopt, "Error updating lobby."};
+    sort_friend_names(players);
+    std::string status = "Lobby updated. " + std::to_string(players.size()) + " player(s) online.";
+    return {std::move(players), std::move(status)};
 }
 
 // ---- Add server ----

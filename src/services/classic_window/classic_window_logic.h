@@ -1,6 +1,6 @@
 #pragma once
 // The classic window's rules that need no window: cell texts and sort order of the server list,
-// the detail rows, friends and their activity check, the lobby's answers turned into status texts
+// the detail rows, the lobby's answers turned into status texts
 // and boxes, and the add-server input. The window applies what these return.
 #include <array>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "net/http_client.h"
 #include "services/discovery/option_aliases.h"
 #include "services/discovery/server_record.h"
+#include "services/lobby/lobby_controller.h"
 
 namespace tarnwick::classic {
 
@@ -22,9 +22,7 @@ inline constexpr int SELECTION_REFRESH_DELAY_MS = 500;
 inline constexpr int HEARTBEAT_PERIOD_MS = 300'000;
 inline constexpr int SILENT_UPDATE_DELAY_MS = 5000;
 inline constexpr int UPDATE_RECHECK_DELAY_MS = 1000;
-inline constexpr std::chrono::milliseconds LOBBY_LOGIN_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds LOBBY_LIST_TIMEOUT{10'000};
-inline constexpr std::chrono::milliseconds LOBBY_LOGOUT_TIMEOUT{2'000};
 // A ping that is not a number (silent, "OFFLINE") sorts as this, after every answering server.
 inline constexpr std::int64_t SILENT_PING = 9999;
 inline constexpr std::string_view PLACEHOLDER_PLAYER_NAME = "YourPlayerName";
@@ -71,24 +69,6 @@ std::vector<PlayerRow> player_rows(const ServerRecord& server);
 std::int64_t total_players(const std::vector<ServerRecord>& servers);
 std::string found_servers_text(std::size_t servers, std::int64_t players);
 
-// ---- Friends ----
-
-struct FriendNotice {
-    std::string title;
-    std::string message;
-    bool operator==(const FriendNotice&) const = default;
-};
-struct PlayerChanges {
-    bool checked = false;  // false: both notices off, the map stays as it was
-    std::map<std::string, std::string> active_players;
-    std::vector<FriendNotice> notices;
-};
-// Where every player is now, the friends who came and went since previous.
-PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
-                                   const std::map<std::string, std::string>& previous,
-                                   const std::vector<std::string>& friends, bool notify_join,
-                                   bool notify_leave);
-
 // ---- Lobby ----
 
 // One thing to show: a status text or a message box.
@@ -108,22 +88,22 @@ struct LoginOutcome {
     bool ok = false;
     std::vector<UiStep> steps;  // in order; shown only for a login that is not silent
 };
-// The checks before the request; none when the login may go ahead.
-std::optional<LoginOutcome> login_precheck(const std::optional<std::string>& lobby_url,
-                                           const std::optional<std::string>& player_name,
-                                           const std::optional<std::string>& cd_key);
+// The lobby client as this window uses it: one attempt each, a profile needed for a login, no
+// logout after a failed one, no message board.
+LobbyPolicy lobby_policy();
+LobbyTimeouts lobby_timeouts();
 std::string logging_in_text(const std::string& name);
-// The answer to the login request.
-LoginOutcome read_classic_login(const net::HttpResponse& response, const std::string& name);
-// Whether a logout is sent at all.
-bool should_logout(const std::optional<std::string>& lobby_url,
-                   const std::optional<std::string>& player_name);
+// What the end of a login shows.
+LoginOutcome login_outcome(const LoginReport& report);
+// The part of it that reads the lobby's answer.
+LoginOutcome read_classic_login(const LoginAnswer& answer, const std::string& name);
 
 struct LobbyListOutcome {
     std::optional<std::vector<std::string>> names;  // sorted; none keeps the old list
     std::string status;
 };
-LobbyListOutcome read_classic_lobby_list(const net::HttpResponse& response);
+// After a fetch of the player list; players is the lobby client's list.
+LobbyListOutcome lobby_list_outcome(LobbyListFetch fetch, std::vector<std::string> players);
 
 // ---- Add server ----
 

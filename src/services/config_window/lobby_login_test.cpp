@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/core/text_trim.h"
+#include "services/lobby/lobby_login.h"
 #include "services/lobby/lobby_protocol.h"
 
 namespace tarnwick::config_window {
@@ -128,32 +129,39 @@ LoginTestOutcome run_login_test(std::string_view lobby_url, const std::string& p
             "Error", BoxIcon::error};
         return outcome;
     }
-    for (int attempt = 1; attempt <= LOGIN_TEST_ATTEMPTS; ++attempt) {
-        const net::HttpResponse response =
-            send_lobby_login(url, player_name, cd_key, options.timeout);
-        if (response.answered()) return read_login_test_answer(response);
-
-        LoginTestOutcome outcome;
-        if (!is_connection_failure(response, url)) {
-            outcome.status_text = "Verification failed.";
-            outcome.box =
-                MessageBoxText{"Request failed: " + response.reason(), "Error", BoxIcon::error};
-            return outcome;
-        }
+    // The lobby client's login, tried again only after a failed connection.
+    LoginAttempts how;
+    how.attempts = LOGIN_TEST_ATTEMPTS;
+    how.timeout = options.timeout;
+    how.pause = options.pause;
+    how.sleeper = options.sleeper;
+    how.retry = [&url](const net::HttpResponse& response, const LoginAnswer&) {
+        return !response.answered() && is_connection_failure(response, url)
+                   ? LoginRetry::after_pause
+                   : LoginRetry::stop;
+    };
+    how.failed = [&report](int attempt, const net::HttpResponse&) {
         if (report)
             report("Connection attempt " + std::to_string(attempt) + "/" +
                    std::to_string(LOGIN_TEST_ATTEMPTS) + " failed.");
-        if (attempt == LOGIN_TEST_ATTEMPTS) {
-            outcome.status_text = "Verification failed: Connection error.";
-            outcome.box = MessageBoxText{"Could not connect to the lobby server after " +
-                                             std::to_string(LOGIN_TEST_ATTEMPTS) +
-                                             " attempts.\nError: " + response.reason(),
-                                         "Connection Error", BoxIcon::warning};
-            return outcome;
-        }
-        if (options.sleeper) options.sleeper(options.pause);
+    };
+    const LoginExchange exchange = send_login_attempts(url, player_name, cd_key, how);
+    const net::HttpResponse& response = exchange.response;
+    if (response.answered()) return read_login_test_answer(response);
+
+    LoginTestOutcome outcome;
+    if (!is_connection_failure(response, url)) {
+        outcome.status_text = "Verification failed.";
+        outcome.box =
+            MessageBoxText{"Request failed: " + response.reason(), "Error", BoxIcon::error};
+        return outcome;
     }
-    return {};  // not reached: the last attempt always returns
+    outcome.status_text = "Verification failed: Connection error.";
+    outcome.box = MessageBoxText{"Could not connect to the lobby server after " +
+                                     std::to_string(LOGIN_TEST_ATTEMPTS) +
+                                     " attempts.\nError: " + response.reason(),
+                                 "Connection Error", BoxIcon::warning};
+    return outcome;
 }
 
 }  // namespace tarnwick::config_window

@@ -67,22 +67,6 @@ int count_friend_players(const PlayerList& players, const std::vector<std::strin
     return count;
 }
 
-int sort_friends_online_first(std::vector<std::string>& friends,
-                              const std::map<std::string, std::string>& active, int selected) {
-    std::optional<std::string> selected_name;
-    if (selected >= 0 && selected < static_cast<int>(friends.size()))
-        selected_name = friends[selected];
-    std::stable_sort(friends.begin(), friends.end(),
-                     [&](const std::string& a, const std::string& b) {
-                         bool a_on = active.count(a) > 0, b_on = active.count(b) > 0;
-                         if (a_on != b_on) return a_on;
-                         return lower_text(a) < lower_text(b);
-                     });
-    if (!selected_name) return -1;
-    auto it = std::find(friends.begin(), friends.end(), *selected_name);
-    return it == friends.end() ? -1 : static_cast<int>(it - friends.begin());
-}
-
 const ServerRecord* selected_server(const std::vector<ServerRecord>& servers, int selected_index) {
     if (selected_index < 0 || selected_index >= static_cast<int>(servers.size())) return nullptr;
     return &servers[selected_index];

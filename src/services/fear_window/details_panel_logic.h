@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "services/discovery/server_record.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/lobby/lobby_protocol.h"
-#include "services/discovery/server_record.h"
 
 namespace tarnwick::details {
 
@@ -133,10 +133,6 @@ bool row_below_clip(int top, const Rect& clip);
 // ---- Players and friends ----
 // Players of the list whose name is a friend's, ignoring case.
 int count_friend_players(const PlayerList& players, const std::vector<std::string>& friends);
-// Online friends (exact name a key of active) first, then by lower-cased name. Returns the new
-// index of the friend that was at selected (-1 when none was or it is gone).
-int sort_friends_online_first(std::vector<std::string>& friends,
-                              const std::map<std::string, std::string>& active, int selected);
 
 // The selected server, or null for none or an index past the end.
 const ServerRecord* selected_server(const std::vector<ServerRecord>& servers, int selected_index);

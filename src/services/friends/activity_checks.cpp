@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "services/core/display_text.h"
+#include "services/core/text_trim.h"
 #include "services/friends/friend_names.h"
 #include "services/settings/config_manager.h"
-#include "services/core/text_trim.h"
 
 namespace tarnwick::activity {
 
@@ -52,8 +52,7 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
         for (const auto& player : server.players()) {
             std::string name = player_name_of(player);
             if (name.empty()) continue;
-            if (std::find(wanted.begin(), wanted.end(), lower_text(name)) == wanted.end())
-                continue;
+            if (std::find(wanted.begin(), wanted.end(), lower_text(name)) == wanted.end()) continue;
             auto it = std::find_if(seen.begin(), seen.end(),
                                    [&](const auto& entry) { return entry.first == name; });
             if (it == seen.end())
@@ -221,6 +220,37 @@ std::optional<Background> background_for_login(std::string_view status, bool red
     if (status == "error") return std::nullopt;
     if (status == "success") return Background::normal;
     return red_available ? Background::red : Background::normal;
+}
+
+PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
+                                   const FriendMap& previous,
+                                   const std::vector<std::string>& friends, bool notify_join,
+                                   bool notify_leave) {
+    PlayerChanges changes;
+    if (!notify_join && !notify_leave) {
+        changes.active_players = previous;
+        return changes;
+    }
+    changes.checked = true;
+    for (const ServerRecord& server : servers) {
+        const std::string host = server.get_text("hostname", "Unknown");
+        for (const PlayerEntry& entry : server.players()) {
+            auto it = entry.find("player");
+            if (it == entry.end() || it->second.empty()) continue;
+            changes.active_players[it->second] = host;  // the later server wins
+        }
+    }
+    for (const std::string& name : friends) {
+        auto now = changes.active_players.find(name);
+        auto before = previous.find(name);
+        if (notify_join && now != changes.active_players.end() && before == previous.end())
+            changes.notices.push_back(
+                {"Friend Joined", name + " has joined: " + now->second, false});
+        if (notify_leave && before != previous.end() && now == changes.active_players.end())
+            changes.notices.push_back(
+                {"Friend Left", name + " has left: " + before->second, false});
+    }
+    return changes;
 }
 
 }  // namespace tarnwick::activity

@@ -77,6 +77,18 @@ FavoriteCheckResult check_favorites_status(const std::vector<ServerRecord>& serv
                                            const FavoriteMap& previous,
                                            const NotificationSettings& settings, bool game_running);
 
+// The classic window's rule: where every player is now, and the friends (names as written) who
+// came and went since previous, as notices without sound or status text.
+struct PlayerChanges {
+    bool checked = false;  // false: both notices off, the map stays as it was
+    FriendMap active_players;
+    std::vector<Notice> notices;
+};
+PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
+                                   const FriendMap& previous,
+                                   const std::vector<std::string>& friends, bool notify_join,
+                                   bool notify_leave);
+
 // Notice for a lobby "join" or "leave", or none (setting off, suppressed, other event).
 std::optional<Notice> lobby_notice(std::string_view event_type, std::string_view player_name,
                                    const NotificationSettings& settings, bool game_running);

@@ -1,6 +1,7 @@
 #include "services/friends/friend_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "services/core/display_text.h"
@@ -58,6 +59,22 @@ bool has_friend_exactly(const std::vector<std::string>& friends, std::string_vie
 void insert_friend(std::vector<std::string>& friends, std::string name) {
     friends.push_back(std::move(name));
     sort_friend_names(friends);
+}
+
+int sort_friends_online_first(std::vector<std::string>& friends,
+                              const std::map<std::string, std::string>& active, int selected) {
+    std::optional<std::string> selected_name;
+    if (selected >= 0 && selected < static_cast<int>(friends.size()))
+        selected_name = friends[selected];
+    std::stable_sort(friends.begin(), friends.end(),
+                     [&](const std::string& a, const std::string& b) {
+                         bool a_on = active.count(a) > 0, b_on = active.count(b) > 0;
+                         if (a_on != b_on) return a_on;
+                         return lower_text(a) < lower_text(b);
+                     });
+    if (!selected_name) return -1;
+    auto it = std::find(friends.begin(), friends.end(), *selected_name);
+    return it == friends.end() ? -1 : static_cast<int>(it - friends.begin());
 }
 
 }  // namespace tarnwick

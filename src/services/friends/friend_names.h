@@ -1,6 +1,7 @@
 #pragma once
 // The friends list as the settings store it ("friend_names": names joined by ","), read and
 // written by one rule for both windows and the settings dialog.
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,9 @@ bool has_friend(const std::vector<std::string>& friends, std::string_view name);
 bool has_friend_exactly(const std::vector<std::string>& friends, std::string_view name);
 // Appends and sorts by the lower-cased form.
 void insert_friend(std::vector<std::string>& friends, std::string name);
+// Online friends (exact name a key of active) first, then by lower-cased name. Returns the new
+// index of the friend that was at selected (-1 when none was or it is gone).
+int sort_friends_online_first(std::vector<std::string>& friends,
+                              const std::map<std::string, std::string>& active, int selected);
 
 }  // namespace tarnwick

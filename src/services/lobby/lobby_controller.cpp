@@ -6,6 +6,7 @@
 
 #include "services/core/log.h"
 #include "services/core/text_trim.h"
+#include "services/lobby/lobby_login.h"
 
 namespace tarnwick {
 
@@ -45,6 +46,10 @@ struct LobbyController::Core {
     Clock clock;
     Runner runner;
     LobbyTimeouts timeouts;
+    LobbyPolicy policy;
+    LoginStartCallback login_started;
+    LoginCallback login_ended;
+    ListCallback list_fetched;
 };
 
 struct LobbyController::OwnerState {
@@ -99,7 +104,7 @@ void pause(const Core& core, std::chrono::milliseconds duration) {
 std::optional<std::string> profile_player_name(const Core& core) {
     if (!core.config) return std::nullopt;
     auto name = core.config->get_ingame_player_name();
-    if (name && name->empty()) return std::nullopt;
+    if (name && (name->empty() || *name == core.policy.placeholder_name)) return std::nullopt;
     return name;
 }
 
@@ -127,51 +132,89 @@ void send_logout(const Core& core, const std::optional<std::string>& name) {
     send_lobby_logout(core.lobby_url, name, core.timeouts.logout);
 }
 
+// The controller's own words for a login's end: status texts and the lobby icon.
+void tell_login(const CorePtr& core, const OwnerRef& owner, const LoginReport& report,
+                bool silent) {
+    if (report.stopped == LoginReport::Stop::no_url) {
+        post_status(core, owner, std::string(URL_NOT_CONFIGURED_TEXT));
+        post_icon(core, owner, LOBBY_ICON_OFFLINE);
+        return;
+    }
+    switch (report.answer.kind) {
+        case LoginAnswerKind::accepted:
+            if (!silent) post_status(core, owner, std::string(LOGIN_SUCCESS_TEXT));
+            post_icon(core, owner, LOBBY_ICON_ONLINE);
+            return;
+        case LoginAnswerKind::refused:
+        case LoginAnswerKind::invalid_credentials:
+            post_status(core, owner, report.answer.refusal_text());
+            post_icon(core, owner, LOBBY_ICON_OFFLINE);
+            return;
+        case LoginAnswerKind::other_status:
+            return;
+        case LoginAnswerKind::not_json_object:
+        case LoginAnswerKind::no_answer:
+            post_status(core, owner, std::string(CONNECTION_ERROR_TEXT));
+            post_icon(core, owner, LOBBY_ICON_OFFLINE);
+            return;
+    }
+}
+
 LoginResult join(const CorePtr& core, const OwnerRef& owner, bool silent) {
     try {
         if (!core) return LoginResult::error;
+        const LobbyPolicy& policy = core->policy;
         const std::optional<std::string> profile_name = profile_player_name(*core);
-        const std::string username = profile_name.value_or(std::string(LOBBY_UNKNOWN_PLAYER));
         const std::optional<std::string> cd_key = player_cd_key(*core);
+        LoginReport report;
+        report.player_name = profile_name.value_or(std::string(LOBBY_UNKNOWN_PLAYER));
 
-        if (core->lobby_url.empty()) {
-            post_status(core, owner, std::string(URL_NOT_CONFIGURED_TEXT));
-            post_icon(core, owner, LOBBY_ICON_OFFLINE);
-            return LoginResult::error;
-        }
+        if (policy.login_needs_profile && !profile_name)
+            report.stopped = LoginReport::Stop::no_name;
+        else if (policy.login_needs_profile && (!cd_key || cd_key->empty()))
+            report.stopped = LoginReport::Stop::no_cd_key;
+        else if (core->lobby_url.empty())
+            report.stopped = LoginReport::Stop::no_url;
 
-        for (int attempt = 1; attempt <= LOBBY_LOGIN_ATTEMPTS; ++attempt) {
+        if (report.stopped == LoginReport::Stop::none) {
+            if (!silent && core->login_started)
+                post(core, owner,
+                     [core, name = report.player_name](OwnerState&) { core->login_started(name); });
+            LoginAttempts how;
+            how.attempts = policy.login_attempts;
+            how.timeout = core->timeouts.login;
+            how.pause = LOBBY_LOGIN_RETRY_PAUSE;
+            how.sleeper = core->sleeper;
+            how.retry = [](const net::HttpResponse&, const LoginAnswer& answer) {
+                return answer.kind == LoginAnswerKind::other_status ? LoginRetry::at_once
+                                                                    : LoginRetry::after_pause;
+            };
             // Nobody to report to: a late login would only undo the exit logout.
-            if (owner.expired()) return LoginResult::error;
-            const LoginAnswer answer = read_login_answer(
-                send_lobby_login(core->lobby_url, username, cd_key, core->timeouts.login));
-            switch (answer.kind) {
-                case LoginAnswerKind::accepted:
-                    if (!silent) post_status(core, owner, std::string(LOGIN_SUCCESS_TEXT));
-                    post_icon(core, owner, LOBBY_ICON_ONLINE);
-                    return LoginResult::success;
-                case LoginAnswerKind::refused:
-                case LoginAnswerKind::invalid_credentials:
-                    post_status(core, owner, answer.refusal_text());
-                    post_icon(core, owner, LOBBY_ICON_OFFLINE);
-                    send_logout(*core, profile_name);
-                    return LoginResult::auth_failed;
-                case LoginAnswerKind::other_status:
-                    break;
-                case LoginAnswerKind::not_json_object:
-                case LoginAnswerKind::no_answer:
-                    if (attempt < LOBBY_LOGIN_ATTEMPTS) {
-                        pause(*core, LOBBY_LOGIN_RETRY_PAUSE);
-                    } else {
-                        post_status(core, owner, std::string(CONNECTION_ERROR_TEXT));
-                        post_icon(core, owner, LOBBY_ICON_OFFLINE);
-                        send_logout(*core, profile_name);
-                        log_line("Lobby connection error: " + answer.reason);
-                    }
-                    break;
-            }
+            how.abandoned = [owner] { return owner.expired(); };
+            const LoginExchange exchange =
+                send_login_attempts(core->lobby_url, report.player_name, cd_key, how);
+            if (exchange.abandoned) return LoginResult::error;
+            report.answer = exchange.answer;
+            report.result = report.answer.result();
         }
-        return LoginResult::error;
+
+        if (core->login_ended)
+            post(core, owner,
+                 [core, report, silent](OwnerState&) { core->login_ended(report, silent); });
+        else
+            tell_login(core, owner, report, silent);
+
+        if (report.stopped == LoginReport::Stop::none) {
+            const LoginAnswerKind kind = report.answer.kind;
+            const bool refused =
+                kind == LoginAnswerKind::refused || kind == LoginAnswerKind::invalid_credentials;
+            const bool unreachable =
+                kind == LoginAnswerKind::not_json_object || kind == LoginAnswerKind::no_answer;
+            if ((refused || unreachable) && policy.logout_after_failed_login)
+                send_logout(*core, profile_name);
+            if (unreachable) log_line("Lobby connection error: " + report.answer.reason);
+        }
+        return report.result;
     } catch (const std::exception& e) {
         log_line(std::string("Lobby login failed: ") + e.what());
         return LoginResult::error;
@@ -268,12 +311,22 @@ void start_fetch_messages(const CorePtr& core, const OwnerRef& owner) {
     });
 }
 
+void post_list_fetched(const CorePtr& core, const OwnerRef& owner, LobbyListFetch fetch) {
+    if (!core->list_fetched) return;
+    post(core, owner, [core, fetch](OwnerState&) { core->list_fetched(fetch); });
+}
+
 void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
-    start_fetch_messages(core, owner);
-    if (!core || core->lobby_url.empty()) return;
-    start_worker(core, [core, owner] {
+    if (!core) return;
+    if (core->policy.messages_with_list) start_fetch_messages(core, owner);
+    if (core->lobby_url.empty()) {
+        post_list_fetched(core, owner, LobbyListFetch::no_lobby);
+        return;
+    }
+    const bool started = start_worker(core, [core, owner] {
         try {
-            for (int attempt = 1; attempt <= LOBBY_LIST_ATTEMPTS; ++attempt) {
+            const int attempts = core->policy.list_attempts;
+            for (int attempt = 1; attempt <= attempts; ++attempt) {
                 if (owner.expired()) return;
                 LobbyPlayersAnswer answer = read_lobby_players_answer(
                     send_get_lobby(core->lobby_url, core->timeouts.lobby_list));
@@ -286,6 +339,8 @@ void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
                              [core, players = std::move(answer.players),
                               own_name = std::move(own_name)](OwnerState& state) mutable {
                                  apply_lobby_update(*core, state, std::move(players), own_name);
+                                 if (core->list_fetched)
+                                     core->list_fetched(LobbyListFetch::updated);
                              });
                         return;
                     }
@@ -294,14 +349,16 @@ void start_fetch_list(const CorePtr& core, const OwnerRef& owner) {
                     case LobbyFetchKind::wrong_json:
                     case LobbyFetchKind::not_json:
                     case LobbyFetchKind::no_answer:
-                        if (attempt < LOBBY_LIST_ATTEMPTS) pause(*core, LOBBY_LIST_RETRY_PAUSE);
+                        if (attempt < attempts) pause(*core, LOBBY_LIST_RETRY_PAUSE);
                         break;
                 }
             }
         } catch (const std::exception& e) {
             log_line(std::string("Lobby list fetch failed: ") + e.what());
         }
+        post_list_fetched(core, owner, LobbyListFetch::failed);
     });
+    if (!started) post_list_fetched(core, owner, LobbyListFetch::failed);
 }
 
 // Whatever way the post worker ends, the owner learns that no post is on its way any more.
@@ -401,6 +458,25 @@ void LobbyController::set_summary_callback(SummaryCallback callback) {
 void LobbyController::set_timeouts(const LobbyTimeouts& timeouts) {
     auto core = std::make_shared<Core>(*core_);
     core->timeouts = timeouts;
+    core_ = std::move(core);
+}
+
+void LobbyController::set_policy(const LobbyPolicy& policy) {
+    auto core = std::make_shared<Core>(*core_);
+    core->policy = policy;
+    core_ = std::move(core);
+}
+
+void LobbyController::set_login_callbacks(LoginStartCallback started, LoginCallback ended) {
+    auto core = std::make_shared<Core>(*core_);
+    core->login_started = std::move(started);
+    core->login_ended = std::move(ended);
+    core_ = std::move(core);
+}
+
+void LobbyController::set_list_callback(ListCallback callback) {
+    auto core = std::make_shared<Core>(*core_);
+    core->list_fetched = std::move(callback);
     core_ = std::move(core);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The themed window's lobby client: login (also the presence heartbeat), logout, the player list
-// with join/leave notices of other players, the message board and posting.
+// The windows' lobby client: login (also the presence heartbeat), logout, the player list with
+// join/leave notices of other players, the message board and posting. Where the two windows
+// differ (attempts, what a login needs, its texts) a policy and callbacks say so.
 //
 // Threads: the owner (the interface thread) creates and destroys the controller and reads its
 // lists; results reach it only through the dispatcher, and the lists are replaced whole there.
@@ -63,6 +64,34 @@ struct LobbyTimeouts {
     std::chrono::milliseconds post = LOBBY_POST_TIMEOUT;
 };
 
+// Where the windows' lobby clients differ; the defaults are the themed window's.
+struct LobbyPolicy {
+    int login_attempts = LOBBY_LOGIN_ATTEMPTS;
+    int list_attempts = LOBBY_LIST_ATTEMPTS;
+    // This name counts as none (a profile never set up), besides the empty one.
+    std::string placeholder_name;
+    // No login is sent without the player's name and CD key. Otherwise an unnamed player logs in
+    // as LOBBY_UNKNOWN_PLAYER and a missing key is left out.
+    bool login_needs_profile = false;
+    // A refused login, or a lobby that never answered, is followed by a logout.
+    bool logout_after_failed_login = true;
+    // The message board is fetched with the player list.
+    bool messages_with_list = true;
+};
+
+// What a login came to, for a window that words it itself.
+struct LoginReport {
+    enum class Stop { none, no_name, no_cd_key, no_url };
+    // Why no login was sent; none when one was.
+    Stop stopped = Stop::none;
+    std::string player_name;
+    // The last attempt's answer.
+    LoginAnswer answer;
+    LoginResult result = LoginResult::error;
+};
+
+enum class LobbyListFetch { updated, failed, no_lobby };
+
 class LobbyController {
   public:
     using StatusCallback = std::function<void(const std::string& text)>;
@@ -76,6 +105,12 @@ class LobbyController {
     using SummaryCallback = std::function<void(const std::string& kind, std::size_t count)>;
     // Current time in seconds.
     using Clock = std::function<double()>;
+    // Before the first request of a login that is not silent: the name it sends.
+    using LoginStartCallback = std::function<void(const std::string& player)>;
+    // The end of each login that someone still waits for, and whether it was silent.
+    using LoginCallback = std::function<void(const LoginReport& report, bool silent)>;
+    // The end of each player-list fetch.
+    using ListCallback = std::function<void(LobbyListFetch fetch)>;
 
     // lobby_url is read from the store once, here. Any callback may be empty; without a runner
     // no fetch or post can start. Never throws.
@@ -91,6 +126,10 @@ class LobbyController {
     void set_clock(Clock clock);
     void set_summary_callback(SummaryCallback callback);
     void set_timeouts(const LobbyTimeouts& timeouts);
+    void set_policy(const LobbyPolicy& policy);
+    // With a login callback the controller shows no login text or icon of its own.
+    void set_login_callbacks(LoginStartCallback started, LoginCallback ended);
+    void set_list_callback(ListCallback callback);
 
     const std::string& lobby_url() const;
 
@@ -102,7 +141,8 @@ class LobbyController {
     // Blocking, up to the 2-s time-out; failures are ignored. Sends nothing without a name.
     void logout_lobby();
 
-    // Start workers and return at once; fetch_lobby_list also starts fetch_lobby_messages.
+    // Start workers and return at once; fetch_lobby_list also starts fetch_lobby_messages when
+    // the policy says so.
     void fetch_lobby_list();
     void fetch_lobby_messages();
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -684,6 +685,107 @@ TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
     lobby.release();
     server.stop();
     thread.join();
+}
+
+// The classic window's way: one attempt each, no login without a profile, no logout after a
+// failed login or for the placeholder name, no message board; its own words come through the
+// login and list callbacks instead of the status.
+TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
+    std::vector<std::string> started;
+    std::vector<LoginReport> reports;
+    std::vector<LobbyListFetch> lists;
+    auto classic = [&] {
+        auto controller = make_controller();
+        LobbyPolicy policy;
+        policy.login_attempts = 1;
+        policy.list_attempts = 1;
+        policy.placeholder_name = "YourPlayerName";
+        policy.login_needs_profile = true;
+        policy.logout_after_failed_login = false;
+        policy.messages_with_list = false;
+        controller->set_policy(policy);
+        controller->set_login_callbacks(
+            [&](const std::string& name) { started.push_back(name); },
+            [&](const LoginReport& report, bool) { reports.push_back(report); });
+        controller->set_list_callback([&](LobbyListFetch fetch) { lists.push_back(fetch); });
+        return controller;
+    };
+
+    auto controller = classic();
+    EXPECT_EQ(controller->join_lobby(), LoginResult::success);
+    controller->fetch_lobby_list();
+    dispatcher_.drain();
+    EXPECT_EQ(started, std::vector<std::string>{PLAYER});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].answer.kind, LoginAnswerKind::accepted);
+    EXPECT_EQ(lists, std::vector<LobbyListFetch>{LobbyListFetch::updated});
+    EXPECT_EQ(count("get_messages"), 0u);
+    EXPECT_TRUE(recorded_.statuses.empty());
+    EXPECT_TRUE(recorded_.icons.empty());
+
+    struct Case {
+        const char* name;
+        std::optional<sim::LobbyFault> fault;
+        LoginAnswerKind kind;
+    };
+    const Case failures[] = {
+        {"unreachable", sim::LobbyFault::dropped(), LoginAnswerKind::no_answer},
+        {"server error", sim::LobbyFault::answer(500, std::string("oops")),
+         LoginAnswerKind::other_status},
+        {"refused", sim::LobbyFault::answer(200, std::string(R"({"status":"denied"})")),
+         LoginAnswerKind::refused},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.name);
+        lobby_->clear_requests();
+        lobby_->set_fault("login", *c.fault);
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(500, std::string("oops")));
+        reports.clear();
+        lists.clear();
+        EXPECT_NE(controller->join_lobby(), LoginResult::success);
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+        EXPECT_EQ(count("login"), 1u);
+        EXPECT_EQ(count("get_lobby"), 1u);
+        EXPECT_EQ(count("logout"), 0u);
+        EXPECT_TRUE(sleeper_.pauses.empty());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].answer.kind, c.kind);
+        EXPECT_EQ(lists, std::vector<LobbyListFetch>{LobbyListFetch::failed});
+    }
+    lobby_->clear_faults();
+
+    // Without a usable name or a CD key nothing is sent, and the logout stays home too.
+    struct Missing {
+        const char* name;
+        std::function<void()> arrange;
+        LoginReport::Stop stop;
+    };
+    const Missing missing[] = {
+        {"placeholder name", [&] { set_profile_name("YourPlayerName"); },
+         LoginReport::Stop::no_name},
+        {"no profile", [&] { remove_profile(); }, LoginReport::Stop::no_name},
+        {"no CD key", [&] {
+             set_profile_name(PLAYER);
+             remove_cd_key();
+         },
+         LoginReport::Stop::no_cd_key},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.name);
+        m.arrange();
+        lobby_->clear_requests();
+        reports.clear();
+        started.clear();
+        auto fresh = classic();
+        EXPECT_EQ(fresh->join_lobby(), LoginResult::error);
+        if (m.stop == LoginReport::Stop::no_name) fresh->logout_lobby();
+        dispatcher_.drain();
+        EXPECT_TRUE(lobby_->requests().empty());
+        EXPECT_TRUE(started.empty());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].stopped, m.stop);
+    }
 }
 
 }  // namespace

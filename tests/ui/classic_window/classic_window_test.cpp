@@ -108,7 +108,6 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
         pump_for(50ms);  // the control lays out its new rows
     }
 
-
     // Host names top to bottom as the control shows them.
     std::vector<std::string> shown_order() {
         std::vector<std::pair<int, std::string>> rows;
@@ -459,7 +458,7 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     ASSERT_EQ(window->friends_listbox->GetCount(), 2u);
     EXPECT_EQ(window->friends_listbox->GetString(0), "Bravo-p0");
     EXPECT_EQ(notices, (std::vector<std::string>{"Friend Joined: Bravo-p0 has joined: Bravo"}));
-    EXPECT_EQ(window->active_players.at("Charlie-p2"), "Charlie");
+    EXPECT_EQ(window->browser().friends().whereabouts().at("Charlie-p2"), "Charlie");
 
     // A player of the selected server becomes a friend; "bravo-p1" is not "Bravo-p1".
     user_select(row_of("Bravo"));
@@ -471,7 +470,7 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     EXPECT_TRUE(window->add_friend_button->IsEnabled());
     wxCommandEvent event;
     window->_add_friend_action(event);
-    EXPECT_EQ(window->friends_list_data,
+    EXPECT_EQ(window->browser().friends().names(),
               (std::vector<std::string>{"Bravo-p0", "bravo-p1", "Bravo-p1"}));
     EXPECT_FALSE(window->add_friend_button->IsEnabled());
     EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "Bravo-p0,bravo-p1,Bravo-p1");
@@ -482,7 +481,8 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     window->friends_listbox->ProcessWindowEvent(choose);
     EXPECT_TRUE(window->remove_friend_button->IsEnabled());
     window->_remove_friend_action(event);
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"bravo-p1", "Bravo-p1"}));
+    EXPECT_EQ(window->browser().friends().names(),
+              (std::vector<std::string>{"bravo-p1", "Bravo-p1"}));
     EXPECT_FALSE(window->remove_friend_button->IsEnabled());
 
     // Bravo empties: its friend leaves. A single refresh announces nothing.

@@ -189,7 +189,7 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
     window->browser().rows() = {server("S0", 6)};
     window->selected_index = 0;
     window->selected_player_index = 1;
-    window->friends_list_data = {"Ann", "Bob", "Cid"};
+    set_friends({"Ann", "Bob", "Cid"});
     window->selected_friend_index = -1;
     wxImage image = render_panel();
     Pixel selected = blend(PANEL, details::SELECTION_COLOR);
@@ -240,7 +240,7 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     expect_text_colour(brightest(image, {660, 470, 105, 16}), BORDER, "+ Add by Name");
 
     window->selected_player_index = 0;
-    window->friends_list_data = {"Ann"};
+    set_friends({"Ann"});
     window->selected_friend_index = 0;
     image = render_panel();
     expect_text_colour(brightest(image, add_text), BORDER, "+ Add selected able");
@@ -261,12 +261,12 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
 TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
     window->browser().rows() = {server("S0", 4)};
     window->selected_index = 0;
-    window->friends_list_data = {"Ann", "Bob"};
+    set_friends({"Ann", "Bob"});
     render_panel();
 
     // Players tab: every click is consumed, also on a button that cannot act.
     EXPECT_TRUE(click(700, 500));  // "- Remove" without a friend
-    EXPECT_EQ(window->friends_list_data.size(), 2u);
+    EXPECT_EQ(window->browser().friends().names().size(), 2u);
     EXPECT_TRUE(click(700, 440));  // "+ Add selected" without a player
     EXPECT_TRUE(click(600, 520));
     EXPECT_TRUE(click(100, 450));  // above the first row: selects nothing
@@ -316,8 +316,8 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     EXPECT_TRUE(click(520, 445));
     EXPECT_TRUE(window->config_manager->is_favorite_server("10.0.0.1", 27888));
     EXPECT_EQ(window->status_message, "Added S0 to favorites.");
-    ASSERT_EQ(window->favorite_servers_gamestate.count("10.0.0.1:27888"), 1u);
-    const auto& state = window->favorite_servers_gamestate["10.0.0.1:27888"];
+    ASSERT_EQ(window->browser().friends().favourites().count("10.0.0.1:27888"), 1u);
+    const auto& state = window->browser().friends().favourites()["10.0.0.1:27888"];
     EXPECT_EQ(state.name, "S0");
     EXPECT_EQ(state.players, (std::set<std::string>{"Player0", "Player1", "Player2"}));
 
@@ -344,7 +344,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {
     window->browser().rows() = {server("Four", 4), server("Ten", 10)};
     window->selected_index = 0;
-    window->friends_list_data = {"a", "b", "c", "d", "e", "f", "g"};
+    set_friends({"a", "b", "c", "d", "e", "f", "g"});
     for (int i = 0; i < 5; ++i) wheel(100, 480, -120);
     EXPECT_EQ(panel->server_players_scroll_offset, 0);  // 4 players: no scroll
 
@@ -387,11 +387,11 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
 
 TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
     window->browser().rows() = {server("S0", 2)};
-    window->friends_list_data = {"Ann", "Bob"};
-    window->active_friends_gamestate = {{"Bob", "Gone Server"}};
+    set_friends({"Ann", "Bob"});
+    window->browser().friends().whereabouts() = {{"Bob", "Gone Server"}};
     window->selected_player_index = 1;
     render_panel();  // sorts Bob (online) first
-    EXPECT_EQ(window->friends_list_data.front(), "Bob");
+    EXPECT_EQ(window->browser().friends().names().front(), "Bob");
     panel->handle_double_click(wxPoint(500, 460));
     EXPECT_EQ(window->selected_friend_index, 0);
     EXPECT_EQ(window->selected_player_index, -1);
@@ -406,13 +406,13 @@ TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
 }
 
 TEST_F(DetailsPanelTest, FriendsListSortedOnlineFirstAtEveryPaint) {
-    window->friends_list_data = {"Ann", "bob", "Cid"};
+    set_friends({"Ann", "bob", "Cid"});
     window->selected_friend_index = 2;  // Cid
     render_panel();
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Ann", "bob", "Cid"}));
-    window->active_friends_gamestate = {{"Cid", "S0"}};
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Ann", "bob", "Cid"}));
+    window->browser().friends().whereabouts() = {{"Cid", "S0"}};
     wxImage image = render_panel();
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Cid", "Ann", "bob"}));
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Cid", "Ann", "bob"}));
     EXPECT_EQ(window->selected_friend_index, 0);
     expect_text_colour(brightest(image, {435, 456, 100, 15}), {100, 255, 100}, "online friend");
     expect_text_colour(brightest(image, {435, 471, 100, 15}), BORDER, "offline friend");
@@ -521,8 +521,8 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
     window->browser().rows() = {s, server("Second", 2, "10.0.0.2")};
     window->selected_index = 0;
     window->selected_player_index = 1;
-    window->friends_list_data = {"Ann", "Bob", "Cid", "Dee"};
-    window->active_friends_gamestate = {{"Cid", "Second"}};
+    set_friends({"Ann", "Bob", "Cid", "Dee"});
+    window->browser().friends().whereabouts() = {{"Cid", "Second"}};
     window->selected_friend_index = -1;
     lobby_players = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay"};
     lobby_messages = {

@@ -331,7 +331,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     window->on_add_friend_by_name();
     answer = "Alpha";
     window->on_add_friend_by_name();
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "Zed"}));
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "Zed"}));
     ConfigManager reread;
     EXPECT_EQ(reread.get("Friends", "friend_names"), "Alpha,Zed");
 
@@ -351,7 +351,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(boxes.back().caption, "Info");
     window->selected_player_index = 1;
     window->_action_add_friend();
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
     EXPECT_EQ(window->selected_player_index, -1);
 
     // A reported name with a comma is refused rather than stored as two friends.
@@ -359,7 +359,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     window->selected_player_index = 0;
     window->_action_add_friend();
     EXPECT_EQ(boxes.back().caption, "Invalid Name");
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"Alpha", "x", "Zed"}));
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
 
     notices.clear();
     window->browser().deliver_list(
@@ -373,7 +373,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
 
     window->selected_friend_index = 0;
     window->_action_remove_friend();
-    EXPECT_EQ(window->friends_list_data, (std::vector<std::string>{"x", "Zed"}));
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"x", "Zed"}));
     EXPECT_EQ(window->selected_friend_index, -1);
     EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "x,Zed");
 }

@@ -135,8 +135,8 @@ TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
 
 TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
     window->browser().rows().push_back(server("Friendly", "10.0.0.4", "0"));  // lower in the list
-    window->friends_list_data = {"Ann", "Bob"};
-    window->active_friends_gamestate = {{"Bob", "Friendly"}};
+    set_friends({"Ann", "Bob"});
+    window->browser().friends().whereabouts() = {{"Bob", "Friendly"}};
     window->selected_index = 0;
     window->selected_friend_index = 1;
     window->on_join();
@@ -144,7 +144,7 @@ TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
 }
 
 TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
-    window->friends_list_data = {"Ann"};
+    set_friends({"Ann"});
     window->selected_friend_index = 0;
     window->selected_index = -1;
     window->on_join();  // no friend server, no selection: nothing
@@ -156,8 +156,8 @@ TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
 }
 
 TEST_F(FearWindowJoinTest, ErrorBoxes) {
-    window->friends_list_data = {"Ann"};
-    window->active_friends_gamestate = {{"Ann", "Vanished"}};
+    set_friends({"Ann"});
+    window->browser().friends().whereabouts() = {{"Ann", "Vanished"}};
     window->selected_friend_index = 0;
     window->selected_index = 0;
     window->on_join();

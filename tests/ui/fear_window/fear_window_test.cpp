@@ -108,8 +108,8 @@ TEST_F(FearWindowTest, JoinLabelAlwaysEndsAt780) {
         EXPECT_EQ(join.label, selected == -1 ? "Join" : "Join Server");
         EXPECT_EQ(join.rect.x + join.rect.width, 780);
     }
-    window->friends_list_data = {"Ann"};
-    window->active_friends_gamestate = {{"Ann", "S0"}};
+    set_friends({"Ann"});
+    window->browser().friends().whereabouts() = {{"Ann", "S0"}};
     window->selected_friend_index = 0;
     render();
     EXPECT_EQ(window->buttons.back().label, "Join Friend");

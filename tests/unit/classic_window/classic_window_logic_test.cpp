@@ -120,62 +120,21 @@ TEST(ClassicTotals, FoundText) {
     EXPECT_EQ(found_servers_text(0, 0), "Found 0 servers with 0 total players.");
 }
 
-ServerRecord hosting(const char* host, std::vector<std::string> players) {
-    ServerRecord s = record({{"hostname", host}});
-    PlayerList list;
-    for (auto& p : players) list.push_back({{"player", p}});
-    s.set_players(list);
-    return s;
-}
-
-TEST(ClassicFriends, ActivityCheck) {
-    const std::vector<std::string> friends{"Ann", "Bob", "Cy"};
-    std::vector<ServerRecord> servers{hosting("One", {"Ann", "Zed", ""}), hosting("Two", {"Ann"}),
-                                      ServerRecord()};
-    servers[2].set_players({{{"player", "Bob"}}});
-
-    PlayerChanges first = check_player_changes(servers, {}, friends, true, true);
-    EXPECT_TRUE(first.checked);
-    EXPECT_EQ(first.active_players, (std::map<std::string, std::string>{
-                                        {"Ann", "Two"}, {"Bob", "Unknown"}, {"Zed", "One"}}));
-    EXPECT_EQ(first.notices,
-              (std::vector<FriendNotice>{{"Friend Joined", "Ann has joined: Two"},
-                                         {"Friend Joined", "Bob has joined: Unknown"}}));
-
-    // Ann moves (not announced), Bob leaves, Cy arrives.
-    std::vector<ServerRecord> later{hosting("One", {"Ann", "Cy"})};
-    PlayerChanges second = check_player_changes(later, first.active_players, friends, true, true);
-    EXPECT_EQ(second.notices, (std::vector<FriendNotice>{{"Friend Left", "Bob has left: Unknown"},
-                                                         {"Friend Joined", "Cy has joined: One"}}));
-    EXPECT_EQ(check_player_changes(later, first.active_players, friends, false, true).notices,
-              (std::vector<FriendNotice>{{"Friend Left", "Bob has left: Unknown"}}));
-
-    // Both off: nothing, and the map stays.
-    PlayerChanges off = check_player_changes(later, first.active_players, friends, false, false);
-    EXPECT_FALSE(off.checked);
-    EXPECT_TRUE(off.notices.empty());
-    EXPECT_EQ(off.active_players, first.active_players);
-}
-
-TEST(ClassicLobby, Precheck) {
-    const std::optional<std::string> url = "http://127.0.0.1/lobby", name = "Wraith", key = "K";
-    EXPECT_FALSE(login_precheck(url, name, key));
-    auto no_name = login_precheck(url, "YourPlayerName", key);
-    ASSERT_TRUE(no_name);
-    EXPECT_EQ(no_name->steps.front().caption, "Player Name Missing");
-    EXPECT_EQ(no_name->steps.back(), status_step("Lobby Error: Player Name not configured."));
-    EXPECT_TRUE(login_precheck(url, std::nullopt, key));
-    auto no_key = login_precheck(url, name, std::nullopt);
-    ASSERT_TRUE(no_key);
-    EXPECT_EQ(no_key->steps.front().caption, "CD-Key Missing");
-    EXPECT_EQ(no_key->steps.back(), status_step("Lobby Error: CD-Key not found."));
-    auto no_url = login_precheck(std::string(), name, key);
-    ASSERT_TRUE(no_url);
-    EXPECT_EQ(no_url->steps,
+TEST(ClassicLobby, LoginThatWasNotSent) {
+    auto stopped = [](LoginReport::Stop why) {
+        LoginReport report;
+        report.stopped = why;
+        return login_outcome(report);
+    };
+    LoginOutcome no_name = stopped(LoginReport::Stop::no_name);
+    EXPECT_FALSE(no_name.ok);
+    EXPECT_EQ(no_name.steps.front().caption, "Player Name Missing");
+    EXPECT_EQ(no_name.steps.back(), status_step("Lobby Error: Player Name not configured."));
+    LoginOutcome no_key = stopped(LoginReport::Stop::no_cd_key);
+    EXPECT_EQ(no_key.steps.front().caption, "CD-Key Missing");
+    EXPECT_EQ(no_key.steps.back(), status_step("Lobby Error: CD-Key not found."));
+    EXPECT_EQ(stopped(LoginReport::Stop::no_url).steps,
               std::vector<UiStep>{status_step("Lobby Error: Lobby URL not configured.")});
-    EXPECT_TRUE(should_logout(url, name));
-    EXPECT_FALSE(should_logout(url, "YourPlayerName"));
-    EXPECT_FALSE(should_logout(std::string(), name));
 }
 
 net::HttpResponse answer(long status, std::string body) {
@@ -232,23 +191,23 @@ TEST(ClassicLobby, LoginAnswers) {
         {"no connection", refused_transport, false, {status_step(connection)}},
     };
     for (const Case& c : cases) {
-        LoginOutcome outcome = read_classic_login(c.response, "Wraith");
+        LoginReport report;
+        report.player_name = "Wraith";
+        report.answer = read_login_answer(c.response);
+        LoginOutcome outcome = login_outcome(report);
         EXPECT_EQ(outcome.ok, c.ok) << c.name;
         EXPECT_EQ(outcome.steps, c.steps) << c.name;
     }
 }
 
-TEST(ClassicLobby, ListAnswers) {
-    LobbyListOutcome ok = read_classic_lobby_list(answer(200, R"(["bob","Alice","carl"])"));
+TEST(ClassicLobby, ListOutcomes) {
+    LobbyListOutcome ok = lobby_list_outcome(LobbyListFetch::updated, {"bob", "Alice", "carl"});
     ASSERT_TRUE(ok.names);
     EXPECT_EQ(*ok.names, (std::vector<std::string>{"Alice", "bob", "carl"}));
     EXPECT_EQ(ok.status, "Lobby updated. 3 player(s) online.");
-    for (const auto& bad :
-         {answer(500, "[]"), answer(200, "{}"), answer(200, "[1]"), answer(200, "nope")}) {
-        LobbyListOutcome failed = read_classic_lobby_list(bad);
-        EXPECT_FALSE(failed.names) << bad.body;
-        EXPECT_EQ(failed.status, "Error updating lobby.");
-    }
+    LobbyListOutcome failed = lobby_list_outcome(LobbyListFetch::failed, {"kept"});
+    EXPECT_FALSE(failed.names);
+    EXPECT_EQ(failed.status, "Error updating lobby.");
 }
 
 TEST(ClassicAddServer, Input) {

@@ -343,5 +343,38 @@ TEST(LoginBackground, Choice) {
     EXPECT_EQ(background_for_login("auth_failed", false), Background::normal);
 }
 
+// The classic window's rule: every player's server, friends' arrivals and departures.
+TEST(PlayerChanges, FriendsComeAndGo) {
+    const std::vector<std::string> friends{"Ann", "Bob", "Cy"};
+    const std::vector<ServerRecord> servers{server("1.0.0.1", 1, "One", {"Ann", "Zed", ""}),
+                                            server("1.0.0.2", 2, "Two", {"Ann"}),
+                                            server("1.0.0.3", 3, nullptr, {"Bob"})};
+    auto notice = [](const char* title, std::string text) {
+        return Notice{title, std::move(text), false};
+    };
+
+    PlayerChanges first = check_player_changes(servers, {}, friends, true, true);
+    EXPECT_TRUE(first.checked);
+    EXPECT_EQ(first.active_players,
+              (FriendMap{{"Ann", "Two"}, {"Bob", "Unknown"}, {"Zed", "One"}}));
+    EXPECT_EQ(first.notices,
+              (std::vector<Notice>{notice("Friend Joined", "Ann has joined: Two"),
+                                   notice("Friend Joined", "Bob has joined: Unknown")}));
+
+    // Ann moves (not announced), Bob leaves, Cy arrives.
+    const std::vector<ServerRecord> later{server("1.0.0.1", 1, "One", {"Ann", "Cy"})};
+    PlayerChanges second = check_player_changes(later, first.active_players, friends, true, true);
+    EXPECT_EQ(second.notices, (std::vector<Notice>{notice("Friend Left", "Bob has left: Unknown"),
+                                                   notice("Friend Joined", "Cy has joined: One")}));
+    EXPECT_EQ(check_player_changes(later, first.active_players, friends, false, true).notices,
+              (std::vector<Notice>{notice("Friend Left", "Bob has left: Unknown")}));
+
+    // Both off: nothing, and the map stays.
+    PlayerChanges off = check_player_changes(later, first.active_players, friends, false, false);
+    EXPECT_FALSE(off.checked);
+    EXPECT_TRUE(off.notices.empty());
+    EXPECT_EQ(off.active_players, first.active_players);
+}
+
 }  // namespace
 }  // namespace tarnwick::activity

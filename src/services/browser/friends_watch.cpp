@@ -1,0 +1,87 @@
+#include "services/browser/friends_watch.h"
+
+#include <utility>
+
+#include "services/core/log.h"
+#include "services/friends/friend_names.h"
+#include "services/settings/config_manager.h"
+
+namespace tarnwick {
+
+namespace {
+constexpr std::string_view SECTION = "Friends";
+constexpr std::string_view KEY = "friend_names";
+}  // namespace
+
+FriendsWatch::FriendsWatch(std::shared_ptr<ConfigManager> config, Style style)
+    : config_(std::move(config)), style_(style) {
+    load();
+}
+
+void FriendsWatch::load() {
+    const std::string stored = config_ ? config_->get(SECTION, KEY).value_or("") : "";
+    if (style_ == Style::themed) {
+        names_ = parse_friend_names(stored);
+    } else {
+        names_ = split_friend_names(stored);
+        sort_friend_names(names_);
+    }
+}
+
+bool FriendsWatch::has(std::string_view name) const {
+    return style_ == Style::themed ? has_friend(names_, name) : has_friend_exactly(names_, name);
+}
+
+bool FriendsWatch::add(std::string name) {
+    if (has(name)) return false;
+    insert_friend(names_, std::move(name));
+    save();
+    return true;
+}
+
+bool FriendsWatch::remove(std::size_t index) {
+    if (index >= names_.size()) return false;
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(index));
+    save();
+    return true;
+}
+
+int FriendsWatch::order_online_first(int selected) {
+    return sort_friends_online_first(names_, whereabouts_, selected);
+}
+
+void FriendsWatch::save() const {
+    if (!config_ || !config_->set(SECTION, KEY, join_friend_names(names_)))
+        log_line("Could not save the friends list.");
+}
+
+std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<ServerRecord>& all,
+                                                         bool favourites_too, bool game_running) {
+    if (!config_) return {};
+    const activity::NotificationSettings settings = activity::read_notification_settings(*config_);
+    std::vector<activity::ActivityEvent> events;
+    if (style_ == Style::classic) {
+        activity::PlayerChanges changes = activity::check_player_changes(
+            all, whereabouts_, names_, settings.notify_friend_join, settings.notify_friend_leave);
+        if (!changes.checked) return events;
+        for (activity::Notice& notice : changes.notices)
+            events.push_back({std::string(), std::move(notice)});
+        whereabouts_ = std::move(changes.active_players);
+        return events;
+    }
+    activity::FriendCheckResult friends =
+        activity::check_friends_status(all, names_, whereabouts_, settings, game_running);
+    events = std::move(friends.events);
+    if (friends.active_friends) whereabouts_ = std::move(*friends.active_friends);
+    if (!favourites_too) return events;
+    auto config = config_;
+    activity::FavoriteCheckResult favourites = activity::check_favorites_status(
+        all,
+        [config](const std::string& ip, int port) { return config->is_favorite_server(ip, port); },
+        favourites_, settings, game_running);
+    for (auto& event : favourites.events) events.push_back(std::move(event));
+    if (favourites.favorites) favourites_ = std::move(*favourites.favorites);
+    return events;
+}
+
+}  // namespace tarnwick
