@@ -1,0 +1,98 @@
+// The friends and favourites the browser keeps for either window: the stored list, its two name
+// rules, and what each window is told after a search.
+#include "services/browser/friends_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/settings/config_manager.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+ServerRecord hosting(const char* ip, const char* name, std::vector<std::string> players) {
+    ServerRecord r;
+    r.set("ip", ip);
+    r.set("port", 27888);
+    r.set("hostname", name);
+    PlayerList list;
+    for (auto& p : players) list.push_back({{"player", p}});
+    r.set_players(std::move(list));
+    return r;
+}
+
+class FriendsWatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config_->set("Friends", "friend_names", " bob ,Ann,,bob,Bob");
+        for (const char* key : {"notify_friend_join", "notify_friend_leave", "notify_favorite_join",
+                                "notify_favorite_leave"})
+            config_->set("Notifications", key, "True");
+        config_->set("Notifications", "suppress_ingame", "True");
+    }
+    std::string stored() const { return ConfigManager().get("Friends", "friend_names").value(); }
+
+    test::TempPublicFolder folder_;
+    std::shared_ptr<ConfigManager> config_ = std::make_shared<ConfigManager>();
+};
+
+TEST_F(FriendsWatchTest, EachWindowKeepsNamesByItsRule) {
+    FriendsWatch themed(config_, FriendsWatch::Style::themed);
+    EXPECT_EQ(themed.names(),
+              (std::vector<std::string>{"Ann", "bob"}));  // case-blind duplicates go
+    EXPECT_TRUE(themed.has("BOB"));
+    EXPECT_FALSE(themed.add("BOB"));
+
+    FriendsWatch classic(config_, FriendsWatch::Style::classic);
+    EXPECT_EQ(classic.names(), (std::vector<std::string>{"Ann", "bob", "bob", "Bob"}));
+    EXPECT_FALSE(classic.has("BOB"));
+    EXPECT_TRUE(classic.add("BOB"));
+    EXPECT_EQ(stored(), "Ann,bob,bob,Bob,BOB");
+
+    EXPECT_TRUE(themed.add("cy"));
+    EXPECT_EQ(stored(), "Ann,bob,cy");
+    EXPECT_TRUE(themed.remove(0));
+    EXPECT_FALSE(themed.remove(2));
+    EXPECT_EQ(stored(), "bob,cy");
+}
+
+TEST_F(FriendsWatchTest, ThemedWindowHearsOfFriendsAndFavourites) {
+    config_->add_favorite_server("10.0.0.1", 27888);
+    FriendsWatch watch(config_, FriendsWatch::Style::themed);
+    const std::vector<ServerRecord> first{hosting("10.0.0.1", "Fav", {"Ann"})};
+    std::vector<activity::ActivityEvent> events = watch.check(first, true, false);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(watch.whereabouts().at("Ann"), "Fav");
+    EXPECT_EQ(watch.favourites().count("10.0.0.1:27888"), 1u);
+    for (const auto& event : events) EXPECT_FALSE(event.status.empty());
+
+    // Ann leaves; a single server's refresh leaves the favourites alone.
+    const std::vector<ServerRecord> later{hosting("10.0.0.1", "Fav", {"Zed"})};
+    events = watch.check(later, false, false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].status.find("Ann"), std::string::npos);
+    EXPECT_EQ(watch.favourites().at("10.0.0.1:27888").players, std::set<std::string>{"Ann"});
+    // While the game runs, notices are held back and the last state is kept.
+    EXPECT_TRUE(watch.check(first, true, true).empty());
+    EXPECT_EQ(watch.whereabouts().count("Ann"), 0u);
+}
+
+TEST_F(FriendsWatchTest, ClassicWindowHearsOfFriendsOnlyAsNotices) {
+    config_->add_favorite_server("10.0.0.1", 27888);
+    FriendsWatch watch(config_, FriendsWatch::Style::classic);
+    const std::vector<ServerRecord> servers{hosting("10.0.0.1", "Fav", {"Bob", "Zed"})};
+    std::vector<activity::ActivityEvent> events = watch.check(servers, true, false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].status.empty());
+    ASSERT_TRUE(events[0].notice);
+    EXPECT_EQ(events[0].notice->message, "Bob has joined: Fav");
+    EXPECT_EQ(watch.whereabouts().at("Zed"), "Fav");  // every player is kept
+    EXPECT_TRUE(watch.favourites().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
