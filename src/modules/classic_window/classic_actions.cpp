@@ -368,7 +368,7 @@ void MultiplayerWindow::open_update_window(wxCommandEvent&) {
 void MultiplayerWindow::_on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
-    slot_wait_.drop();
+    browser_->slot_wait().drop();
     answer_timer_.Stop();
     // A filter change not yet written is kept.
     if (filter_save_timer_.IsRunning()) _save_filter_now();

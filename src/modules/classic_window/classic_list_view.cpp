@@ -112,7 +112,7 @@ void MultiplayerWindow::_save_filter_now() {
 
 void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_ESCAPE) {
-        if (slot_wait_.active()) {
+        if (browser_->slot_wait().active()) {
             cancel_slot_wait();
             return;
         }
@@ -196,21 +196,21 @@ void MultiplayerWindow::_update_recent_menu() {
 }
 
 void MultiplayerWindow::_update_wait_menu() {
-    if (stop_wait_item) stop_wait_item->Enable(slot_wait_.active());
+    if (stop_wait_item) stop_wait_item->Enable(browser_->slot_wait().active());
 }
 
 // ---- Waiting for a free slot ----
 
 void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::string& password) {
-    if (!slot_wait_.hooks.on_end) {
-        slot_wait_.hooks.show_status = [this](const std::string& text) {
+    if (!browser_->slot_wait().hooks.on_end) {
+        browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
             set_status(text + CANCEL_HINT);
         };
-        slot_wait_.hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
             _on_slot_wait_end(ended, password);
         };
     }
-    slot_wait_.start(server, password);
+    browser_->slot_wait().start(server, password);
     _update_wait_menu();
 }
 

@@ -143,7 +143,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
 
 MultiplayerWindow::~MultiplayerWindow() {
     lifetime_.end();
-    slot_wait_.drop();
+    browser_->slot_wait().drop();
     filter_save_timer_.Stop();
     answer_timer_.Stop();
     browser_->stop_listening();

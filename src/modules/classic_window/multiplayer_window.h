@@ -26,7 +26,7 @@
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
-#include "modules/slot_wait_runner.h"
+#include "modules/full_server_dialog.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "services/browser/server_browser.h"
@@ -180,9 +180,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // A server from the recent list: asked once for its state unless listed, then joined.
     void join_recent(const RecentServer& recent);
     void start_slot_wait(const ServerRecord& server, const std::string& password);
-    void cancel_slot_wait() { slot_wait_.cancel(); }
-    bool slot_wait_active() const { return slot_wait_.active(); }
-    void poll_slot_wait_now() { slot_wait_.poll_now(); }
+    void cancel_slot_wait() { browser_->slot_wait().cancel(); }
+    bool slot_wait_active() const { return browser_->slot_wait().active(); }
+    void poll_slot_wait_now() { browser_->slot_wait().poll_now(); }
     const std::vector<RecentServer>& recent_servers() const { return recent_; }
     std::optional<std::string> prompt_server_password();
     void on_add_server(wxCommandEvent& event);
@@ -245,7 +245,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     bool settings_open_ = false;
     bool closing_ = false;
     Lifetime lifetime_;
-    SlotWaitRunner slot_wait_{lifetime_};
 };
 
 }  // namespace tarnwick::ui

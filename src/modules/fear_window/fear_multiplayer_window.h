@@ -24,7 +24,7 @@
 
 #include "modules/desktop_notice.h"
 #include "modules/interface_loop.h"
-#include "modules/slot_wait_runner.h"
+#include "modules/full_server_dialog.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "modules/update_window/update_window.h"
@@ -249,7 +249,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Waiting for a free slot (fear_window_slot_wait.cpp) ----
     void start_slot_wait(const ServerRecord& server, const std::string& password);
     void cancel_slot_wait();
-    bool slot_wait_active() const { return slot_wait_.active(); }
+    bool slot_wait_active() const { return browser_->slot_wait().active(); }
     // Runs one poll at once instead of at the next tick (tests).
     void poll_slot_wait_now();
     bool is_game_running();
@@ -278,7 +278,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _on_selection_timer(wxTimerEvent& event);
     void _on_heartbeat(wxTimerEvent& event);
     bool heartbeat_login_running_ = false;
-    SlotWaitRunner slot_wait_{lifetime_};
     void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
     void _on_char_hook(wxKeyEvent& event);
     bool char_hook_bound_ = false;

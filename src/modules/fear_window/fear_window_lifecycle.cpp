@@ -152,7 +152,7 @@ void FearMultiplayerWindow::force_exit() {
     if (heartbeat_timer.IsRunning()) heartbeat_timer.Stop();
     if (server_update_timer.IsRunning()) server_update_timer.Stop();
     selection_refresh_timer.Stop();
-    slot_wait_.drop();
+    browser_->slot_wait().drop();
 
     // The logout carries only the lobby's own copy of what it needs: no widget, no window. The
     // exit does not wait for it; the end of the program gives it a short moment.

@@ -12,11 +12,11 @@ constexpr const char* CANCEL_HINT = " Esc stops.";
 
 void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
                                             const std::string& password) {
-    if (!slot_wait_.hooks.on_end) {
-        slot_wait_.hooks.show_status = [this](const std::string& text) {
+    if (!browser_->slot_wait().hooks.on_end) {
+        browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
             set_status(text + CANCEL_HINT);
         };
-        slot_wait_.hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
             _on_slot_wait_end(ended, password);
         };
     }
@@ -24,15 +24,15 @@ void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
         Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::_on_char_hook, this);
         char_hook_bound_ = true;
     }
-    slot_wait_.start(server, password);
+    browser_->slot_wait().start(server, password);
 }
 
 void FearMultiplayerWindow::cancel_slot_wait() {
-    slot_wait_.cancel();
+    browser_->slot_wait().cancel();
 }
 
 void FearMultiplayerWindow::poll_slot_wait_now() {
-    slot_wait_.poll_now();
+    browser_->slot_wait().poll_now();
 }
 
 void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::string& password) {
@@ -48,7 +48,7 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
 }
 
 void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
-    if (slot_wait_.active() && event.GetKeyCode() == WXK_ESCAPE) {
+    if (browser_->slot_wait().active() && event.GetKeyCode() == WXK_ESCAPE) {
         cancel_slot_wait();
         return;
     }

@@ -47,6 +47,8 @@ ServerBrowser::ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolic
       runner_(std::move(runner)),
       post_(std::move(post)),
       friends_(config_, policy_.friends),
+      slot_wait_(runner_, post_,
+                 [](const std::string& ip, int port) { return query_gamespy2(ip, port); }),
       filter_(load_filter(*config_)) {}
 
 ServerBrowser::~ServerBrowser() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/browser/friends_watch.h"
+#include "services/browser/slot_waiter.h"
 #include "services/core/async.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -150,6 +151,10 @@ class ServerBrowser {
     FriendsWatch& friends() { return friends_; }
     const FriendsWatch& friends() const { return friends_; }
 
+    // ---- Waiting for a free slot ----
+    SlotWaiter& slot_wait() { return slot_wait_; }
+    const SlotWaiter& slot_wait() const { return slot_wait_; }
+
     // ---- Recent servers ----
     // The servers joined last, newest first, as the settings keep them.
     std::vector<RecentServer> recent_servers() const;
@@ -223,6 +228,7 @@ class ServerBrowser {
     Dispatcher post_;
     Events events_;
     FriendsWatch friends_;
+    SlotWaiter slot_wait_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 
     std::vector<ServerRecord> rows_;
