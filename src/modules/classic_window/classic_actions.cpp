@@ -68,10 +68,12 @@ void MultiplayerWindow::_create_lobby_client() {
 }
 
 void MultiplayerWindow::_initial_setup() {
-    _verify_user_and_join_lobby(false, [this](bool ok) {
-        if (ok) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
-        _fetch_lobby_list(
+    lobby_->start_up(false, [this](LoginResult result) {
+        if (result == LoginResult::success) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
+        // The list the lobby client fetches next.
+        after_lobby_list_.push_back(
             [this] { update_check_timer.StartOnce(classic::SILENT_UPDATE_DELAY_MS); });
+        if (!lobby_->lobby_url().empty()) set_status("Refreshing lobby list...");
     });
 }
 
@@ -79,12 +81,9 @@ void MultiplayerWindow::_initial_setup() {
 // shows its texts through the callbacks above before then_apply runs.
 void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
                                                     std::function<void(bool)> then_apply) {
-    auto apply = [then_apply = std::move(then_apply)](bool ok) {
-        if (then_apply) then_apply(ok);
-    };
-    run_async([link = lobby_->link(), silent] {
-        return link.join_lobby(silent) == LoginResult::success;
-    }).then_on_window(lifetime_, apply, [apply](const std::string&) { apply(false); });
+    lobby_->log_in(silent, [then_apply = std::move(then_apply)](LoginResult result) {
+        if (then_apply) then_apply(result == LoginResult::success);
+    });
 }
 
 void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
@@ -104,12 +103,6 @@ void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
 
 void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
     _initial_setup();
-}
-
-void MultiplayerWindow::_fetch_lobby_list(std::function<void()> then) {
-    if (then) after_lobby_list_.push_back(std::move(then));
-    if (!lobby_->lobby_url().empty()) set_status("Refreshing lobby list...");
-    lobby_->fetch_lobby_list();
 }
 
 void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {

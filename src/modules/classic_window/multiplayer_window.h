@@ -25,8 +25,8 @@
 
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
-#include "modules/interface_loop.h"
 #include "modules/full_server_dialog.h"
+#include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "services/browser/server_browser.h"
@@ -159,9 +159,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // once it was sent or failed.
     void _logout_lobby(std::function<void()> on_sent = {});
     void on_lobby_refresh(wxCommandEvent& event);
-    // Fetches the lobby's players on a background thread and shows them; then (if any) runs on
-    // the interface thread afterwards, also when there is no lobby to ask.
-    void _fetch_lobby_list(std::function<void()> then = {});
+    // Shows the players the lobby client fetched, then runs what waited for them.
     void _on_lobby_list(LobbyListFetch fetch);
 
     // ---- Friends ----

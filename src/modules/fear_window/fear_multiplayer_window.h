@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "modules/desktop_notice.h"
-#include "modules/interface_loop.h"
 #include "modules/full_server_dialog.h"
+#include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "modules/update_window/update_window.h"
@@ -206,12 +206,14 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Lobby presence (fear_window_activity.cpp) ----
     void _fetch_lobby_list();
-    void _fetch_lobby_messages();
-    // Start-up login on a background thread; on success the heartbeat slows to 5 minutes.
+    // Start-up login through the lobby client, then its list; on success the heartbeat slows to
+    // 5 minutes.
     void _initial_lobby_setup(bool silent = true);
     // Logs in on a background thread, then applies the background swap and then_apply (if
     // any) with the result on the interface thread, unless the window is gone by then.
     void _verify_user_and_join_lobby(bool silent, std::function<void(LoginResult)> then_apply = {});
+    // The background that says whether the lobby took the player's credentials.
+    void _apply_login(LoginResult result);
     // The heartbeat tick; skipped while the previous heartbeat login still runs.
     void _send_heartbeat();
     bool heartbeat_login_running() const { return heartbeat_login_running_; }

@@ -2,7 +2,6 @@
 // posting) and its friends and favourites (the list, the checks after a search). The rules live
 // in services/activity_checks; this file applies them.
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "modules/ui_async.h"
 #include "services/core/log.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -15,35 +14,27 @@ void FearMultiplayerWindow::_fetch_lobby_list() {
     if (lobby_controller) lobby_controller->fetch_lobby_list();
 }
 
-void FearMultiplayerWindow::_fetch_lobby_messages() {
-    if (lobby_controller) lobby_controller->fetch_lobby_messages();
+void FearMultiplayerWindow::_apply_login(LoginResult result) {
+    _update_background_for_credentials(std::string(login_result_text(result)));
 }
 
 void FearMultiplayerWindow::_verify_user_and_join_lobby(
     bool silent, std::function<void(LoginResult)> then_apply) {
     if (!lobby_controller) return;
-    // The worker holds only what the login needs, never the window or the lobby client.
-    LobbyController::Link link = lobby_controller->link();
-    auto apply = [this, then_apply = std::move(then_apply)](LoginResult result) {
-        _update_background_for_credentials(std::string(login_result_text(result)));
-        if (then_apply) then_apply(result);
-    };
-    // A login that failed unexpectedly counts as an unreachable lobby, so that whoever waits
-    // for it (the heartbeat's guard, the start-up fetches) is not left waiting for ever.
-    run_async([link, silent] {
-        return link.join_lobby(silent);
-    }).then_on_window(lifetime_, apply, [apply](const std::string&) mutable {
-        apply(LoginResult::error);
-    });
+    lobby_controller->log_in(silent,
+                             [this, then_apply = std::move(then_apply)](LoginResult result) {
+                                 _apply_login(result);
+                                 if (then_apply) then_apply(result);
+                             });
 }
 
 void FearMultiplayerWindow::_initial_lobby_setup(bool silent) {
-    _verify_user_and_join_lobby(silent, [this](LoginResult result) {
+    if (!lobby_controller) return;
+    lobby_controller->start_up(silent, [this](LoginResult result) {
+        _apply_login(result);
         // A stopped timer means the window is on its way out.
         if (result == LoginResult::success && heartbeat_timer.IsRunning())
             heartbeat_timer.Start(HEARTBEAT_PERIOD_LOGGED_IN_MS);
-        _fetch_lobby_list();
-        _fetch_lobby_messages();
     });
 }
 

@@ -492,6 +492,26 @@ LoginResult LobbyController::join_lobby(bool silent) {
     return join(core_, owner_, silent);
 }
 
+void LobbyController::log_in(bool silent, std::function<void(LoginResult)> done) {
+    CorePtr core = core_;
+    OwnerRef owner = owner_;
+    auto report = [core, owner, done = std::move(done)](LoginResult result) {
+        post(core, owner, [done, result](OwnerState&) {
+            if (done) done(result);
+        });
+    };
+    if (!start_worker(core, [core, owner, silent, report] { report(join(core, owner, silent)); }))
+        report(LoginResult::error);
+}
+
+void LobbyController::start_up(bool silent, std::function<void(LoginResult)> after_login) {
+    // The result is posted only while the owner state lives, that is while this controller does.
+    log_in(silent, [this, after_login = std::move(after_login)](LoginResult result) {
+        if (after_login) after_login(result);
+        fetch_lobby_list();
+    });
+}
+
 void LobbyController::logout_lobby() {
     logout(core_);
 }

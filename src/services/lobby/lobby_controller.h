@@ -138,6 +138,12 @@ class LobbyController {
 
     // Blocking; for a background thread. Up to about 58 s when the lobby does not answer.
     LoginResult join_lobby(bool silent = false);
+    // Logs in on a worker; done gets the result on the owner's thread (error when no worker
+    // could start). The presence heartbeat.
+    void log_in(bool silent, std::function<void(LoginResult)> done);
+    // A window's lobby start-up (and its refresh): logs in on a worker, tells after_login the
+    // result on the owner's thread, then fetches the player list.
+    void start_up(bool silent, std::function<void(LoginResult)> after_login);
     // Blocking, up to the 2-s time-out; failures are ignored. Sends nothing without a name.
     void logout_lobby();
 

@@ -765,7 +765,8 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
         {"placeholder name", [&] { set_profile_name("YourPlayerName"); },
          LoginReport::Stop::no_name},
         {"no profile", [&] { remove_profile(); }, LoginReport::Stop::no_name},
-        {"no CD key", [&] {
+        {"no CD key",
+         [&] {
              set_profile_name(PLAYER);
              remove_cd_key();
          },
@@ -786,6 +787,33 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].stopped, m.stop);
     }
+}
+
+// The start-up of either window: the login on a worker, its result on the owner's thread, then
+// the list; without a worker the result is still told.
+TEST_F(LobbyTest, StartUpLogsInThenFetchesTheList) {
+    auto controller = make_controller(false);
+    std::vector<LoginResult> results;
+    std::size_t players_when_told = 99;
+    controller->start_up(true, [&](LoginResult result) {
+        results.push_back(result);
+        players_when_told = controller->lobby_players().size();
+    });
+    ASSERT_TRUE(test::wait_for([&] {
+        dispatcher_.drain();
+        return !controller->lobby_players().empty();
+    }));
+    EXPECT_EQ(results, std::vector<LoginResult>{LoginResult::success});
+    EXPECT_EQ(players_when_told, 0u);
+    EXPECT_EQ(count("login"), 1u);
+
+    LobbyController no_worker(std::make_shared<ConfigManager>(), nullptr, nullptr, nullptr, nullptr,
+                              dispatcher_.dispatcher(), nullptr);
+    results.clear();
+    no_worker.log_in(true, [&](LoginResult result) { results.push_back(result); });
+    dispatcher_.drain();
+    EXPECT_EQ(results, std::vector<LoginResult>{LoginResult::error});
+    EXPECT_EQ(count("login"), 1u);
 }
 
 }  // namespace
