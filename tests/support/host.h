@@ -27,6 +27,25 @@ inline constexpr bool ON_WINDOWS = true;
 inline constexpr bool ON_WINDOWS = false;
 #endif
 
+// Running under Wine rather than on Windows itself.
+bool under_wine();
+
+// Servers on loopback addresses other than 127.0.0.1 (to differ by address and country): Wine
+// delivers no answer from such an address to a UDP socket connected to it, as the server query's
+// is (an unconnected socket gets it).
+inline bool other_loopback_addresses_answer() {
+    return !under_wine();
+}
+inline constexpr const char* NO_OTHER_LOOPBACK_ANSWERS =
+    "Wine delivers no answer from 127.0.0.x (x other than 1) to a connected UDP socket";
+
+// The game's CD key: the tests give it in a Wine prefix's system.reg, which only the POSIX build
+// reads. The Windows build reads the machine's registry, which tests leave alone.
+inline constexpr bool CD_KEY_STAND_IN = !ON_WINDOWS;
+inline constexpr const char* NO_CD_KEY_STAND_IN =
+    "the CD key comes from the machine's registry on Windows; tests give it only in a Wine "
+    "prefix's system.reg, which the POSIX build reads";
+
 // A path from UTF-8 text. fs::path("...") would read the text in the ANSI code page on Windows.
 inline std::filesystem::path utf8_path(std::string_view utf8) {
     return platform::path_from_utf8(utf8);

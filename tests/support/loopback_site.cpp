@@ -11,6 +11,7 @@ namespace tarnwick::test {
 namespace fs = std::filesystem;
 
 TestCertificate::TestCertificate() {
+    if (!HTTPS_SERVERS) return;
     std::random_device random;
     for (;;) {
         folder_ = fs::temp_directory_path() / ("tarnwick-cert-" + std::to_string(random()));
@@ -27,7 +28,7 @@ TestCertificate::TestCertificate() {
 
 TestCertificate::~TestCertificate() {
     std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
 }
 
 const TestCertificate& TestCertificate::get() {
@@ -38,10 +39,14 @@ const TestCertificate& TestCertificate::get() {
 LoopbackSite::LoopbackSite(Scheme scheme, const std::function<void(httplib::Server&)>& routes) {
     const bool tls = scheme == Scheme::https;
     if (tls) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         const TestCertificate& certificate = TestCertificate::get();
         if (!certificate.ok()) return;
         server_ = std::make_unique<httplib::SSLServer>(certificate.cert().c_str(),
                                                        certificate.key().c_str());
+#else
+        return;
+#endif
     } else {
         server_ = std::make_unique<httplib::Server>();
     }

@@ -11,7 +11,18 @@
 
 namespace tarnwick::test {
 
-// A self-signed certificate for 127.0.0.1 and localhost, made once per test program.
+// HTTPS test servers need cpp-httplib with OpenSSL; the Windows build has it without.
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+inline constexpr bool HTTPS_SERVERS = true;
+#else
+inline constexpr bool HTTPS_SERVERS = false;
+#endif
+inline constexpr const char* NO_HTTPS_SERVERS =
+    "no HTTPS server to test against: TLS not available in this build (cpp-httplib without "
+    "OpenSSL)";
+
+// A self-signed certificate for 127.0.0.1 and localhost, made once per test program (never where
+// there are no HTTPS servers).
 class TestCertificate {
   public:
     static const TestCertificate& get();

@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -22,6 +26,19 @@ fs::path make_unique_folder(const char* prefix) {
     }
 }
 }  // namespace
+
+bool under_wine() {
+#ifdef _WIN32
+    // Wine's ntdll has a function of its own.
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+#else
+    return false;
+#endif
+}
 
 TempPublicFolder::TempPublicFolder() : root_(make_unique_folder("tarnwick-public-")) {
     if (const char* old = std::getenv("PUBLIC")) {

@@ -1,11 +1,15 @@
 #include "game_servers.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <mutex>
@@ -47,12 +51,79 @@ void add_pair(std::string& reply, const std::string& key, const std::string& val
     reply += to_latin1(value);
 }
 
+// The few socket calls that differ between Winsock and BSD sockets.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket NO_SOCKET = INVALID_SOCKET;
+using AddressLength = int;
+using PollEntry = WSAPOLLFD;
+
+bool sockets_ready() {
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+// Not inherited by the processes the tests start, and never blocking.
+Socket udp_socket() {
+    Socket s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    u_long non_blocking = 1;
+    if (s != NO_SOCKET && ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+        closesocket(s);
+        return NO_SOCKET;
+    }
+    return s;
+}
+
+void close_socket(Socket s) {
+    closesocket(s);
+}
+
+int poll_sockets(std::vector<PollEntry>& entries, int timeout_ms) {
+    return WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), timeout_ms);
+}
+
+// Winsock reports an ICMP port-unreachable for an earlier answer (the asker had gone) as a
+// failed read of the answering socket; the datagrams behind it are still there.
+bool only_an_unreachable_report() {
+    return WSAGetLastError() == WSAECONNRESET;
+}
+#else
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+using AddressLength = socklen_t;
+using PollEntry = pollfd;
+
+bool sockets_ready() {
+    return true;
+}
+
+Socket udp_socket() {
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+void close_socket(Socket s) {
+    ::close(s);
+}
+
+int poll_sockets(std::vector<PollEntry>& entries, int timeout_ms) {
+    return ::poll(entries.data(), entries.size(), timeout_ms);
+}
+
+// Linux passes no ICMP report to a socket that is not connected.
+bool only_an_unreachable_report() {
+    return false;
+}
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 struct Server {
     GameServerConfig config;
-    int fd = -1;
-    int decoy_fd = -1;
+    Socket fd = NO_SOCKET;
+    Socket decoy_fd = NO_SOCKET;
     sockaddr_in bound{};
     std::size_t queries = 0;
     std::vector<std::pair<sockaddr_in, std::string>> held;  // answers kept while config.held
@@ -107,40 +178,47 @@ struct GameServerFarm::Impl {
     std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<>> pending;
     std::size_t sequence = 0;
     std::vector<int> query_log;
-    int wake[2] = {-1, -1};
+    // A UDP socket connected to itself: a datagram sent on it wakes the poll loop. (Windows
+    // cannot poll a pipe.)
+    Socket wake = NO_SOCKET;
     bool stopping = false;
     std::thread thread;
 
     Impl() {
-        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+        sockaddr_in bound{};
+        wake = open_socket("127.0.0.1", 0, bound);
+        if (wake != NO_SOCKET &&
+            ::connect(wake, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+            close_socket(wake);
+            wake = NO_SOCKET;
+        }
     }
     ~Impl() {
         for (auto& s : servers) {
-            if (s.fd >= 0) ::close(s.fd);
-            if (s.decoy_fd >= 0) ::close(s.decoy_fd);
+            if (s.fd != NO_SOCKET) close_socket(s.fd);
+            if (s.decoy_fd != NO_SOCKET) close_socket(s.decoy_fd);
         }
-        if (wake[0] >= 0) ::close(wake[0]);
-        if (wake[1] >= 0) ::close(wake[1]);
+        if (wake != NO_SOCKET) close_socket(wake);
     }
 
     void poke() {
         char b = 1;
-        if (wake[1] >= 0) [[maybe_unused]]
-            auto ignored = ::write(wake[1], &b, 1);
+        if (wake != NO_SOCKET) ::send(wake, &b, 1, 0);
     }
 
-    static int open_socket(const std::string& host, int port, sockaddr_in& bound) {
-        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
+    static Socket open_socket(const std::string& host, int port, sockaddr_in& bound) {
+        if (!sockets_ready()) return NO_SOCKET;
+        Socket fd = udp_socket();
+        if (fd == NO_SOCKET) return NO_SOCKET;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
             ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return -1;
+            close_socket(fd);
+            return NO_SOCKET;
         }
-        socklen_t length = sizeof bound;
+        AddressLength length = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
         return fd;
     }
@@ -151,17 +229,17 @@ struct GameServerFarm::Impl {
             server.held.emplace_back(to, bytes);
             return;
         }
-        int fd = server.fd;
+        Socket fd = server.fd;
         if (decoy) {
-            if (server.decoy_fd < 0) {
+            if (server.decoy_fd == NO_SOCKET) {
                 sockaddr_in ignored{};
                 server.decoy_fd = open_socket(server.config.host, 0, ignored);
             }
             fd = server.decoy_fd;
         }
-        if (fd < 0) return;
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
+        if (fd == NO_SOCKET) return;
+        ::sendto(fd, bytes.data(), static_cast<int>(bytes.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
     // Called with the lock held.
@@ -180,7 +258,7 @@ struct GameServerFarm::Impl {
     }
 
     void run() {
-        std::vector<pollfd> fds;
+        std::vector<PollEntry> fds;
         std::vector<int> ids;
         char buffer[RECEIVE_BUFFER];
         for (;;) {
@@ -202,30 +280,35 @@ struct GameServerFarm::Impl {
                 }
                 fds.clear();
                 ids.clear();
-                fds.push_back({wake[0], POLLIN, 0});
+                fds.push_back({wake, POLLIN, 0});
                 ids.push_back(-1);
                 for (std::size_t i = 0; i < servers.size(); ++i) {
-                    if (servers[i].fd < 0) continue;
+                    if (servers[i].fd == NO_SOCKET) continue;
                     fds.push_back({servers[i].fd, POLLIN, 0});
                     ids.push_back(static_cast<int>(i));
                 }
             }
-            int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+            int ready = poll_sockets(fds, timeout_ms);
             if (ready <= 0) continue;
             std::lock_guard lock(mutex);
             for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (!(fds[i].revents & POLLIN)) continue;
+                // An error report is read (and dropped) like a datagram, so that it cannot spin the
+                // loop.
+                if (!(fds[i].revents & (POLLIN | POLLERR))) continue;
                 if (ids[i] < 0) {
-                    while (::read(wake[0], buffer, sizeof buffer) > 0) {
+                    while (::recv(wake, buffer, sizeof buffer, 0) > 0) {
                     }
                     continue;
                 }
                 for (;;) {  // drain the socket
                     sockaddr_in from{};
-                    socklen_t length = sizeof from;
-                    ssize_t got = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
-                                             reinterpret_cast<sockaddr*>(&from), &length);
-                    if (got < 0) break;
+                    AddressLength length = sizeof from;
+                    auto got = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+                                          reinterpret_cast<sockaddr*>(&from), &length);
+                    if (got < 0) {
+                        if (only_an_unreachable_report()) continue;
+                        break;
+                    }
                     on_query(ids[i], from, std::string_view(buffer, static_cast<std::size_t>(got)));
                 }
             }
@@ -242,7 +325,7 @@ GameServerFarm::~GameServerFarm() {
 int GameServerFarm::add(GameServerConfig config, int port) {
     Server server;
     server.fd = Impl::open_socket(config.host, port, server.bound);
-    if (server.fd < 0) return -1;
+    if (server.fd == NO_SOCKET) return -1;
     server.config = std::move(config);
     int id;
     {
@@ -310,7 +393,7 @@ void GameServerFarm::clear_query_log() {
 
 bool GameServerFarm::start() {
     if (impl_->thread.joinable()) return true;
-    if (impl_->wake[0] < 0) return false;
+    if (impl_->wake == NO_SOCKET) return false;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = false;

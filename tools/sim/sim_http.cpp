@@ -11,15 +11,29 @@ constexpr auto READY_POLL = std::chrono::milliseconds(1);
 
 SimHttp::SimHttp() : server_(std::make_unique<httplib::Server>()) {}
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 SimHttp::SimHttp(const std::filesystem::path& cert, const std::filesystem::path& key)
-    : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), tls_(true) {}
+    : server_(std::make_unique<httplib::SSLServer>(cert.string().c_str(), key.string().c_str())),
+      tls_(true) {}
+#else
+// A server that never listens, so that handlers can still be attached to it.
+SimHttp::SimHttp(const std::filesystem::path&, const std::filesystem::path&)
+    : server_(std::make_unique<httplib::Server>()), tls_(true), error_(NO_TLS) {}
+#endif
 
 SimHttp::~SimHttp() {
     stop();
 }
 
+std::string SimHttp::error() const {
+    if (!error_.empty()) return error_;
+    if (!server_->is_valid()) return "cannot load the certificate or its key";
+    return {};
+}
+
 bool SimHttp::start(int port) {
     if (running()) return true;
+    if (!valid()) return false;
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) return false;

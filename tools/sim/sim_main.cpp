@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
     if (!tls_cert.empty()) {
         https = std::make_unique<tarnwick::sim::SimHttp>(tls_cert, tls_key);
         if (!https->valid()) {
-            std::fprintf(stderr, "tarnwick-sim: cannot use the certificate %s with the key %s\n",
-                         tls_cert.c_str(), tls_key.c_str());
+            std::fprintf(stderr,
+                         "tarnwick-sim: no HTTPS with the certificate %s and the key %s: %s\n",
+                         tls_cert.c_str(), tls_key.c_str(), https->error().c_str());
             return 1;
         }
         updates.attach(https->server());

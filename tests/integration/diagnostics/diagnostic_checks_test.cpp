@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
 #include "stand_ins.h"
 #include "test_support.h"
 
@@ -215,6 +218,7 @@ TEST_F(DiagnosticChecksTest, ConnectivityOutcomes) {
 // ---- Authentication ----
 
 TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
     struct Case {
@@ -264,6 +268,7 @@ TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
         EXPECT_EQ(sent, c.requests);
         EXPECT_EQ(pauses_of(CREDENTIAL_RETRY_PAUSE), static_cast<std::size_t>(c.requests - 1));
         const auto log = take_log();
+        ASSERT_GE(log.size(), 4u);
         EXPECT_TRUE(contains(log, c.log_line));
         EXPECT_EQ(count_matching(log, "Retrying in 2 seconds\\.\\.\\."),
                   static_cast<std::size_t>(c.requests - 1));
@@ -278,6 +283,7 @@ TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
 }
 
 TEST_F(DiagnosticChecksTest, CredentialKeyNeverLoggedInClear) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
     site.answer_logins({{200, std::string(R"({"status":"error","message":"key )") + CD_KEY +
@@ -288,6 +294,7 @@ TEST_F(DiagnosticChecksTest, CredentialKeyNeverLoggedInClear) {
 }
 
 TEST_F(DiagnosticChecksTest, CredentialsWithoutEndpointOrKey) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     // An empty endpoint fails like a connection failure, five times.
     OpResult empty = checks_->check_credentials();
     EXPECT_FALSE(empty.success);
@@ -396,6 +403,8 @@ TEST_F(DiagnosticChecksTest, FilesystemWithoutTheGameExecutable) {
 }
 
 TEST_F(DiagnosticChecksTest, GameExecution) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "the stand-in game is a shell script, which Windows cannot start";
     const fs::path exe = game_.path() / "FEARMP.exe";
     auto write_game = [&](const std::string& body) {
         test::write_text(exe, "#!/bin/sh\n" + body);
@@ -439,6 +448,8 @@ TEST_F(DiagnosticChecksTest, GameExecution) {
 
 // The start is logged while the game runs, not after the wait that follows it.
 TEST_F(DiagnosticChecksTest, GameStartIsLoggedWhenTheProcessStarts) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "the stand-in game is a shell script, which Windows cannot start";
     const fs::path exe = game_.path() / "FEARMP.exe";
     test::write_text(exe, "#!/bin/sh\nexec sleep 30\n");
     fs::permissions(exe, fs::perms::owner_all);
@@ -448,8 +459,10 @@ TEST_F(DiagnosticChecksTest, GameStartIsLoggedWhenTheProcessStarts) {
     on_log_ = [&](const std::string& line) {
         const std::string prefix = "Process started. PID: ";
         if (!line.starts_with(prefix)) return;
+#ifndef _WIN32
         const pid_t pid = static_cast<pid_t>(std::stol(line.substr(prefix.size())));
         running_when_logged = kill(pid, 0) == 0;
+#endif
     };
     EXPECT_TRUE(checks_->check_game_execution().success);
     ASSERT_TRUE(running_when_logged.has_value()) << "no start line";
@@ -470,7 +483,9 @@ TEST_F(DiagnosticChecksTest, EnvironmentAlwaysPasses) {
     EXPECT_EQ(result.message, "Environment Logged");
     const auto log = take_log();
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_TRUE(log[0].starts_with("Launcher Path: /"));
+    const std::string launcher = "Launcher Path: ";
+    ASSERT_TRUE(log[0].starts_with(launcher)) << log[0];
+    EXPECT_TRUE(test::utf8_path(log[0].substr(launcher.size())).is_absolute()) << log[0];
     EXPECT_EQ(log[1], "Working Directory: " + fs::current_path().string());
     EXPECT_TRUE(log[2].starts_with("Runtime: C++ "));
     EXPECT_TRUE(log[3].starts_with("Platform: "));

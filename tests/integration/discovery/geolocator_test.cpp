@@ -1,11 +1,7 @@
 #include "services/discovery/geolocator.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +12,9 @@
 #include <vector>
 
 #include "build_paths.h"
+#include "services/core/file_util.h"
 #include "services/core/web_hosts.h"
+#include "tcp_loopback.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -95,22 +93,10 @@ class FakeGeoService {
 // A loopback port that refuses connections: bound, never listening.
 class RefusingPort {
   public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_.port()); }
 
   private:
-    int fd_ = -1;
-    int port_ = 0;
+    test::LoopbackTcpPort port_{test::LoopbackTcpPort::Mode::refusing};
 };
 
 class GeolocatorTest : public ::testing::Test {
@@ -300,8 +286,10 @@ TEST_F(GeolocatorTest, ConcurrentSearchesNeverCorruptTheFile) {
     std::atomic<int> bad_reads{0};
     std::thread reader([&] {
         while (!done) {
-            if (!fs::exists(cache_file())) continue;
-            auto parsed = ordered_json::parse(test::read_text(cache_file()), nullptr, false);
+            // Windows may refuse the opening while the file is being replaced: nothing read.
+            const auto text = read_file(cache_file());
+            if (!text) continue;
+            auto parsed = ordered_json::parse(*text, nullptr, false);
             if (parsed.is_discarded() || !parsed.is_object()) ++bad_reads;
         }
     });

@@ -10,10 +10,11 @@
 #include <thread>
 #include <tuple>
 
+#include "host.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
-#include "services/discovery/server_display.h"
 #include "services/discovery/server_discovery.h"
+#include "services/discovery/server_display.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
 #include "simulator.h"
@@ -52,6 +53,8 @@ ServerRecord without_country(ServerRecord record) {
 class WarmSearchTest : public testing::Test {
   protected:
     void SetUp() override {
+        if (!test::other_loopback_addresses_answer())
+            GTEST_SKIP() << test::NO_OTHER_LOOPBACK_ANSWERS;
         for (int i = 0; i < ANSWERING + SILENT; ++i) {
             sim::GameServerConfig config;
             const bool answers = i < ANSWERING;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
 #include "lobby_service.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/lobby/lobby_protocol.h"
@@ -124,6 +125,7 @@ class LobbyTest : public ::testing::Test {
 };
 
 TEST_F(LobbyTest, AcceptedLoginSendsTheFormInOrderAndGoesOnline) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     EXPECT_EQ(controller->join_lobby(), LoginResult::success);
     dispatcher_.drain();
@@ -422,6 +424,7 @@ TEST_F(LobbyTest, WithoutARunnerNothingStartsAndThePostIsRefusedAtOnce) {
 }
 
 TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     OpResult first = controller->post_message("<b>Tom & 'Jerry'</b>");
     EXPECT_TRUE(first.success);
@@ -463,6 +466,7 @@ TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
 
 // Two quick posts: the second must not be sent while the first is still on its way.
 TEST_F(LobbyTest, SecondPostWhileTheFirstIsOnItsWayIsHeldBack) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(/*inline_work=*/false);
     // Read by the post's worker thread.
     auto now = std::make_shared<std::atomic<double>>(clock_);
@@ -507,6 +511,7 @@ TEST_F(LobbyTest, SecondPostWhileTheFirstIsOnItsWayIsHeldBack) {
 }
 
 TEST_F(LobbyTest, RefusedPostReportsTheReasonWithoutRetryOrWait) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     EXPECT_TRUE(controller->post_message("selling a cheat, cheap").success);
     dispatcher_.drain();
@@ -562,6 +567,7 @@ TEST_F(LobbyTest, CdKeyNeverReachesStandardOutput) {
 }
 
 TEST_F(LobbyTest, WorkOnRealThreadsReachesTheOwnerThroughTheDispatcher) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(/*inline_work=*/false);
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, std::string(R"(["A"])")));
     controller->fetch_lobby_list();
@@ -691,6 +697,7 @@ TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
 // failed login or for the placeholder name, no message board; its own words come through the
 // login and list callbacks instead of the status.
 TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     std::vector<std::string> started;
     std::vector<LoginReport> reports;
     std::vector<LobbyListFetch> lists;
@@ -792,6 +799,7 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
 // The start-up of either window: the login on a worker, its result on the owner's thread, then
 // the list; without a worker the result is still told.
 TEST_F(LobbyTest, StartUpLogsInThenFetchesTheList) {
+    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(false);
     std::vector<LoginResult> results;
     std::size_t players_when_told = 99;

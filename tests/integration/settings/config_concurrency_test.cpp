@@ -1,8 +1,10 @@
 // Many settings stores writing the one file at once, from threads of this process and from
 // forked processes, while a reader keeps reading it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -22,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+TEST(ConfigConcurrency, StoresInThreadsAndProcessesEachLandWhole) {
+    GTEST_SKIP() << "the writer processes are made with fork(), which Windows does not have";
+}
+#else
 constexpr int PROCESSES = 3;
 constexpr int THREADS = 3;
 constexpr int ROUNDS = 30;
@@ -164,6 +171,7 @@ TEST(ConfigConcurrency, StoresInThreadsAndProcessesEachLandWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(public_folder.data_folder()), {}), 1)
         << "no temporary file left behind";
 }
+#endif
 
 }  // namespace
 }  // namespace tarnwick

@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(DemoProfile, MessageOfTheDayLoadsFromTheSimulator) {
+    if (!sim::SimHttp::TLS_AVAILABLE) GTEST_SKIP() << sim::SimHttp::NO_TLS;
     ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
     sim::UpdateService service;
     sim::SimHttp https(test::TestCertificate::get().cert(), test::TestCertificate::get().key());
-    ASSERT_TRUE(https.valid());
+    ASSERT_TRUE(https.valid()) << https.error();
     service.attach(https.server());
     ASSERT_TRUE(https.start());
 

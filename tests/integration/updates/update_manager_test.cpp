@@ -1,7 +1,6 @@
 // The update manager against the simulated maker's site over HTTPS on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "loopback_site.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
+#include "platform/sha256.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
 #include "sim_http.h"
@@ -55,17 +55,11 @@ std::string today() {
     return buffer;
 }
 
+// The system's hash (its known answers are checked by the unit tests of the platform layer).
 std::string sha256_hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
-    return out;
+    platform::Sha256 hash;
+    hash.update(data.data(), data.size());
+    return hash.finish_hex().value_or("");
 }
 
 // Bytes that do not compress, so the archive is large enough for several progress steps.
@@ -90,6 +84,7 @@ struct Progress {
 class UpdateManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         site_ = serve(service_, test::Scheme::https);
         ASSERT_TRUE(site_->running());
@@ -813,6 +808,7 @@ TEST_F(UpdateManagerTest, ReadersSeeOnlyWholeEvaluations) {
 // out as scripts/demo lays it out: one update offered, one file up to date, and the update
 // installs.
 TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
+    if (!sim::SimHttp::TLS_AVAILABLE) GTEST_SKIP() << sim::SimHttp::NO_TLS;
     ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
     std::string error;
     const auto scene = sim::load_scene(
@@ -823,7 +819,7 @@ TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
     UpdateService service;
     service.set_components(*components);
     sim::SimHttp https(test::TestCertificate::get().cert(), test::TestCertificate::get().key());
-    ASSERT_TRUE(https.valid());
+    ASSERT_TRUE(https.valid()) << https.error();
     service.attach(https.server());
     ASSERT_TRUE(https.start());
     ASSERT_TRUE(https.base_url().starts_with("https://"));
@@ -857,6 +853,20 @@ TEST(SimulatedSite, DemoSceneOffersOneUpdateThatInstalls) {
     EXPECT_TRUE(result.success) << result.message;
     EXPECT_EQ(read_text(game / "Custom Maps" / "Community_Maps.Arch00"), (*components)[0].content);
     https.stop();
+}
+
+// An HTTPS host that cannot be had never listens, and says why: no TLS in this build, or a
+// certificate that cannot be loaded.
+TEST(SimulatedSite, HttpsHostThatCannotBeMadeSaysWhyAndNeverListens) {
+    TempFolder folder;
+    sim::SimHttp https(folder.path() / "missing-cert.pem", folder.path() / "missing-key.pem");
+    EXPECT_FALSE(https.valid());
+    if (!sim::SimHttp::TLS_AVAILABLE)
+        EXPECT_EQ(https.error(), sim::SimHttp::NO_TLS);
+    else
+        EXPECT_FALSE(https.error().empty());
+    EXPECT_FALSE(https.start());
+    EXPECT_FALSE(https.running());
 }
 
 // The update list decides what is installed: a new settings file names it over HTTPS.
