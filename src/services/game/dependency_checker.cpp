@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "net/http_client.h"
+#include "platform/file_copy.h"
 #include "platform/installer_start.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -279,7 +280,7 @@ OpResult DependencyChecker::install_fps_hid_fix() const {
 
         const fs::path dest = folder / HID_FIX_DLL;
         std::error_code ec;
-        fs::copy_file(extraction.written, dest, fs::copy_options::overwrite_existing, ec);
+        platform::copy_file_over(extraction.written, dest, ec);
         if (ec) return _elevated_copy(extraction.written, dest);
         const auto modified = fs::last_write_time(extraction.written, ec);
         if (!ec) fs::last_write_time(dest, modified, ec);

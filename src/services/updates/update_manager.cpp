@@ -11,6 +11,7 @@
 
 #include "net/http_client.h"
 #include "net/json_util.h"
+#include "platform/file_copy.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "platform/utf8_path.h"
@@ -692,8 +693,7 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
             if (ec == std::errc::cross_device_link) {
                 // Another volume: copy, keep the extracted file's time, then drop the source.
                 ec.clear();
-                fs::copy_file(operation.source, operation.dest,
-                              fs::copy_options::overwrite_existing, ec);
+                platform::copy_file_over(operation.source, operation.dest, ec);
                 if (!ec) {
                     const auto written = fs::last_write_time(operation.source, ec);
                     if (!ec) fs::last_write_time(operation.dest, written, ec);

@@ -468,11 +468,6 @@ TEST_F(DependencyCheckerTest, FixArchiveWithTheDllInASubFolderInstallsAndRemoves
     EXPECT_TRUE(check.success);
     EXPECT_EQ(check.message, "FPS HID Fix (dinput8.dll) found.");
 
-    if (test::ON_WINDOWS)
-        GTEST_SKIP() << "fault of the Windows build, to be fixed in the program: "
-                        "std::filesystem::copy_file with overwrite_existing fails with \"File "
-                        "exists\" under MinGW's libstdc++, so a reinstall asks for administrator "
-                        "rights";
     OpResult again = checker_->install_fps_hid_fix();  // replaces the existing file
     EXPECT_EQ(again.message, "FPS HID Fix installed successfully.");
 
