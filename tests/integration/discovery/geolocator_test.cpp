@@ -392,13 +392,14 @@ TEST_F(GeolocatorTest, LargeCacheKeepsItsOrderAndLoadsInTheBackground) {
     // The file's keys in their order, read in one pass (an ordered_json object would look up
     // every key among those before it).
     std::vector<std::string> keys;
-    nlohmann::json::parse(
+    const nlohmann::json whole = nlohmann::json::parse(
         test::read_text(cache_file()),
         [&keys](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
             if (event == nlohmann::json::parse_event_t::key && depth == 1)
                 keys.push_back(parsed.get<std::string>());
             return true;
         });
+    EXPECT_TRUE(whole.is_object());
     EXPECT_EQ(keys, ips);
     // Written the way it always was: indent 4.
     const std::string start = "{\n    \"" + ips[0] + "\": [\n        \"fr\",";
