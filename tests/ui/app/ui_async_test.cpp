@@ -51,6 +51,9 @@ TEST(UiAsync, ClosingAWindowWhileDozensOfWorkersFinishDropsTheirResults) {
     }
     // Close while most workers are still on their way.
     ASSERT_TRUE(pump_until([&] { return frame->applied > 0; }));
+    // As the windows close: the lifetime ends at once, while Destroy() deletes the frame only
+    // at the next idle time, when more workers may have finished.
+    frame->lifetime.end();
     frame->Destroy();
     closed = true;
     wxTheApp->Yield(true);
