@@ -1,5 +1,7 @@
 #include "modules/fear_window/fear_fonts.h"
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/fontenum.h>
 #include <wx/log.h>
@@ -66,6 +68,18 @@ wxFont at_layout_size(wxFont font) {
     if (font.IsOk() && ppi > 0 && ppi != 96)
         font.SetFractionalPointSize(font.GetFractionalPointSize() * 96.0 / ppi);
 #endif
+    return font;
+}
+
+wxFont fit_to_height(wxFont font, const wxString& text, int height) {
+    wxBitmap probe(1, 1);
+    wxMemoryDC dc(probe);
+    // A few steps at most: the sizes were chosen to fit.
+    for (int step = 0; step < 8 && font.IsOk() && font.GetFractionalPointSize() > 1; ++step) {
+        dc.SetFont(font);
+        if (dc.GetTextExtent(text).y <= height) break;
+        font.SetFractionalPointSize(font.GetFractionalPointSize() - 0.5);
+    }
     return font;
 }
 

@@ -44,6 +44,13 @@ wxFont table_font(int size = TABLE_FONT_SIZE);
 // picture itself (fonts included): the size is taken back to 96 there. Elsewhere unchanged.
 wxFont at_layout_size(wxFont font);
 
+// The title is drawn at y = 4, above the logo at y = 50.
+inline constexpr int TITLE_MAX_HEIGHT = 46;
+
+// The font, made smaller half a point at a time until text is at most height pixels tall: the
+// same face measures a pixel taller on some systems (GDI) than on others.
+wxFont fit_to_height(wxFont font, const wxString& text, int height);
+
 // True when face is known to the system (private fonts included).
 bool face_available(const wxString& face);
 

@@ -136,7 +136,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         font_buttons = load_font(GAME_MENU_FONT_FILE, BUTTON_FONT_SIZE);
     }
     font_table = table_font();
-    font_title = at_layout_size(font_title);
+    font_title = fit_to_height(at_layout_size(font_title), "MULTIPLAYER", TITLE_MAX_HEIGHT);
     font_buttons = at_layout_size(font_buttons);
     font_table = at_layout_size(font_table);
     font_stats = font_table;

@@ -87,7 +87,7 @@ TEST_F(FearWindowFontTest, EveryLabelFitsItsRectangle) {
         {"Join Server", &window->font_buttons, 1000, join.rect.height},
         {"Join Friend", &window->font_buttons, 1000, join.rect.height},
         // The title ends above the logo, drawn at y = 50.
-        {"MULTIPLAYER", &window->font_title, 1000, 50 - 4},
+        {"MULTIPLAYER", &window->font_title, 1000, TITLE_MAX_HEIGHT},
         // Table cells: text starts 5 pixels in.
         {"Elimination", &window->font_table, mode_room, fear::ROW_HEIGHT},
         {"SlowMo TDM", &window->font_table, mode_room, fear::ROW_HEIGHT},
