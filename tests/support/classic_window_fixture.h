@@ -32,7 +32,7 @@ class ClassicWindowFixture : public ::testing::Test {
     // it (a Wine prefix of the test's own on Linux).
     void give_player(const std::string& name, const std::string& cd_key) {
         write_text(public_folder.data_folder() / "Profiles" / "Profile000.gdb", profile_bytes(name));
-        write_text(wine_folder.path() / "system.reg", wine_system_reg(cd_key));
+        give_cd_key(wine_folder.path(), cd_key);
         wineprefix.emplace("WINEPREFIX", wine_folder.path().string());
     }
 

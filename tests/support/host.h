@@ -39,13 +39,6 @@ inline bool other_loopback_addresses_answer() {
 inline constexpr const char* NO_OTHER_LOOPBACK_ANSWERS =
     "Wine delivers no answer from 127.0.0.x (x other than 1) to a connected UDP socket";
 
-// The game's CD key: the tests give it in a Wine prefix's system.reg, which only the POSIX build
-// reads. The Windows build reads the machine's registry, which tests leave alone.
-inline constexpr bool CD_KEY_STAND_IN = !ON_WINDOWS;
-inline constexpr const char* NO_CD_KEY_STAND_IN =
-    "the CD key comes from the machine's registry on Windows; tests give it only in a Wine "
-    "prefix's system.reg, which the POSIX build reads";
-
 // A path from UTF-8 text. fs::path("...") would read the text in the ANSI code page on Windows.
 inline std::filesystem::path utf8_path(std::string_view utf8) {
     return platform::path_from_utf8(utf8);

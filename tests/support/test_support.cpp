@@ -8,10 +8,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "host.h"
+#include "platform/file_copy.h"
+#include "platform/platform.h"
 
 namespace tarnwick::test {
 
@@ -195,14 +198,40 @@ std::string profile_bytes(const std::string& name, std::size_t trailing) {
     return bytes;
 }
 
+void write_stand_in_game(const std::filesystem::path& exe, const StandInGame& how) {
+    std::filesystem::create_directories(exe.parent_path());
+#ifdef _WIN32
+    // The recording program is built beside the test programs.
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path recorder =
+        std::filesystem::path(std::wstring(self, length)).parent_path() / "tarnwick_test_game.exe";
+    std::error_code error;
+    platform::copy_file_over(recorder, exe, error);
+    if (error) throw std::filesystem::filesystem_error("stand-in game", recorder, exe, error);
+    std::string words;
+    if (how.folder) words += "folder\n";
+    if (how.lines) words += "lines\n";
+    if (how.wait) words += "wait\n";
+    if (how.runs) words += "runs\n";
+    std::filesystem::path options = exe;
+    options += ".how";
+    write_text(options, words);
+#else
+    const std::string end = how.lines ? "\\n" : "";
+    write_text(exe, "#!/bin/sh\n{ " + std::string(how.folder ? "pwd -P; " : "") +
+                        "for a in \"$@\"; do printf '[%s]" + end +
+                        "' \"$a\"; done; } > record.tmp\n"
+                        "mv record.tmp record\n" +
+                        (how.wait ? "while [ ! -e quit ]; do sleep 0.02; done\n" : ""));
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+#endif
+}
+
 std::filesystem::path write_recording_game(const std::filesystem::path& folder) {
     const std::filesystem::path game = folder / "FEARMP.exe";
-    write_text(game,
-               "#!/bin/sh\n"
-               "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > record.tmp\n"
-               "mv record.tmp record\n");
-    std::filesystem::permissions(game, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
+    write_stand_in_game(game, {});
     return game;
 }
 
@@ -212,5 +241,64 @@ std::string wine_system_reg(const std::string& cd_key) {
            "1700000000\n\"CDKey\"=\"" +
            cd_key + "\"\n";
 }
+
+#ifdef _WIN32
+namespace {
+
+// Where the game keeps its key: the 32-bit view, which a 64-bit program reads under
+// Wow6432Node. The stand-in is under the current user's Software key, which Windows does not
+// redirect, so the key is given at both places.
+constexpr const wchar_t* GAME_KEYS[] = {
+    L"SOFTWARE\\Monolith Productions\\FEAR Combat\\1.00.0000",
+    L"SOFTWARE\\Wow6432Node\\Monolith Productions\\FEAR Combat\\1.00.0000"};
+
+std::wstring stand_in_path() {
+    return L"Software\\Tarnwick Tests\\Machine " + std::to_wstring(GetCurrentProcessId());
+}
+
+HKEY machine_stand_in = nullptr;
+
+}  // namespace
+
+void give_cd_key(const std::filesystem::path&, const std::string& cd_key) {
+    if (!machine_stand_in) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, stand_in_path().c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &machine_stand_in, nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot make the registry stand-in");
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_stand_in);
+    }
+    const std::wstring value = platform::widen(cd_key);
+    for (const wchar_t* path : GAME_KEYS) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(machine_stand_in, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot write the CD key");
+        RegSetValueExW(key, L"CDKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+}
+
+void take_cd_key(const std::filesystem::path&) {
+    if (machine_stand_in) RegDeleteTreeW(machine_stand_in, L"SOFTWARE");
+}
+
+void end_machine_registry_stand_in() {
+    if (!machine_stand_in) return;
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(machine_stand_in);
+    machine_stand_in = nullptr;
+    RegDeleteTreeW(HKEY_CURRENT_USER, stand_in_path().c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarnwick Tests");  // when no other run uses it
+}
+#else
+void give_cd_key(const std::filesystem::path& wine_prefix, const std::string& cd_key) {
+    write_text(wine_prefix / "system.reg", wine_system_reg(cd_key));
+}
+
+void take_cd_key(const std::filesystem::path& wine_prefix) {
+    std::filesystem::remove(wine_prefix / "system.reg");
+}
+#endif
 
 }  // namespace tarnwick::test

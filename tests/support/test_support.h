@@ -112,8 +112,34 @@ std::string profile_bytes(const std::string& name, std::size_t trailing = 32);
 // The Wine prefix's system.reg with the game's CD key under its registry key.
 std::string wine_system_reg(const std::string& cd_key);
 
-// A stand-in game (POSIX shell) at folder/FEARMP.exe that writes its arguments, each in
-// brackets, to "record" in its working folder; returns its path.
+// Gives the code under test the game's CD key where the game's installer leaves it: the POSIX
+// build reads it from the system.reg of the Wine prefix in WINEPREFIX (wine_prefix here); on
+// Windows it goes into a key of the current user's that stands in for HKEY_LOCAL_MACHINE in
+// this process until the test ends (the machine's own registry is left alone).
+void give_cd_key(const std::filesystem::path& wine_prefix, const std::string& cd_key);
+// Takes it away again.
+void take_cd_key(const std::filesystem::path& wine_prefix);
+#ifdef _WIN32
+// HKEY_LOCAL_MACHINE is the machine's again and the stand-in is gone; the Windows test programs
+// call it after every test.
+void end_machine_registry_stand_in();
+#endif
+
+// How a stand-in game records its start.
+struct StandInGame {
+    bool folder = false;  // the working folder and a line end before the arguments
+    bool lines = false;   // a line end after each argument
+    bool wait = false;    // runs until a file "quit" appears in its working folder
+    // Windows only: notes each start as a line "start" in "runs" beside it, and "overlap" when
+    // another start of it was still running.
+    bool runs = false;
+};
+
+// A stand-in game at exe (a shell script, or on Windows a small program built with the tests)
+// that writes its arguments, each in brackets, to "record" in its working folder, whole.
+void write_stand_in_game(const std::filesystem::path& exe, const StandInGame& how);
+
+// The plain one at folder/FEARMP.exe; returns its path.
 std::filesystem::path write_recording_game(const std::filesystem::path& folder);
 
 std::string read_text(const std::filesystem::path& path);

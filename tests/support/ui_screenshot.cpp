@@ -1,9 +1,15 @@
 #include "ui_screenshot.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <wx/app.h>
 #include <wx/image.h>
+
+#ifdef __WXMSW__
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#else
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -31,6 +37,17 @@ bool save_window_screenshot(wxWindow* window, const std::filesystem::path& file)
     const wxRect area = window->GetScreenRect();
     if (area.IsEmpty()) return false;
 
+#ifdef __WXMSW__
+    // The screen as Windows composes it (under Wine, read back from the X server).
+    wxBitmap bitmap(area.width, area.height, 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        if (!memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y)) return false;
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    if (!image.IsOk()) return false;
+#else
     // Read straight from the server: the toolkit's screen DC may hand back an older picture.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
@@ -54,6 +71,7 @@ bool save_window_screenshot(wxWindow* window, const std::filesystem::path& file)
         }
     XDestroyImage(shot);
     XCloseDisplay(display);
+#endif
 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

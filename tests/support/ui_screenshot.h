@@ -7,7 +7,8 @@
 
 namespace tarnwick::test {
 
-// Lets the window repaint, then copies its screen area from the X server into a PNG file
+// Lets the window repaint, then copies its screen area (read from the X server, or from the
+// Windows screen) into a PNG file
 // (folders made as needed). False when the window is not shown or nothing could be read.
 bool save_window_screenshot(wxWindow* window, const std::filesystem::path& file);
 

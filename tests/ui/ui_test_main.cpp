@@ -12,10 +12,17 @@
 #include "modules/ui_async.h"
 #include "test_time_limit.h"
 
+#ifdef _WIN32
+#include "test_listeners.h"
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+#ifdef _WIN32
+    tarnwick::test::add_windows_test_listeners();
+#endif
     tarnwick::test::install_test_time_limit();
     // Resources are found from the working folder when the executable carries none.
     std::filesystem::current_path(tarnwick::test::source_dir());

@@ -115,7 +115,7 @@ class FakeSite {
 class DiagnosticChecksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(CD_KEY));
+        test::give_cd_key(wine_.path(), CD_KEY);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER, 0));
         config_ = std::make_unique<ConfigManager>();
@@ -218,7 +218,6 @@ TEST_F(DiagnosticChecksTest, ConnectivityOutcomes) {
 // ---- Authentication ----
 
 TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
     struct Case {
@@ -283,7 +282,6 @@ TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
 }
 
 TEST_F(DiagnosticChecksTest, CredentialKeyNeverLoggedInClear) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
     site.answer_logins({{200, std::string(R"({"status":"error","message":"key )") + CD_KEY +
@@ -294,7 +292,6 @@ TEST_F(DiagnosticChecksTest, CredentialKeyNeverLoggedInClear) {
 }
 
 TEST_F(DiagnosticChecksTest, CredentialsWithoutEndpointOrKey) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     // An empty endpoint fails like a connection failure, five times.
     OpResult empty = checks_->check_credentials();
     EXPECT_FALSE(empty.success);
@@ -306,7 +303,7 @@ TEST_F(DiagnosticChecksTest, CredentialsWithoutEndpointOrKey) {
     // No key: nothing is sent.
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
-    fs::remove(wine_.path() / "system.reg");
+    test::take_cd_key(wine_.path());
     OpResult missing = checks_->check_credentials();
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.message, "Missing Config");

@@ -73,10 +73,8 @@ class LobbyTest : public ::testing::Test {
         test::write_text(public_.data_folder() / "launcher_config.ini",
                          "[Advanced]\nlobby_url = " + lobby_url + "\n");
     }
-    void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
-    }
-    void remove_cd_key() { fs::remove(wine_.path() / "system.reg"); }
+    void set_cd_key(const std::string& key) { test::give_cd_key(wine_.path(), key); }
+    void remove_cd_key() { test::take_cd_key(wine_.path()); }
     void set_profile_name(const std::string& name) {
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(name));
@@ -125,7 +123,6 @@ class LobbyTest : public ::testing::Test {
 };
 
 TEST_F(LobbyTest, AcceptedLoginSendsTheFormInOrderAndGoesOnline) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     EXPECT_EQ(controller->join_lobby(), LoginResult::success);
     dispatcher_.drain();
@@ -424,7 +421,6 @@ TEST_F(LobbyTest, WithoutARunnerNothingStartsAndThePostIsRefusedAtOnce) {
 }
 
 TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     OpResult first = controller->post_message("<b>Tom & 'Jerry'</b>");
     EXPECT_TRUE(first.success);
@@ -466,7 +462,6 @@ TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
 
 // Two quick posts: the second must not be sent while the first is still on its way.
 TEST_F(LobbyTest, SecondPostWhileTheFirstIsOnItsWayIsHeldBack) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(/*inline_work=*/false);
     // Read by the post's worker thread.
     auto now = std::make_shared<std::atomic<double>>(clock_);
@@ -511,7 +506,6 @@ TEST_F(LobbyTest, SecondPostWhileTheFirstIsOnItsWayIsHeldBack) {
 }
 
 TEST_F(LobbyTest, RefusedPostReportsTheReasonWithoutRetryOrWait) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller();
     EXPECT_TRUE(controller->post_message("selling a cheat, cheap").success);
     dispatcher_.drain();
@@ -567,7 +561,6 @@ TEST_F(LobbyTest, CdKeyNeverReachesStandardOutput) {
 }
 
 TEST_F(LobbyTest, WorkOnRealThreadsReachesTheOwnerThroughTheDispatcher) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(/*inline_work=*/false);
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, std::string(R"(["A"])")));
     controller->fetch_lobby_list();
@@ -697,7 +690,6 @@ TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
 // failed login or for the placeholder name, no message board; its own words come through the
 // login and list callbacks instead of the status.
 TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     std::vector<std::string> started;
     std::vector<LoginReport> reports;
     std::vector<LobbyListFetch> lists;
@@ -799,7 +791,6 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
 // The start-up of either window: the login on a worker, its result on the owner's thread, then
 // the list; without a worker the result is still told.
 TEST_F(LobbyTest, StartUpLogsInThenFetchesTheList) {
-    if (!test::CD_KEY_STAND_IN) GTEST_SKIP() << test::NO_CD_KEY_STAND_IN;
     auto controller = make_controller(false);
     std::vector<LoginResult> results;
     std::size_t players_when_told = 99;

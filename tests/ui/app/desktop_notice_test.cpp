@@ -1,4 +1,4 @@
-// Desktop notices on a display without a notification service: they still show (as the generic
+// Desktop notices: they show (on a Linux display without a notification service as the generic
 // popup), return at once and survive their window.
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "host.h"
 #include "modules/desktop_notice.h"
 
 namespace tarnwick::ui {
@@ -25,8 +26,9 @@ TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
         // Only the last few are kept alive.
         EXPECT_LE(notifier.kept(), 8u);
         EXPECT_TRUE(notifier.show("", ""));
-        // Without a session bus there is no notification service: the popup stands in.
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        // Without a session bus Linux has no notification service: the popup stands in. Windows
+        // always has its own.
+        if (!test::ON_WINDOWS && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             EXPECT_TRUE(notifier.last_was_generic());
         }
         wxTheApp->Yield(true);

@@ -1,6 +1,19 @@
 // Starts the real program under the test's display with its own data folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// The Windows program is started, searched with, closed and checked for its logout by the run of
+// the installed program under Wine (scripts/test-windows-program); these tests start the Linux
+// build's program with POSIX calls and find its windows on the X server.
+TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceIsRefused) {
+    GTEST_SKIP() << "starts the program with posix_spawn and finds its windows through X11";
+}
+TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
+    GTEST_SKIP() << "starts the program with posix_spawn and closes it through X11; the Windows "
+                    "program's close with logout is checked by scripts/test-windows-program";
+}
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -194,3 +207,4 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
 
 }  // namespace
 }  // namespace tarnwick
+#endif

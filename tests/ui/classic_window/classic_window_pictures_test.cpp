@@ -12,6 +12,7 @@
 
 #include "build_paths.h"
 #include "classic_window_fixture.h"
+#include "host.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "simulator.h"
@@ -74,7 +75,10 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
         int host = 1;
         for (const PictureServer& s : SERVERS) {
             sim::SceneServer server;
-            server.config.host = "127.0.0." + std::to_string(host++);
+            // Under Wine every server is on 127.0.0.1 and the flags are all the last one's.
+            server.config.host = test::other_loopback_addresses_answer()
+                                     ? "127.0.0." + std::to_string(host++)
+                                     : "127.0.0.1";
             server.config.hostname = s.hostname;
             server.config.mapname = s.mapname;
             server.config.gametype = s.gametype;

@@ -123,8 +123,13 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
     }
 
     void sort_by(unsigned column, bool ascending) {
-        // What a click on the header does: the column and direction are set, the rows re-sorted.
-        window->server_list->GetColumn(column)->SetSortOrder(ascending);
+        // What a click on the header does: the column and direction are set (the column sorted
+        // before is no longer), the rows re-sorted.
+        wxDataViewColumn* const clicked = window->server_list->GetColumn(column);
+        if (wxDataViewColumn* sorted = window->server_list->GetSortingColumn();
+            sorted && sorted != clicked)
+            sorted->UnsetAsSortKey();
+        clicked->SetSortOrder(ascending);
         window->server_model->Resort();
         pump_for(50ms);
     }
@@ -277,12 +282,7 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     test::TempFolder game_folder;
     const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
     const fs::path game = game_dir / "FEARMP.exe";
-    test::write_text(game,
-                     "#!/bin/sh\n"
-                     "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > record.tmp\n"
-                     "mv record.tmp record\n"
-                     "while [ ! -e quit ]; do sleep 0.02; done\n");
-    fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+    test::write_stand_in_game(game, {.lines = true, .wait = true});
     open_window();
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 1; }));
     ASSERT_TRUE(pump_until([&] { return window->heartbeat_timer.IsRunning(); }));

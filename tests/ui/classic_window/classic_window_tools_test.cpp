@@ -13,6 +13,7 @@
 
 #include "build_paths.h"
 #include "classic_window_fixture.h"
+#include "host.h"
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/browser/list_status.h"
@@ -359,6 +360,7 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
+    if (!test::other_loopback_addresses_answer()) GTEST_SKIP() << test::NO_OTHER_LOOPBACK_ANSWERS;
     test::TempPublicFolder public_folder;
     test::SimulatorScene simulator(test::slow_search_scene());
     ASSERT_TRUE(simulator.start_for(public_folder.data_folder(), {{"lobby_url", ""}}));

@@ -78,9 +78,7 @@ class ConfigWindowTest : public ::testing::Test {
     void write_profile(const std::string& file_name, const std::string& bytes) {
         test::write_text(profiles_folder() / file_name, bytes);
     }
-    void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
-    }
+    void set_cd_key(const std::string& key) { test::give_cd_key(wine_.path(), key); }
 
     // A setting as a fresh store reads it from the file.
     std::string setting(const std::string& section, const std::string& key) const {

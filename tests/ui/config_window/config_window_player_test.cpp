@@ -131,8 +131,14 @@ TEST_F(ConfigWindowTest, EscapeClosesWithoutSaving) {
     const std::string before = test::read_text(settings_file());
     wxUIActionSimulator input;
     ConfigWindow* d = dialog;
+    wxRect last;  // the dialog may still move once shown (Wine centres it afterwards)
     ModalScript script(d, {
-                              [&] { return d->IsShownOnScreen(); },
+                              [&] {
+                                  const wxRect now = d->GetScreenRect();
+                                  const bool settled = d->IsShownOnScreen() && now == last;
+                                  last = now;
+                                  return settled;
+                              },
                               [&] {
                                   d->native_style_radio->SetValue(true);
                                   input.MouseMove(centre_of(d->notebook));

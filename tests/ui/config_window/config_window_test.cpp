@@ -4,7 +4,6 @@
 #include "modules/config_window/config_window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/progdlg.h>
 #include <wx/timer.h>
 
@@ -188,6 +187,7 @@ TEST_F(ConfigWindowTest, CloseWritesNothing) {
 }
 
 TEST_F(ConfigWindowTest, SaveThatCannotWriteKeepsTheDialogOpen) {
+    if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
     open();
     dialog->native_style_radio->SetValue(true);
     {
@@ -838,6 +838,7 @@ class ConfigWindowDirectxTest : public ConfigWindowTest {
   protected:
     void SetUp() override {
         ConfigWindowTest::SetUp();
+        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok());
         directx_site_ = std::make_unique<test::LoopbackSite>(
             test::Scheme::https, [this](httplib::Server& server) { directx_.attach(server); });

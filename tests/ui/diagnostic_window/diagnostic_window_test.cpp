@@ -3,7 +3,6 @@
 #include "modules/diagnostic_window/diagnostic_window.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "build_paths.h"
+#include "host.h"
 #include "lobby_service.h"
 #include "services/game/dependency_checker.h"
 #include "services/settings/config_manager.h"
@@ -91,9 +91,7 @@ class DiagnosticWindowTest : public ::testing::Test {
         simulator_.stop();
     }
 
-    void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
-    }
+    void set_cd_key(const std::string& key) { test::give_cd_key(wine_.path(), key); }
 
     // Every endpoint the simulator's; the message of the day is not configured.
     void write_settings(const std::map<std::string, std::string>& overrides) {
@@ -115,11 +113,17 @@ class DiagnosticWindowTest : public ::testing::Test {
     // mouse-input fix.
     fs::path make_game() {
         const fs::path exe = game_.path() / "FEARMP.exe";
+        test::write_text(game_.path() / "dinput8.dll", "fix");
+        if (test::ON_WINDOWS) {
+            // Ended with no chance to note it: it notes a start while another still runs.
+            test::write_stand_in_game(exe, {.wait = true, .runs = true});
+            return exe;
+        }
         const std::string runs = (game_.path() / "runs").string();
         test::write_text(exe, "#!/bin/sh\necho start >> '" + runs + "'\ntrap 'echo end >> '\\''" +
                                   runs + "'\\''; exit 0' TERM\nsleep 30 &\nwait\n");
-        chmod(exe.c_str(), 0755);
-        test::write_text(game_.path() / "dinput8.dll", "fix");
+        fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add);
         return exe;
     }
     std::string game_log() { return test::read_text(game_.path() / "runs"); }
@@ -395,7 +399,7 @@ TEST_F(DiagnosticWindowTest, AFixDuringAPassNeverRunsTheGameTwiceAtOnce) {
     EXPECT_EQ(log_count("Running check: Connectivity"), 3);
     EXPECT_EQ(log_count("Running check: DirectX 9.0c"), 2);
     EXPECT_EQ(log_count("Running check: Test Execution"), 2);
-    EXPECT_EQ(game_log(), "start\nend\nstart\nend\n");
+    EXPECT_EQ(game_log(), test::ON_WINDOWS ? "start\nstart\n" : "start\nend\nstart\nend\n");
 }
 
 TEST_F(DiagnosticWindowTest, ClosingTheModalDialogMidPassSkipsTheRemainingChecks) {

@@ -67,9 +67,7 @@ class FearWindowActivityTest : public ::testing::Test {
         if (thread_.joinable()) thread_.join();
     }
 
-    void set_cd_key(const std::string& key) {
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(key));
-    }
+    void set_cd_key(const std::string& key) { test::give_cd_key(wine_.path(), key); }
 
     // Opens the window with dialogs and notices recorded, and lets the start-up calls run.
     void open_window() {

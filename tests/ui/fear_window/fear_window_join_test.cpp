@@ -1,5 +1,5 @@
-// Joining from the themed window against a stand-in game: a small script that records its
-// arguments and working folder, then runs until told to quit.
+// Joining from the themed window against a stand-in game that records its arguments and working
+// folder, then runs until told to quit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,13 +32,7 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
         open_window();
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         game = game_dir / "FEARMP.exe";
-        test::write_text(game,
-                         "#!/bin/sh\n"
-                         "{ pwd -P; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > "
-                         "record.tmp\n"
-                         "mv record.tmp record\n"
-                         "while [ ! -e quit ]; do sleep 0.02; done\n");
-        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        test::write_stand_in_game(game, {.folder = true, .lines = true, .wait = true});
         window->config_manager->set("Game", "game_path", game.string());
         window->browser().rows() = {server("Open", "10.0.0.1", "0"),
                                     server("Locked", "10.0.0.2", "1"),

@@ -54,10 +54,11 @@ struct Box {
 class FearWindowLifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         net::HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
         wineprefix_.emplace("WINEPREFIX", wine_.path().string());
-        test::write_text(wine_.path() / "system.reg", test::wine_system_reg(CD_KEY));
+        test::give_cd_key(wine_.path(), CD_KEY);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
                          test::profile_bytes(PLAYER));
 
@@ -83,7 +84,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
             window->Destroy();
             wxTheApp->Yield(true);
         }
-        lobby_->release();
+        if (lobby_) lobby_->release();
         site_.reset();
         net::HttpClient::set_default_ca_file({});
         wineprefix_.reset();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "host.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "simulator_scene.h"
 #include "slow_search_scene.h"
@@ -63,6 +64,7 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
 }
 
 TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
+    if (!test::other_loopback_addresses_answer()) GTEST_SKIP() << test::NO_OTHER_LOOPBACK_ANSWERS;
     test::TempPublicFolder public_folder;
     test::SimulatorScene simulator(test::slow_search_scene());
     ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));

@@ -261,9 +261,12 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
     ASSERT_EQ(window->selected_index, 1);
     ASSERT_TRUE(window->browser().is_stale(window->browser().rows()[1]));
 
-    ASSERT_TRUE(
-        pump_until([&] { return !window->browser().is_stale(window->browser().rows()[1]); }));
-    EXPECT_TRUE(window->browser().showing_snapshot()) << "refreshed before the search ended";
+    ASSERT_TRUE(pump_until([&] {
+        return window->browser().rows().size() < 2 ||
+               !window->browser().is_stale(window->browser().rows()[1]);
+    }));
+    ASSERT_TRUE(window->browser().showing_snapshot()) << "refreshed before the search ended";
+    ASSERT_EQ(window->browser().rows().size(), 2u);
     EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[0]));
     EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
     EXPECT_EQ(window->browser().last_status(), "Server " + addresses[1].host + ":" +

@@ -222,7 +222,8 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
     input.MouseMove(window->ClientToScreen(wxPoint(400, 130 + 20 * 2 + 10)));
     pump_until([] { return false; }, std::chrono::milliseconds(100));
     input.MouseClick();
-    ASSERT_TRUE(pump_until([&] { return window->selected_index == 2; }));
+    ASSERT_TRUE(pump_until([&] { return window->selected_index == 2; }))
+        << "selected: " << window->selected_index;
     window->selection_refresh_timer.Stop();
 
     input.Char(WXK_DOWN);
@@ -275,7 +276,12 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
                                 server("Bravo", 1, "127.0.0.1", 9)};
     window->selected_index = 0;
     window->selection_refresh_timer.StartOnce(1);
-    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == refreshing; }));
+    std::vector<std::string> seen;  // for the failure message
+    ASSERT_TRUE(pump_until([&] {
+        if (seen.empty() || seen.back() != window->browser().last_status())
+            seen.push_back(window->browser().last_status());
+        return seen.back() == refreshing;
+    })) << testing::PrintToString(seen);
     auto name_header = mouse(wxEVT_LEFT_DOWN, 120, 115);
     window->on_left_down(name_header);  // ascending by name: Alpha stays first
     window->on_left_down(name_header);  // descending: Bravo moves up

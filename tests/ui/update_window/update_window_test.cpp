@@ -72,6 +72,7 @@ void make_old(const fs::path& file, const std::string& content) {
 class UpdateWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         service_.set_components({
             component("launcher", "Tarnwick Launcher", "tarnwick.exe", "", "2001-01-01"),
@@ -118,7 +119,7 @@ class UpdateWindowTest : public ::testing::Test {
             dialog = nullptr;
         }
         // Workers still holding the manager end before the site and folders go.
-        pump_until([this] { return manager_.use_count() == 1; });
+        if (manager_) pump_until([this] { return manager_.use_count() == 1; });
         wxTheApp->Yield(true);
     }
 

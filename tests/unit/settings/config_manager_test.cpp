@@ -384,23 +384,16 @@ class ScopedEnv {
 };
 
 TEST_F(ConfigTest, CdKeyComesFromTheGamesRegistryValue) {
-    if (test::ON_WINDOWS)
-        GTEST_SKIP() << "the registry is read from a Wine prefix's system.reg only on POSIX";
     test::TempFolder prefix;
     ScopedEnv wine("WINEPREFIX", prefix.path().string());
     ConfigManager config;
     EXPECT_EQ(config.get_cd_key(), std::nullopt);
 
-    auto system_reg = [&](const std::string& value) {
-        test::write_text(prefix.path() / "system.reg",
-                         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-                         "[Software\\\\Wow6432Node\\\\Monolith Productions\\\\FEAR Combat\\\\"
-                         "1.00.0000] 1700000000\n\"CDKey\"=\"" +
-                             value + "\"\n\n");
-    };
-    system_reg("ABCD-EFGH-IJKL-MNOP");
+    test::give_cd_key(prefix.path(), "ABCD-EFGH-IJKL-MNOP");
     EXPECT_EQ(config.get_cd_key(), "ABCD-EFGH-IJKL-MNOP");
-    system_reg("");
+    test::give_cd_key(prefix.path(), "");
+    EXPECT_EQ(config.get_cd_key(), std::nullopt);
+    test::take_cd_key(prefix.path());
     EXPECT_EQ(config.get_cd_key(), std::nullopt);
 }
 
