@@ -39,6 +39,18 @@ inline bool other_loopback_addresses_answer() {
 inline constexpr const char* NO_OTHER_LOOPBACK_ANSWERS =
     "Wine delivers no answer from 127.0.0.x (x other than 1) to a connected UDP socket";
 
+// A certificate that no CA file trusts is refused: under Wine, Schannel accepts it when no CA
+// file is given.
+inline bool untrusted_certificates_refused() {
+    return !under_wine();
+}
+inline constexpr const char* NO_CERTIFICATE_REFUSAL =
+    "Wine's Schannel accepts a certificate that no CA file trusts";
+
+// Windows starts a downloaded installer itself, and only with a valid signature.
+inline constexpr const char* NO_SIGNED_STAND_IN =
+    "Windows starts the installer itself and only with a valid signature, which no stand-in has";
+
 // A path from UTF-8 text. fs::path("...") would read the text in the ANSI code page on Windows.
 inline std::filesystem::path utf8_path(std::string_view utf8) {
     return platform::path_from_utf8(utf8);

@@ -3,15 +3,75 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <string>
 
+#include "host.h"
+#include "socket_calls.h"
 #include "test_support.h"
 
 namespace tarnwick::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+constexpr bool TLS_IN_PROCESS = true;
+#else
+constexpr bool TLS_IN_PROCESS = false;
+#endif
+
+int front_port() {
+    const char* port = std::getenv("TARNWICK_TEST_TLS_FRONT");
+    return port ? std::atoi(port) : 0;
+}
+
+// Asks the TLS front for a port in front of plain_port; the connection stays open as long as the
+// front is wanted. 0 when there is none.
+int open_front(int plain_port, sockets::Socket& control) {
+    using namespace sockets;
+    control = NO_SOCKET;
+    if (front_port() <= 0 || !sockets_ready()) return 0;
+    Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == NO_SOCKET) return 0;
+    sockaddr_in address = loopback(front_port());
+    const std::string request = std::to_string(plain_port) + "\n";
+    std::string answer;
+    char buffer[16];
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(s, request.data(), static_cast<int>(request.size()), NO_SIGNAL) ==
+            static_cast<int>(request.size())) {
+        while (answer.find('\n') == std::string::npos && answer.size() < sizeof buffer &&
+               readable(s, std::chrono::seconds(10))) {
+            const auto got = ::recv(s, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    const int port = answer.find('\n') != std::string::npos ? std::atoi(answer.c_str()) : 0;
+    if (port <= 0) {
+        close_socket(s);
+        return 0;
+    }
+    control = s;
+    return port;
+}
+
+}  // namespace
+
+bool https_servers() {
+    return TLS_IN_PROCESS || (front_port() > 0 && std::getenv("TARNWICK_TEST_TLS_CERT"));
+}
+
 TestCertificate::TestCertificate() {
-    if (!HTTPS_SERVERS) return;
+    if (!TLS_IN_PROCESS) {
+        // The front's certificate, as the Windows side names it.
+        if (const char* cert = std::getenv("TARNWICK_TEST_TLS_CERT")) {
+            cert_ = utf8_path(cert);
+            ok_ = fs::exists(cert_);
+        }
+        return;
+    }
     std::random_device random;
     for (;;) {
         folder_ = fs::temp_directory_path() / ("tarnwick-cert-" + std::to_string(random()));
@@ -38,14 +98,13 @@ const TestCertificate& TestCertificate::get() {
 
 LoopbackSite::LoopbackSite(Scheme scheme, const std::function<void(httplib::Server&)>& routes) {
     const bool tls = scheme == Scheme::https;
-    if (tls) {
+    const bool front = tls && !TLS_IN_PROCESS;
+    if (tls && !TestCertificate::get().ok()) return;
+    if (tls && !front) {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         const TestCertificate& certificate = TestCertificate::get();
-        if (!certificate.ok()) return;
         server_ = std::make_unique<httplib::SSLServer>(certificate.cert().c_str(),
                                                        certificate.key().c_str());
-#else
-        return;
 #endif
     } else {
         server_ = std::make_unique<httplib::Server>();
@@ -57,9 +116,17 @@ LoopbackSite::LoopbackSite(Scheme scheme, const std::function<void(httplib::Serv
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     running_ = wait_for([this] { return server_->is_running(); }, std::chrono::seconds(10));
     base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    if (front && running_) {
+        sockets::Socket control;
+        port_ = open_front(port_, control);
+        running_ = port_ > 0;
+        front_ = static_cast<std::uintptr_t>(control);
+        base_ = "https://localhost:" + std::to_string(port_);
+    }
 }
 
 LoopbackSite::~LoopbackSite() {
+    if (front_ != ~std::uintptr_t{0}) sockets::close_socket(static_cast<sockets::Socket>(front_));
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -14,6 +14,7 @@
 #include "platform/file_copy.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
+#include "platform/system_info.h"
 #include "platform/utf8_path.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
@@ -106,12 +107,6 @@ std::optional<std::string> string_field(const nlohmann::json& entry, const char*
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-fs::path own_executable_path() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe;
 }
 
 bool is_https(std::string_view url) {
@@ -247,7 +242,7 @@ UpdateManager::UpdateManager(ConfigManager& config_manager, Dispatcher dispatche
                                      std::string& error) {
             return platform::start_elevated(program, parameters, error);
         };
-    if (options_.executable_path.empty()) options_.executable_path = own_executable_path();
+    if (options_.executable_path.empty()) options_.executable_path = platform::executable_path();
     if (options_.process_id == 0) options_.process_id = platform::process_id();
 }
 

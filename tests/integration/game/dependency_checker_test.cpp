@@ -181,9 +181,7 @@ TEST(ShippedAddOns, NoStandInIsShipped) {
 }
 
 TEST_F(DependencyCheckerTest, WebInstallerIsUnpackedAndStartedThroughWine) {
-    if (test::ON_WINDOWS)
-        GTEST_SKIP() << "Windows starts the installer itself and only with a valid signature, "
-                        "which no stand-in has";
+    if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
     ship(DX_WEB_ARCHIVE);
     FakeWine wine;
     OpResult result = checker_->install_directx_web();
@@ -234,7 +232,7 @@ class DirectxOfflineTest : public DependencyCheckerTest {
   protected:
     void SetUp() override {
         DependencyCheckerTest::SetUp();
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         site_ = serve(service_, test::Scheme::https);
         ASSERT_TRUE(site_->running());
@@ -265,6 +263,7 @@ class DirectxOfflineTest : public DependencyCheckerTest {
 
 // Whatever refuses the download leaves the tools folder as it was and sends nothing over HTTP.
 TEST_F(DirectxOfflineTest, DownloadIsRefusedUnlessEveryHopIsVerifiedHttps) {
+    if (!test::untrusted_certificates_refused()) GTEST_SKIP() << test::NO_CERTIFICATE_REFUSAL;
     sim::DirectxService plain_service;
     const auto plain = serve(plain_service, test::Scheme::http);
     const std::string path = sim::DirectxService::ARCHIVE_PATH;
@@ -319,6 +318,7 @@ TEST_F(DirectxOfflineTest, UrlUsesTheOverrideOrTheBuiltInHost) {
 }
 
 TEST_F(DirectxOfflineTest, CancelAt40PercentLeavesNothingAndTheNextAttemptStartsOver) {
+    if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
     service_.set_slow(true, 4096, 2ms);
     std::vector<int> seen;
     OpResult cancelled = checker_->install_directx_offline([&](int percent) {
@@ -353,6 +353,7 @@ TEST_F(DirectxOfflineTest, CancelAt40PercentLeavesNothingAndTheNextAttemptStarts
 }
 
 TEST_F(DirectxOfflineTest, ArchiveAlreadyThereIsUsedWithoutDownload) {
+    if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
     test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, service_.archive());
     FakeWine wine;
     int calls = 0;
@@ -414,6 +415,7 @@ TEST_F(DirectxOfflineTest, OnlyAnArchiveWithTheInstallerIsUnpackedAndNothingIsLe
 
     // Started installers: each attempt removes the folder of the one before, and the unpacking
     // reports its progress apart from the download's.
+    if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
     FakeWine wine;
     std::vector<int> downloads, unpacking;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -428,7 +430,7 @@ TEST_F(DirectxOfflineTest, OnlyAnArchiveWithTheInstallerIsUnpackedAndNothingIsLe
             });
         EXPECT_TRUE(result.success) << result.message;
     }
-    EXPECT_EQ(unpacked().size(), 1u);
+    ASSERT_EQ(unpacked().size(), 1u);
     EXPECT_TRUE(downloads.empty());
     ASSERT_FALSE(unpacking.empty());
     EXPECT_EQ(unpacking.back(), 100);

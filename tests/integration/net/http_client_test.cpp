@@ -407,7 +407,7 @@ TEST(HttpClientFailures, SlowDownloadIsStoppedByTheLowSpeedLimit) {
 class HttpsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         server_ =
             std::make_unique<test::LoopbackSite>(test::Scheme::https, [](httplib::Server& server) {
@@ -425,6 +425,7 @@ class HttpsTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
+    if (!test::untrusted_certificates_refused()) GTEST_SKIP() << test::NO_CERTIFICATE_REFUSAL;
     const auto response = HttpClient().get(url_, {}, quick());
     EXPECT_EQ(response.error, HttpError::tls) << response.reason();
     EXPECT_TRUE(response.body.empty());
@@ -438,6 +439,7 @@ TEST_F(HttpsTest, CertificateFromTheGivenCaFileIsTrusted) {
 
 // The program's --ca-file option: clients that name no file of their own take the default.
 TEST_F(HttpsTest, DefaultCaFileIsUsedUntilItIsCleared) {
+    if (!test::untrusted_certificates_refused()) GTEST_SKIP() << test::NO_CERTIFICATE_REFUSAL;
     HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
     const auto trusted = HttpClient().get(url_, {}, quick());
     HttpClient::set_default_ca_file({});
@@ -447,6 +449,7 @@ TEST_F(HttpsTest, DefaultCaFileIsUsedUntilItIsCleared) {
 
 // No variable of ours in the environment changes what is trusted.
 TEST_F(HttpsTest, EnvironmentDoesNotAddTrust) {
+    if (!test::untrusted_certificates_refused()) GTEST_SKIP() << test::NO_CERTIFICATE_REFUSAL;
     test::ScopedEnv ca("TARNWICK_CA_FILE", test::TestCertificate::get().cert().string());
     EXPECT_EQ(HttpClient().get(url_, {}, quick()).error, HttpError::tls);
 }
@@ -456,7 +459,7 @@ TEST_F(HttpsTest, EnvironmentDoesNotAddTrust) {
 class HttpsRedirectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         secure_ = std::make_unique<test::LoopbackSite>(
             test::Scheme::https, [this](httplib::Server& server) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "build_paths.h"
+#include "host.h"
 #include "loopback_site.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
@@ -84,7 +85,7 @@ struct Progress {
 class UpdateManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         site_ = serve(service_, test::Scheme::https);
         ASSERT_TRUE(site_->running());
@@ -282,6 +283,8 @@ TEST_F(UpdateManagerTest, ManifestNamesThatCouldLeaveTheGameFolderOrReachAScript
 }
 
 TEST_F(UpdateManagerTest, LinkedFoldersAndFilesCannotCarryAnUpdateOutsideTheGameFolder) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "making a symbolic link needs a privilege on Windows (Wine has none)";
     const fs::path outside = work_.path() / "outside";
     fs::create_directories(outside / "Maps");
     write_text(outside / "elsewhere.dll", "not the game's");
@@ -448,6 +451,8 @@ class RunningStandIn {
 // Folders that do not exist yet are made on the way, directly or by the elevated script; a move
 // that fails is reported, never passed over.
 TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
     RunningStandIn program;
     process_id_ = program.pid();
     write_text(game_ / "blocker", "a file where a folder should be");
@@ -599,6 +604,7 @@ TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
 }
 
 TEST_F(UpdateManagerTest, ArchivesComeOnlyOverVerifiedHttpsOnEveryHop) {
+    if (!test::untrusted_certificates_refused()) GTEST_SKIP() << test::NO_CERTIFICATE_REFUSAL;
     write_text(game_ / "a.dll", "old a");
     set_local_date(game_ / "a.dll", "2024-03-01");
     service_.set_components({component("a", "a.dll", "2024-03-10")});

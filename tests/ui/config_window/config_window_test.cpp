@@ -838,7 +838,7 @@ class ConfigWindowDirectxTest : public ConfigWindowTest {
   protected:
     void SetUp() override {
         ConfigWindowTest::SetUp();
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok());
         directx_site_ = std::make_unique<test::LoopbackSite>(
             test::Scheme::https, [this](httplib::Server& server) { directx_.attach(server); });
@@ -856,6 +856,7 @@ class ConfigWindowDirectxTest : public ConfigWindowTest {
 };
 
 TEST_F(ConfigWindowDirectxTest, OfflineInstallDownloadsAndStartsTheInstaller) {
+    if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
     test::FakeWine wine;
     open_trusting();
     dx9_choice = cw::Dx9Method::offline;
@@ -871,6 +872,9 @@ TEST_F(ConfigWindowDirectxTest, OfflineInstallDownloadsAndStartsTheInstaller) {
 }
 
 TEST_F(ConfigWindowDirectxTest, AbortEndsTheDownload) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "Windows shows its own progress dialog (a task dialog on a thread of its "
+                        "own), which has no button this test can press";
     // Slow enough that the abort always comes before the last byte, even on a busy machine.
     directx_.set_slow(true, 16, 20ms);
     open_trusting();

@@ -3,11 +3,14 @@
 // day, adding a server, closing and minimising with and without a tray, and the exit's logout.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/stockitem.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "host.h"
 #include "lobby_service.h"
 #include "loopback_site.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
@@ -34,6 +37,11 @@ using namespace std::chrono_literals;
 constexpr const char* PLAYER = "Wraith";
 constexpr const char* CD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
+// The running test program, which the update list names as the launcher.
+std::string own_program() {
+    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetFullName().utf8_string();
+}
+
 sim::SimUpdateComponent component(const std::string& id, const std::string& filename,
                                   const std::string& date) {
     sim::SimUpdateComponent c;
@@ -54,7 +62,7 @@ struct Box {
 class FearWindowLifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         net::HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
         wineprefix_.emplace("WINEPREFIX", wine_.path().string());
@@ -76,7 +84,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
             {{"update_check_url", site_->url(sim::UpdateService::MANIFEST_PATH)},
              {"lobby_url", site_->url("/api/lobby.php")}});
         // The program itself is up to date unless a test says otherwise.
-        updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01")});
+        updates_.set_components({component("launcher", own_program(), "2001-01-01")});
     }
 
     void TearDown() override {
@@ -170,7 +178,7 @@ TEST_F(FearWindowLifecycleTest, StartUpCheckColoursTheVersionText) {
         ConfigManager config;
         config.set("Game", "game_path", (game_.path() / "FEARMP.exe").string());
     }
-    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01"),
+    updates_.set_components({component("launcher", own_program(), "2001-01-01"),
                              component("patch", "patch.dll", "2024-03-10")});
     open_window();
     EXPECT_EQ(window->version_color, wxColour(240, 128, 128));
@@ -179,7 +187,7 @@ TEST_F(FearWindowLifecycleTest, StartUpCheckColoursTheVersionText) {
     wxTheApp->Yield(true);
 
     // The program itself is newer on the site: yellow.
-    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2099-01-01")});
+    updates_.set_components({component("launcher", own_program(), "2099-01-01")});
     open_window();
     EXPECT_EQ(window->version_color, wxColour(251, 228, 45));
     EXPECT_EQ(window->version_text, base_version() + " (1 updates available!)");
@@ -224,7 +232,7 @@ TEST_F(FearWindowLifecycleTest, ClosingTheUpdateDialogChecksAgain) {
         ConfigManager config;
         config.set("Game", "game_path", (game_.path() / "FEARMP.exe").string());
     }
-    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01"),
+    updates_.set_components({component("launcher", own_program(), "2001-01-01"),
                              component("patch", "patch.dll", "2024-03-10")});
     open_window();
     ASSERT_EQ(window->version_text, base_version() + " (1 updates available!)");
@@ -232,7 +240,7 @@ TEST_F(FearWindowLifecycleTest, ClosingTheUpdateDialogChecksAgain) {
     UpdateWindow* dialog = window->update_window();
     ASSERT_NE(dialog, nullptr);
     // What the installation leaves behind: the list now has nothing newer than the game folder.
-    updates_.set_components({component("launcher", "tarnwick_ui_tests", "2001-01-01")});
+    updates_.set_components({component("launcher", own_program(), "2001-01-01")});
     wxCommandEvent close(wxEVT_BUTTON, wxID_CANCEL);
     dialog->GetEventHandler()->ProcessEvent(close);
     ASSERT_TRUE(pump_until([&] { return window->version_text == base_version(); }));
@@ -262,6 +270,9 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
 // The window's own opener goes through the platform layer to the desktop's browser command: a
 // stand-in "xdg-open" first on PATH records the address it was given.
 TEST_F(FearWindowLifecycleTest, MessageOfTheDayReachesTheDesktopBrowser) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "the stand-in browser is a shell script on PATH; Windows opens addresses "
+                        "through ShellExecute";
     test::TempFolder bin;
     const fs::path record = bin.path() / "opened";
     test::write_text(bin.path() / "xdg-open",

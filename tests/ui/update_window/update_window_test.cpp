@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -72,7 +73,7 @@ void make_old(const fs::path& file, const std::string& content) {
 class UpdateWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HTTPS_SERVERS) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
+        if (!test::https_servers()) GTEST_SKIP() << test::NO_HTTPS_SERVERS;
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         service_.set_components({
             component("launcher", "Tarnwick Launcher", "tarnwick.exe", "", "2001-01-01"),
@@ -150,7 +151,8 @@ class UpdateWindowTest : public ::testing::Test {
         item.SetId(row);
         item.SetMask(wxLIST_MASK_IMAGE);
         dialog->list->GetItem(item);
-        return item.GetImage();
+        // No image: -1, or on Windows the list's own "none" (-2).
+        return std::max(item.GetImage(), -1);
     }
     void select(long row) {
         dialog->list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
