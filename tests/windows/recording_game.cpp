@@ -15,26 +15,14 @@
 #include <string>
 #include <thread>
 
-namespace {
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
+#include "platform/platform.h"
+#include "platform/system_info.h"
 
 int wmain() {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) return 1;
+    const std::filesystem::path self = tarnwick::platform::executable_path();
+    if (self.empty()) return 1;
     bool folder = false, lines = false, wait = false, runs = false;
-    std::ifstream how(std::filesystem::path(std::wstring(self) + L".how"));
+    std::ifstream how(std::filesystem::path(self.native() + L".how"));
     for (std::string word; how >> word;) {
         folder = folder || word == "folder";
         lines = lines || word == "lines";
@@ -42,7 +30,7 @@ int wmain() {
         runs = runs || word == "runs";
     }
 
-    const std::filesystem::path beside = std::filesystem::path(self).parent_path();
+    const std::filesystem::path beside = self.parent_path();
     HANDLE running = INVALID_HANDLE_VALUE;
     if (runs) {
         running = CreateFileW((beside / "running").c_str(), GENERIC_WRITE, 0, nullptr,
@@ -55,12 +43,12 @@ int wmain() {
     if (folder) {
         wchar_t current[MAX_PATH];
         if (GetCurrentDirectoryW(MAX_PATH, current) == 0) return 1;
-        record.append(utf8(current)).append("\n");
+        record.append(tarnwick::platform::narrow(current)).append("\n");
     }
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; i < count; ++i)
-        record.append("[").append(utf8(args[i])).append(lines ? "]\n" : "]");
+        record.append("[").append(tarnwick::platform::narrow(args[i])).append(lines ? "]\n" : "]");
     LocalFree(args);
     {
         std::ofstream out("record.tmp", std::ios::binary | std::ios::trunc);
