@@ -31,7 +31,7 @@ def main() -> int:
         if without is not None and without != with_semicolon:
             sys.exit(f"{name!r} has two values")
         legacy = "true" if without is not None else "false"
-        rows.append(f'    {{"{name}", "{c_bytes(with_semicolon)}", {legacy}}},')
+        rows.append(f'    {{"{name}"sv, "{c_bytes(with_semicolon)}"sv, {legacy}}},')
 
     text = "\n".join(
         [
@@ -40,8 +40,13 @@ def main() -> int:
             "",
             "namespace tarnwick {",
             "",
+            "using namespace std::string_view_literals;",
+            "",
+            "// Lengths from the literals and constinit: a string_view made from a bare pointer",
+            "// measures it while compiling, which over this many entries made GCC give up and",
+            "// build the table at start-up instead, taking 20 s to compile.",
             "// clang-format off",
-            "const HtmlEntity HTML_ENTITIES[] = {",
+            "constinit const HtmlEntity HTML_ENTITIES[] = {",
             *rows,
             "};",
             "// clang-format on",
