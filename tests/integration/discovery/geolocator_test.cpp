@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -288,6 +289,9 @@ TEST_F(GeolocatorTest, ConcurrentSearchesNeverCorruptTheFile) {
         while (!done) {
             // Windows may refuse the opening while the file is being replaced: nothing read.
             const auto text = read_file(cache_file());
+            // A pause between reads, as any other reader would: reopening without one keeps
+            // the file held almost always, and on Windows a replace waits for it to be let go.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!text) continue;
             auto parsed = ordered_json::parse(*text, nullptr, false);
             if (parsed.is_discarded() || !parsed.is_object()) ++bad_reads;
