@@ -141,14 +141,22 @@ TEST_F(ConfigWindowTest, EscapeClosesWithoutSaving) {
                               },
                               [&] {
                                   d->native_style_radio->SetValue(true);
-                                  input.MouseMove(centre_of(d->notebook));
-                                  input.MouseClick();
                                   return true;
                               },
-                              [&] {
-                                  // The key goes where the focus is: wait for it to be inside.
+                              [&, ticks = 0]() mutable {
+                                  // The key goes where the focus is: put it inside and wait for
+                                  // it there. No click: one that lands while the dialog is still
+                                  // being placed can hit Save.
                                   wxWindow* focus = wxWindow::FindFocus();
-                                  if (!focus || wxGetTopLevelParent(focus) != d) return false;
+                                  if (!focus || wxGetTopLevelParent(focus) != d) {
+                                      if (ticks++ % 10 == 0) {
+                                          // X servers without a window manager give the keys
+                                          // to the window under the pointer.
+                                          input.MouseMove(centre_of(d->notebook));
+                                          d->notebook->SetFocus();
+                                      }
+                                      return false;
+                                  }
                                   input.Char(WXK_ESCAPE);
                                   return true;
                               },
