@@ -1,5 +1,6 @@
 #pragma once
 // Server records as a search would deliver them, for tests that put rows in a list by hand.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ class RecordBuilder {
 
 inline RecordBuilder server_record(const std::string& name, int players) {
     return RecordBuilder(name, players);
+}
+
+// The host names of the given servers.
+inline std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
+    std::set<std::string> names;
+    for (const auto& s : servers) names.insert(s.get_text("hostname"));
+    return names;
 }
 
 }  // namespace tarnwick::test

@@ -16,6 +16,10 @@
 
 namespace tarnwick::test {
 
+// The lobby account the tests log in with.
+inline constexpr const char* LOBBY_PLAYER = "Wraith";
+inline constexpr const char* LOBBY_CD_KEY = "GOOD-KEY-7Q4Z-9X2M";
+
 // Creates a fresh folder and points PUBLIC at it for the object's lifetime; removes it after.
 class TempPublicFolder {
   public:

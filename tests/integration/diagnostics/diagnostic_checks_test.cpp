@@ -28,8 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* CD_KEY = "ABCDEFGHIJKLMNOPQRST";  // twenty characters
+constexpr const char* TWENTY_CHARACTER_KEY = "ABCDEFGHIJKLMNOPQRST";  // twenty characters
 constexpr const char* MASKED_KEY = "****************QRST";
 
 // Loopback web endpoints: fixed pages for the connectivity check and a lobby whose login answers
@@ -115,9 +114,9 @@ class FakeSite {
 class DiagnosticChecksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::give_cd_key(wine_.path(), CD_KEY);
+        test::give_cd_key(wine_.path(), TWENTY_CHARACTER_KEY);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER, 0));
+                         test::profile_bytes(test::LOBBY_PLAYER, 0));
         config_ = std::make_unique<ConfigManager>();
         ASSERT_TRUE(config_->ok()) << config_->error();
         for (const char* key :
@@ -271,24 +270,26 @@ TEST_F(DiagnosticChecksTest, CredentialOutcomes) {
         EXPECT_TRUE(contains(log, c.log_line));
         EXPECT_EQ(count_matching(log, "Retrying in 2 seconds\\.\\.\\."),
                   static_cast<std::size_t>(c.requests - 1));
-        EXPECT_EQ(log[0], std::string("Player Name: ") + PLAYER);
+        EXPECT_EQ(log[0], std::string("Player Name: ") + test::LOBBY_PLAYER);
         EXPECT_EQ(log[1], std::string("CD Key: ") + MASKED_KEY);
         EXPECT_EQ(log[2], "Authenticating with Lobby: " + site.url("/api/lobby.php"));
         EXPECT_EQ(log[3], "Attempt 1/5...");
     }
     const auto forms = site.forms();
     ASSERT_FALSE(forms.empty());
-    EXPECT_EQ(forms[0], (std::vector<std::string>{"login", PLAYER, CD_KEY}));
+    EXPECT_EQ(forms[0],
+              (std::vector<std::string>{"login", test::LOBBY_PLAYER, TWENTY_CHARACTER_KEY}));
 }
 
 TEST_F(DiagnosticChecksTest, CredentialKeyNeverLoggedInClear) {
     FakeSite site;
     config_->set("Advanced", "lobby_url", site.url("/api/lobby.php"));
-    site.answer_logins({{200, std::string(R"({"status":"error","message":"key )") + CD_KEY +
-                                  R"( is banned","cdkey":")" + CD_KEY + "\"}"}});
+    site.answer_logins(
+        {{200, std::string(R"({"status":"error","message":"key )") + TWENTY_CHARACTER_KEY +
+                   R"( is banned","cdkey":")" + TWENTY_CHARACTER_KEY + "\"}"}});
     EXPECT_EQ(checks_->check_credentials().message, "Auth Rejected");
     for (const std::string& line : take_log())
-        EXPECT_EQ(line.find(CD_KEY), std::string::npos) << line;
+        EXPECT_EQ(line.find(TWENTY_CHARACTER_KEY), std::string::npos) << line;
 }
 
 TEST_F(DiagnosticChecksTest, CredentialsWithoutEndpointOrKey) {
@@ -308,13 +309,13 @@ TEST_F(DiagnosticChecksTest, CredentialsWithoutEndpointOrKey) {
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.message, "Missing Config");
     log = take_log();
-    EXPECT_EQ(log,
-              (std::vector<std::string>{std::string("Player Name: ") + PLAYER, "CD Key: None"}));
+    EXPECT_EQ(log, (std::vector<std::string>{std::string("Player Name: ") + test::LOBBY_PLAYER,
+                                             "CD Key: None"}));
     EXPECT_TRUE(site.forms().empty());
 }
 
 TEST(DiagnosticHelpers, KeyMasking) {
-    EXPECT_EQ(mask_cd_key(std::string(CD_KEY)), MASKED_KEY);
+    EXPECT_EQ(mask_cd_key(std::string(TWENTY_CHARACTER_KEY)), MASKED_KEY);
     EXPECT_EQ(mask_cd_key(std::nullopt), "None");
     EXPECT_EQ(mask_cd_key(std::string("ABCDE")), "*BCDE");
     // Short keys are hidden whole rather than shown.

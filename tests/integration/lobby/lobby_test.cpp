@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* CD_KEY = "SECRET-KEY-7Q4Z-9X2M";
+constexpr const char* SECRET_KEY = "SECRET-KEY-7Q4Z-9X2M";
 
 // Callbacks of the owner, recorded in the order the dispatcher ran them.
 struct Recorder {
@@ -42,11 +41,11 @@ struct Recorder {
 class LobbyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        set_cd_key(CD_KEY);
-        set_profile_name(PLAYER);
+        set_cd_key(SECRET_KEY);
+        set_profile_name(test::LOBBY_PLAYER);
 
         sim::LobbyServiceConfig config;
-        config.accounts = {{PLAYER, CD_KEY}};
+        config.accounts = {{test::LOBBY_PLAYER, SECRET_KEY}};
         config.messages = {{1709672820, "Halcyon", "Tom &amp; Jerry"},
                            {1709672880, "Ember", "&lt;3"}};
         config.post_interval = 0s;  // the client's own wait is under test here
@@ -128,9 +127,10 @@ TEST_F(LobbyTest, AcceptedLoginSendsTheFormInOrderAndGoesOnline) {
     dispatcher_.drain();
     EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Lobby connection successful."});
     EXPECT_EQ(recorded_.icons, std::vector<std::string>{"online"});
-    EXPECT_EQ(fields_of("login"),
-              (Fields{{"action", "login"}, {"username", PLAYER}, {"cdkey", CD_KEY}}));
-    EXPECT_EQ(lobby_->players(), std::vector<std::string>{PLAYER});
+    EXPECT_EQ(
+        fields_of("login"),
+        (Fields{{"action", "login"}, {"username", test::LOBBY_PLAYER}, {"cdkey", SECRET_KEY}}));
+    EXPECT_EQ(lobby_->players(), std::vector<std::string>{test::LOBBY_PLAYER});
 
     // The heartbeat's silent login changes only the icon.
     recorded_ = {};
@@ -172,7 +172,8 @@ TEST_F(LobbyTest, RefusedLoginShowsTheReasonLogsOutAndStops) {
         EXPECT_EQ(recorded_.statuses, std::vector<std::string>{c.expected_status});
         EXPECT_EQ(recorded_.icons, std::vector<std::string>{"offline"});
         EXPECT_EQ(count("login"), 1u);
-        EXPECT_EQ(fields_of("logout"), (Fields{{"action", "logout"}, {"username", PLAYER}}));
+        EXPECT_EQ(fields_of("logout"),
+                  (Fields{{"action", "logout"}, {"username", test::LOBBY_PLAYER}}));
         EXPECT_TRUE(sleeper_.pauses.empty());
     }
 }
@@ -221,7 +222,7 @@ TEST_F(LobbyTest, UnreachableLobbyIsTriedFiveTimesWithPausesThenLogsOut) {
         EXPECT_EQ(recorded_.icons, std::vector<std::string>{"offline"});
         EXPECT_EQ(count("logout"), 1u);
         EXPECT_NE(out.find("Lobby connection error: "), std::string::npos) << out;
-        EXPECT_EQ(out.find(CD_KEY), std::string::npos) << out;
+        EXPECT_EQ(out.find(SECRET_KEY), std::string::npos) << out;
     }
 }
 
@@ -229,7 +230,7 @@ TEST_F(LobbyTest, MissingKeyOrNameLeavesFieldsOut) {
     remove_cd_key();
     auto controller = make_controller();
     EXPECT_EQ(controller->join_lobby(), LoginResult::auth_failed);
-    EXPECT_EQ(fields_of("login"), (Fields{{"action", "login"}, {"username", PLAYER}}));
+    EXPECT_EQ(fields_of("login"), (Fields{{"action", "login"}, {"username", test::LOBBY_PLAYER}}));
 
     // No profile: the login names "UnknownPlayer", and no logout is sent for nobody.
     lobby_->clear_requests();
@@ -429,8 +430,8 @@ TEST_F(LobbyTest, PostingStartsTheMinuteWaitOnlyWhenAccepted) {
     EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"Message posted."});
     EXPECT_EQ(controller->last_post_time(), clock_);
     EXPECT_EQ(fields_of("post_message"), (Fields{{"action", "post_message"},
-                                                 {"username", PLAYER},
-                                                 {"cdkey", CD_KEY},
+                                                 {"username", test::LOBBY_PLAYER},
+                                                 {"cdkey", SECRET_KEY},
                                                  {"message", "<b>Tom & 'Jerry'</b>"}}));
     // The board stores references, and the refetched board shows the text as typed.
     ASSERT_EQ(controller->lobby_messages().size(), 3u);
@@ -557,7 +558,7 @@ TEST_F(LobbyTest, CdKeyNeverReachesStandardOutput) {
         dispatcher_.drain();
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find(CD_KEY), std::string::npos) << out;
+    EXPECT_EQ(out.find(SECRET_KEY), std::string::npos) << out;
 }
 
 TEST_F(LobbyTest, WorkOnRealThreadsReachesTheOwnerThroughTheDispatcher) {
@@ -604,7 +605,8 @@ TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
     EXPECT_EQ(link->join_lobby(), LoginResult::error);
     EXPECT_EQ(count("login"), 0u);
     link->logout_lobby();
-    EXPECT_EQ(fields_of("logout"), (Fields{{"action", "logout"}, {"username", PLAYER}}));
+    EXPECT_EQ(fields_of("logout"),
+              (Fields{{"action", "logout"}, {"username", test::LOBBY_PLAYER}}));
     link.reset();
     // The workers end on their own; wait for them so none is still running at exit.
     ASSERT_TRUE(test::wait_for([&] {
@@ -644,10 +646,12 @@ TEST_F(LobbyTest, ProtocolHelpersBuildTheRequests) {
     EXPECT_EQ(odd.messages[1], (LobbyMessage{std::nullopt, "Unknown", ""}));
     EXPECT_EQ(odd.messages[2], (LobbyMessage{1900000000, "P", "m"}));
 
-    auto answer = read_login_answer(send_lobby_login(url(), PLAYER, CD_KEY, 2000ms));
+    auto answer =
+        read_login_answer(send_lobby_login(url(), test::LOBBY_PLAYER, SECRET_KEY, 2000ms));
     EXPECT_EQ(answer.kind, LoginAnswerKind::accepted);
     EXPECT_EQ(login_result_text(answer.result()), "success");
-    auto refused = read_login_answer(send_lobby_login(url(), PLAYER, std::nullopt, 2000ms));
+    auto refused =
+        read_login_answer(send_lobby_login(url(), test::LOBBY_PLAYER, std::nullopt, 2000ms));
     EXPECT_EQ(refused.kind, LoginAnswerKind::invalid_credentials);
     EXPECT_EQ(login_result_text(refused.result()), "auth_failed");
     EXPECT_EQ(refused.http_status, 403);
@@ -657,7 +661,7 @@ TEST_F(LobbyTest, ProtocolHelpersBuildTheRequests) {
 TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
     std::atomic<std::int64_t> now{1000};
     sim::LobbyServiceConfig config;
-    config.accounts = {{PLAYER, CD_KEY}, {"Ember", "EMBER-KEY"}};
+    config.accounts = {{test::LOBBY_PLAYER, SECRET_KEY}, {"Ember", "EMBER-KEY"}};
     config.resident_players = {"Halcyon"};
     config.presence_lifetime = 180s;
     config.clock = [&now] { return now.load(); };
@@ -672,10 +676,10 @@ TEST_F(LobbyTest, SimulatedPresenceLapsesWithoutLogins) {
         return read_lobby_players_answer(send_get_lobby(lobby_url, 2000ms)).players;
     };
 
-    send_lobby_login(lobby_url, PLAYER, CD_KEY, 2000ms);
+    send_lobby_login(lobby_url, test::LOBBY_PLAYER, SECRET_KEY, 2000ms);
     now += 100;
     send_lobby_login(lobby_url, "Ember", "EMBER-KEY", 2000ms);
-    EXPECT_EQ(players(), (std::vector<std::string>{"Halcyon", PLAYER, "Ember"}));
+    EXPECT_EQ(players(), (std::vector<std::string>{"Halcyon", test::LOBBY_PLAYER, "Ember"}));
     now += 100;  // 200 s since Wraith's login, 100 since Ember's
     EXPECT_EQ(players(), (std::vector<std::string>{"Halcyon", "Ember"}));
     send_lobby_logout(lobby_url, "Ember", 2000ms);
@@ -714,7 +718,7 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
     EXPECT_EQ(controller->join_lobby(), LoginResult::success);
     controller->fetch_lobby_list();
     dispatcher_.drain();
-    EXPECT_EQ(started, std::vector<std::string>{PLAYER});
+    EXPECT_EQ(started, std::vector<std::string>{test::LOBBY_PLAYER});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].answer.kind, LoginAnswerKind::accepted);
     EXPECT_EQ(lists, std::vector<LobbyListFetch>{LobbyListFetch::updated});
@@ -766,7 +770,7 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
         {"no profile", [&] { remove_profile(); }, LoginReport::Stop::no_name},
         {"no CD key",
          [&] {
-             set_profile_name(PLAYER);
+             set_profile_name(test::LOBBY_PLAYER);
              remove_cd_key();
          },
          LoginReport::Stop::no_cd_key},

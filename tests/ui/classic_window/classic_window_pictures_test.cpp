@@ -24,14 +24,13 @@
 namespace tarnwick::ui {
 namespace {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
 struct PictureServer {
     const char* hostname;
@@ -43,7 +42,7 @@ struct PictureServer {
 };
 
 constexpr const char* SELECTED = "Bravo Company 24/7 TDM";
-const PictureServer SERVERS[] = {
+const PictureServer PICTURE_SERVERS[] = {
     {SELECTED,
      "Docks",
      "teamdeathmatch",
@@ -69,11 +68,11 @@ std::size_t colours_in(const wxImage& image, const wxRect& area) {
 class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
-        give_player(PLAYER, GOOD_KEY);
+        give_player(LOBBY_PLAYER, LOBBY_CD_KEY);
 
         sim::Scene scene;
         int host = 1;
-        for (const PictureServer& s : SERVERS) {
+        for (const PictureServer& s : PICTURE_SERVERS) {
             sim::SceneServer server;
             // Under Wine every server is on 127.0.0.1 and the flags are all the last one's.
             server.config.host = test::other_loopback_addresses_answer()
@@ -91,7 +90,7 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
         }
         simulator_ = std::make_unique<test::SimulatorScene>(std::move(scene));
         sim::LobbyServiceConfig lobby_config;
-        lobby_config.accounts = {{PLAYER, GOOD_KEY}};
+        lobby_config.accounts = {{LOBBY_PLAYER, LOBBY_CD_KEY}};
         lobby_config.resident_players = {"halcyon", "Ember", "Nyx"};
         lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_->http().server());
@@ -121,7 +120,7 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
     open_window_only();
     ASSERT_TRUE(pump_until([&] {
         return window->server_model && !window->is_full_refreshing &&
-               window->browser().rows().size() == std::size(SERVERS);
+               window->browser().rows().size() == std::size(PICTURE_SERVERS);
     }));
     ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() >= 3; }));
 

@@ -27,14 +27,13 @@
 namespace tarnwick::ui {
 namespace {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
 struct SimServer {
     const char* hostname;
@@ -54,7 +53,7 @@ constexpr SimServer SERVERS[] = {
 class ClassicWindowTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
-        give_player(PLAYER, GOOD_KEY);
+        give_player(LOBBY_PLAYER, LOBBY_CD_KEY);
 
         sim::Scene scene;
         for (const SimServer& s : SERVERS) {
@@ -71,7 +70,7 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
         }
         simulator_ = std::make_unique<test::SimulatorScene>(std::move(scene));
         sim::LobbyServiceConfig lobby_config;
-        lobby_config.accounts = {{PLAYER, GOOD_KEY}};
+        lobby_config.accounts = {{LOBBY_PLAYER, LOBBY_CD_KEY}};
         lobby_config.resident_players = {"halcyon", "Ember"};
         lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_->http().server());

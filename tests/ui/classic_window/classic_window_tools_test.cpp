@@ -16,6 +16,7 @@
 #include "host.h"
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
+#include "server_records.h"
 #include "services/browser/list_status.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/snapshot_rows.h"
@@ -44,23 +45,19 @@ struct SimServer {
 };
 
 // Fettel plays on two servers; Packed is full.
-const SimServer SERVERS[] = {
+const SimServer TOOL_SERVERS[] = {
     {"Docks Night", 16, {"Fettel", "Bob"}},
     {"Packed", 2, {"Ann", "Bo"}},
     {"Point Man Arena", 16, {"Jin", "FETTEL", "Alice"}},
 };
 
-std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
-    std::set<std::string> names;
-    for (const auto& s : servers) names.insert(s.get_text("hostname"));
-    return names;
-}
+using test::names_of;
 
 class ClassicWindowToolsTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
         sim::Scene scene;
-        for (const SimServer& s : SERVERS) {
+        for (const SimServer& s : TOOL_SERVERS) {
             sim::SceneServer server;
             server.config.hostname = s.hostname;
             server.config.maxplayers = s.capacity;
@@ -108,8 +105,8 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
         input.MouseClick();
     }
     int farm_id(const std::string& hostname) {
-        for (std::size_t i = 0; i < std::size(SERVERS); ++i)
-            if (hostname == SERVERS[i].hostname) return simulator->scene_server_ids()[i];
+        for (std::size_t i = 0; i < std::size(TOOL_SERVERS); ++i)
+            if (hostname == TOOL_SERVERS[i].hostname) return simulator->scene_server_ids()[i];
         return -1;
     }
     std::string address_of(const std::string& hostname) {

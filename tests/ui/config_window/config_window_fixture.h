@@ -24,11 +24,10 @@
 
 namespace tarnwick::ui {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
-
-inline constexpr const char* PLAYER = "Wraith";
-inline constexpr const char* KEY = "GOOD-KEY-7Q4Z-9X2M";
 
 // ASCII text as UTF-16LE.
 inline std::string utf16(const std::string& ascii) {
@@ -50,10 +49,10 @@ class ConfigWindowTest : public ::testing::Test {
     ConfigWindowTest() : wineprefix_("WINEPREFIX", wine_.path().string()) {}
 
     void SetUp() override {
-        write_profile("Profile000.gdb", test::profile_bytes(PLAYER));
-        set_cd_key(KEY);
+        write_profile("Profile000.gdb", test::profile_bytes(LOBBY_PLAYER));
+        set_cd_key(LOBBY_CD_KEY);
         sim::LobbyServiceConfig config;
-        config.accounts = {{PLAYER, KEY}};
+        config.accounts = {{LOBBY_PLAYER, LOBBY_CD_KEY}};
         config.refusal_style = sim::LobbyRefusalStyle::http_403;
         lobby_ = std::make_unique<sim::LobbyService>(config);
         site_ = std::make_unique<test::LoopbackSite>(

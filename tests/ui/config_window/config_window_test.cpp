@@ -271,7 +271,7 @@ TEST_F(ConfigWindowTest, ProfileBoxOnlyWithTwoOrMoreProfiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(profiles_folder());
-        for (const auto& name : c.profiles) write_profile(name, test::profile_bytes(PLAYER));
+        for (const auto& name : c.profiles) write_profile(name, test::profile_bytes(LOBBY_PLAYER));
         {
             ConfigManager config;
             config.set("Player", "selected_profile", c.stored);
@@ -285,7 +285,7 @@ TEST_F(ConfigWindowTest, ProfileBoxOnlyWithTwoOrMoreProfiles) {
             EXPECT_EQ(dialog->profile_choice->GetStringSelection(), *c.shown);
             EXPECT_TRUE(dialog->profile_choice->IsShownOnScreen());
         }
-        EXPECT_EQ(dialog->player_name_field->GetValue(), PLAYER);
+        EXPECT_EQ(dialog->player_name_field->GetValue(), LOBBY_PLAYER);
         EXPECT_FALSE(dialog->profile_missing);
     }
 }
@@ -366,7 +366,7 @@ TEST_F(ConfigWindowTest, NameFieldStatesAsTypedRestoredAndSaved) {
         EXPECT_EQ(dialog->verify_button->GetToolTipText(),
                   verify ? "Verify login with Lobby" : "Save changes to enable verification");
     };
-    EXPECT_EQ(dialog->player_name_field->GetValue(), PLAYER);
+    EXPECT_EQ(dialog->player_name_field->GetValue(), LOBBY_PLAYER);
     expect_state(false, true);
     dialog->player_name_field->SetValue("Wraith2");
     expect_state(true, false);
@@ -425,7 +425,7 @@ TEST_F(ConfigWindowTest, SwitchingProfilesWithAndWithoutAName) {
     EXPECT_EQ(setting("Player", "selected_profile"), "Profile000.gdb");
     EXPECT_FALSE(dialog->profile_missing);
     EXPECT_TRUE(dialog->player_name_field->IsEnabled());
-    EXPECT_EQ(dialog->player_name_field->GetValue(), PLAYER);
+    EXPECT_EQ(dialog->player_name_field->GetValue(), LOBBY_PLAYER);
     EXPECT_FALSE(dialog->save_name_button->IsEnabled());
     EXPECT_TRUE(dialog->verify_button->IsEnabled());
 }
@@ -471,10 +471,10 @@ std::string game_profile(const std::string& name, std::size_t size) {
 
 TEST_F(ConfigWindowTest, RenameThroughTheDialogKeepsAGameSizedProfileIntact) {
     constexpr std::size_t S = 28;
-    const std::string before = game_profile(PLAYER, 6 * 1024);
+    const std::string before = game_profile(LOBBY_PLAYER, 6 * 1024);
     write_profile("Profile000.gdb", before);
     open();
-    ASSERT_EQ(dialog->player_name_field->GetValue(), PLAYER);
+    ASSERT_EQ(dialog->player_name_field->GetValue(), LOBBY_PLAYER);
     dialog->player_name_field->SetValue("Specter of Wraith");
     dialog->on_update_player_name();
     ASSERT_EQ(boxes.size(), 1u);
@@ -516,13 +516,13 @@ TEST_F(ConfigWindowTest, VerifySucceedsAgainstTheLobby) {
     // The result was about the name as it was: editing the name takes it away.
     dialog->player_name_field->SetValue("Wraith2");
     EXPECT_EQ(dialog->verify_status->GetLabel(), "");
-    dialog->player_name_field->SetValue(PLAYER);
+    dialog->player_name_field->SetValue(LOBBY_PLAYER);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(credentials, std::vector<std::string>{"success"});
     const auto logins = lobby_->requests("login");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].field("username"), PLAYER);
-    EXPECT_EQ(logins[0].field("cdkey"), KEY);
+    EXPECT_EQ(logins[0].field("username"), LOBBY_PLAYER);
+    EXPECT_EQ(logins[0].field("cdkey"), LOBBY_CD_KEY);
     // The lobby's state is the lobby's: the dialog only tested the login.
     EXPECT_TRUE(dialog->notebook->IsEnabled());
     EXPECT_TRUE(dialog->save_button->IsEnabled());
@@ -640,7 +640,7 @@ TEST_F(ConfigWindowTest, VerifyWithoutNameOrKey) {
     EXPECT_TRUE(lobby_->requests().empty());
 
     boxes.clear();
-    set_cd_key(KEY);
+    set_cd_key(LOBBY_CD_KEY);
     write_profile("Profile000.gdb", "no name here");
     dialog->on_verify_player_cdkey();
     ASSERT_EQ(boxes.size(), 1u);

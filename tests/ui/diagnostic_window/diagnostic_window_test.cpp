@@ -34,14 +34,14 @@
 namespace tarnwick::ui {
 namespace {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 constexpr const char* WRONG_KEY = "WRONG-KEY-0000-0001";
 
 const std::vector<std::string> ROW_NAMES{"Game Path",   "Filesystem",     "Environment",
@@ -65,11 +65,11 @@ class DiagnosticWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER, 0));
+                         test::profile_bytes(LOBBY_PLAYER, 0));
         set_cd_key(WRONG_KEY);
 
         sim::LobbyServiceConfig lobby_config;
-        lobby_config.accounts = {{PLAYER, GOOD_KEY}};
+        lobby_config.accounts = {{LOBBY_PLAYER, LOBBY_CD_KEY}};
         lobby_config.refusal_style = sim::LobbyRefusalStyle::http_401;
         lobby_ = &simulator_.add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_.http().server());
@@ -329,7 +329,7 @@ TEST_F(DiagnosticWindowTest, FixesRetryTheLoginAndRunANewPassWithTheChosenGame) 
     changes.clear();
 
     // Retry after the key was corrected: only the Authentication row runs again.
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     press(dialog->rows[7]->fix_button);
     ASSERT_TRUE(pump_until([&] { return status_of(7) != "running"; }));
     ASSERT_GE(changes.size(), 2u);

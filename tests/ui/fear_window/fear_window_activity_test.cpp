@@ -22,14 +22,13 @@
 namespace tarnwick::ui {
 namespace {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* GOOD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
 struct Box {
     std::string message, caption;
@@ -41,10 +40,11 @@ class FearWindowActivityTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER));
+                         test::profile_bytes(LOBBY_PLAYER));
 
         sim::LobbyServiceConfig config;
-        config.accounts = {{PLAYER, GOOD_KEY}, {"Ember", "EMBER-KEY"}, {"Ghost", "GHOST-KEY"}};
+        config.accounts = {
+            {LOBBY_PLAYER, LOBBY_CD_KEY}, {"Ember", "EMBER-KEY"}, {"Ghost", "GHOST-KEY"}};
         config.resident_players = {"Halcyon"};
         lobby_ = std::make_unique<sim::LobbyService>(config);
         lobby_->attach(server_);
@@ -121,7 +121,7 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
     window->_update_background_for_credentials("error");
     EXPECT_EQ(window->background_name(), "red");
 
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     std::size_t logins = lobby_->requests("login").size();
     window->_send_heartbeat();
     EXPECT_TRUE(window->heartbeat_login_running());
@@ -135,7 +135,7 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
 }
 
 TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until(
         [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
@@ -147,13 +147,13 @@ TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
 }
 
 TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     send("login", "Ghost", "GHOST-KEY");
     open_window();
     // The start-up login succeeds: the heartbeat slows and the list (with us) is loaded.
     ASSERT_TRUE(pump_until([&] {
         return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
-               lobby_has(PLAYER) && lobby_has("Ghost");
+               lobby_has(LOBBY_PLAYER) && lobby_has("Ghost");
     }));
     EXPECT_EQ(window->background_name(), "normal");
     // Let the fetches queued after the login settle before counting.
@@ -180,32 +180,32 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
 
 // The list loaded after the start-up login holds the player: that is no arrival to announce.
 TEST_F(FearWindowActivityTest, OwnArrivalAfterTheStartUpLoginIsNoNews) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     // The first list (the resident only) arrives while the login is still on its way.
     sim::LobbyFault slow_login = sim::LobbyFault::delayed(500ms);
     slow_login.times = 1;
     lobby_->set_fault("login", slow_login);
     open_window();
     ASSERT_TRUE(pump_until([&] { return lobby_has("Halcyon"); }));
-    ASSERT_FALSE(lobby_has(PLAYER));
-    ASSERT_TRUE(pump_until([&] { return lobby_has(PLAYER); }));
+    ASSERT_FALSE(lobby_has(LOBBY_PLAYER));
+    ASSERT_TRUE(pump_until([&] { return lobby_has(LOBBY_PLAYER); }));
     pump_until([] { return false; }, 300ms);
     EXPECT_TRUE(notices.empty());
-    EXPECT_NE(window->status_message, std::string(PLAYER) + " has joined the Lobby");
+    EXPECT_NE(window->status_message, std::string(LOBBY_PLAYER) + " has joined the Lobby");
 }
 
 // A lobby answer that adds 2,000 names: one status line and one notice, not 2,000 of each.
 TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until([&] {
         return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
-               lobby_has(PLAYER);
+               lobby_has(LOBBY_PLAYER);
     }));
     pump_until([] { return false; }, 300ms);
     notices.clear();
 
-    std::string names = std::string("[\"Halcyon\",\"") + PLAYER + "\"";
+    std::string names = std::string("[\"Halcyon\",\"") + LOBBY_PLAYER + "\"";
     for (int i = 0; i < 2000; ++i) names += ",\"Player" + std::to_string(i) + "\"";
     names += "]";
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names));
@@ -235,7 +235,7 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
 
 // "[Refresh]" clicked again while its login still runs starts no second login.
 TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until(
         [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
@@ -266,7 +266,7 @@ TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
 }
 
 TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
-    set_cd_key(GOOD_KEY);
+    set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until(
         [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));

@@ -46,11 +46,7 @@ fs::path screenshots() {
     return folder;
 }
 
-std::set<std::string> names_of(const std::vector<ServerRecord>& servers) {
-    std::set<std::string> names;
-    for (const auto& s : servers) names.insert(s.get_text("hostname"));
-    return names;
-}
+using test::names_of;
 
 class FearWindowFilterTest : public test::ThemedWindowTest {
   protected:

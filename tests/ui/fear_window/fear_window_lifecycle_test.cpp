@@ -28,14 +28,13 @@
 namespace tarnwick::ui {
 namespace {
 
+using test::LOBBY_CD_KEY;
+using test::LOBBY_PLAYER;
 using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* PLAYER = "Wraith";
-constexpr const char* CD_KEY = "GOOD-KEY-7Q4Z-9X2M";
 
 // The running test program, which the update list names as the launcher.
 std::string own_program() {
@@ -66,12 +65,12 @@ class FearWindowLifecycleTest : public ::testing::Test {
         ASSERT_TRUE(test::TestCertificate::get().ok()) << "openssl could not make a certificate";
         net::HttpClient::set_default_ca_file(test::TestCertificate::get().cert());
         wineprefix_.emplace("WINEPREFIX", wine_.path().string());
-        test::give_cd_key(wine_.path(), CD_KEY);
+        test::give_cd_key(wine_.path(), LOBBY_CD_KEY);
         test::write_text(public_.data_folder() / "Profiles" / "Profile000.gdb",
-                         test::profile_bytes(PLAYER));
+                         test::profile_bytes(LOBBY_PLAYER));
 
         sim::LobbyServiceConfig lobby_config;
-        lobby_config.accounts = {{PLAYER, CD_KEY}};
+        lobby_config.accounts = {{LOBBY_PLAYER, LOBBY_CD_KEY}};
         lobby_ = std::make_unique<sim::LobbyService>(lobby_config);
         site_ = std::make_unique<test::LoopbackSite>(test::Scheme::https,
                                                      [this](httplib::Server& server) {
@@ -484,7 +483,7 @@ TEST_F(FearWindowLifecycleTest, ExitSendsTheLogoutWithoutWaitingForIt) {
 
     ASSERT_TRUE(test::wait_for([&] { return !lobby_->requests("logout").empty(); }));
     const auto logout = lobby_->requests("logout").front();
-    EXPECT_EQ(logout.field("username"), PLAYER);
+    EXPECT_EQ(logout.field("username"), LOBBY_PLAYER);
 }
 
 }  // namespace
