@@ -15,10 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Run the programs it builds (try_run, test discovery) under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
-
-# MinGW's GCC lets a caller trust which registers its own copy of a shared (COMDAT) function
-# leaves alone, but the linker keeps just one copy, which another object may have compiled
-# differently (another optimisation level, other inlining in a bigger source): the caller then
-# loses a register across the call.
-set(CMAKE_C_FLAGS_INIT -fno-ipa-ra)
-set(CMAKE_CXX_FLAGS_INIT -fno-ipa-ra)
