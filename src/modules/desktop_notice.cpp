@@ -22,13 +22,7 @@ bool native_refused = false;
 
 DesktopNotifier::DesktopNotifier(wxWindow* parent) : parent_(parent) {}
 
-// The notices still kept are closed. On Windows they hang from an icon in the notification area
-// whose hidden window keeps the program running until the icon goes, which is when the system
-// reports the notice gone (Wine never does): the program would outlive its last window.
-DesktopNotifier::~DesktopNotifier() {
-    wxLogNull quiet;
-    for (auto& notice : notices_) notice->Close();
-}
+DesktopNotifier::~DesktopNotifier() = default;
 
 bool DesktopNotifier::show(const std::string& title, const std::string& message) {
     try {

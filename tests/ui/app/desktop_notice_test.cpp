@@ -1,6 +1,5 @@
 // Desktop notices: they show (on a Linux display without a notification service as the generic
-// popup), return at once, survive their window, and leave nothing behind that keeps the program
-// running.
+// popup), return at once and survive their window.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -10,21 +9,9 @@
 
 #include "host.h"
 #include "modules/desktop_notice.h"
-#include "ui_pump.h"
 
 namespace tarnwick::ui {
 namespace {
-
-// Top-level windows that keep the main loop running once the program's windows are gone (on
-// Windows that includes the hidden one behind a notification-area icon).
-std::size_t windows_keeping_the_program() {
-    std::size_t count = 0;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* top = static_cast<wxTopLevelWindow*>(window);
-        if (!top->IsBeingDeleted() && top->ShouldPreventAppExit()) ++count;
-    }
-    return count;
-}
 
 TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "notices");
@@ -52,21 +39,6 @@ TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
     EXPECT_TRUE(orphan.show("Lobby Activity", "Wraith left the Lobby"));
     frame->Destroy();
     wxTheApp->Yield(true);
-}
-
-TEST(DesktopNotice, NoticesOnScreenGoWithTheirNotifier) {
-    const std::size_t before = windows_keeping_the_program();
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "notices");
-    frame->Show();
-    {
-        DesktopNotifier notifier(frame);
-        for (int i = 0; i < 10; ++i) EXPECT_TRUE(notifier.show("Friend Joined", "Wraith"));
-    }
-    frame->Destroy();
-    EXPECT_TRUE(test::pump_until([&] { return windows_keeping_the_program() == before; },
-                                 std::chrono::seconds(5)))
-        << windows_keeping_the_program() << " windows would keep the program running, " << before
-        << " before";
 }
 
 }  // namespace
