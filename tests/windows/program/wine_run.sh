@@ -8,6 +8,8 @@ set -uo pipefail
 fail() {
   echo "wine-run: FAILED: $*" >&2
   import -window root "$SHOTS/failure.png" 2>/dev/null || true
+  # The program's own output (a crash's backtrace included) goes with the screenshots.
+  cp "$work"/*.log "$SHOTS/" 2>/dev/null || true
   exit 1
 }
 step() { echo "wine-run: $*" >&2; }
@@ -36,6 +38,9 @@ px() { echo $(($1 * DPI / 96)); }
 
 step "preparing a Wine prefix (${DPI} dpi)"
 "$WINE" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot"; }
+# A crash prints its backtrace to the program's log and ends it, with no dialog waiting.
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  >/dev/null 2>&1
 "$WINESERVER" -w
 if [ "$DPI" != 96 ]; then
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
@@ -81,8 +86,9 @@ answering=$(grep -c '^SIM_SERVER=' "$work/sim.log")
 answering=$((answering - 1))  # the scene's one silent server
 
 start_program() {
+  PROGRAM_LOG=$work/$1.log
   (cd "$INSTALLED" && "$WINE" "C:\\Program Files\\Tarnwick\\tarnwick.exe" --ca-file "$CA") \
-    >"$work/$1.log" 2>&1 &
+    >"$PROGRAM_LOG" 2>&1 &
   PROGRAM=$!
 }
 # Ends the program as a player closing it would (WM_CLOSE, not a kill) and waits for it.
@@ -90,6 +96,10 @@ close_program() {
   "$WINE" taskkill /im tarnwick.exe >/dev/null 2>&1 || true
   wait_for 30 bash -c "! kill -0 $PROGRAM 2>/dev/null" || fail "the program did not end on a close request"
   wait "$PROGRAM" 2>/dev/null || true
+  # A crash ends the program too (no dialog waits): its log tells.
+  if grep -q '^wine: Unhandled' "$PROGRAM_LOG"; then
+    fail "the program crashed: $(grep -m 1 '^wine: Unhandled' "$PROGRAM_LOG")"
+  fi
 }
 
 step "starting the installed program (themed window)"
