@@ -246,7 +246,7 @@ void MultiplayerWindow::_create_widgets() {
 
     // The details notebook.
     notebook = new wxNotebook(main_panel, wxID_ANY);
-    notebook->SetMinSize(wxSize(-1, 170));
+    notebook->SetMinSize(FromDIP(wxSize(-1, 210)));
 
     auto* players_page = new wxPanel(notebook);
     auto* players_sizer = new wxBoxSizer(wxHORIZONTAL);

@@ -34,7 +34,7 @@ wxString from_utf8(std::string_view text) {
 
 ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     : wxDialog(parent, wxID_ANY, from_utf8(cw::DIALOG_TITLE), wxDefaultPosition,
-               wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT),
+               wxWindow::FromDIP(wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT), parent),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       options_(std::move(options)),
       config_manager_(std::make_unique<ConfigManager>()) {
@@ -92,10 +92,11 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     main->Add(notebook, 1, wxEXPAND | wxALL, 10);
     main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     SetSizer(main);
+    // Sizes in pixels at 100 %, scaled to the display's.
     std::vector<int> label_widths;
     for (const auto& tab : cw::TABS)
-        label_widths.push_back(notebook->GetTextExtent(from_utf8(tab.title)).x);
-    SetSize(wxSize(cw::dialog_width(label_widths), cw::DIALOG_HEIGHT));
+        label_widths.push_back(ToDIP(notebook->GetTextExtent(from_utf8(tab.title)).x));
+    SetSize(FromDIP(wxSize(cw::dialog_width(label_widths), cw::DIALOG_HEIGHT)));
     Layout();
     CentreOnScreen();
 

@@ -43,7 +43,7 @@ DiagnosticRow::DiagnosticRow(wxWindow* parent, DiagnosticItem item, const Status
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
 
     status_icon = new wxStaticBitmap(this, wxID_ANY, icon_for(DIAGNOSTIC_PENDING));
-    status_icon->SetMinSize(wxSize(ICON_SIZE, ICON_SIZE));
+    status_icon->SetMinSize(FromDIP(wxSize(ICON_SIZE, ICON_SIZE)));
     sizer->Add(status_icon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
 
     name_label = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(item_.name));

@@ -101,10 +101,10 @@ void DiagnosticWindow::build_layout(const std::vector<DiagnosticItem>& items) {
     main->Add(header, 0, wxEXPAND);
 
     check_list = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition,
-                                      wxSize(-1, CHECK_LIST_HEIGHT), wxVSCROLL);
+                                      FromDIP(wxSize(-1, CHECK_LIST_HEIGHT)), wxVSCROLL);
     check_list->SetBackgroundColour(wxColour(DIAGNOSTIC_BG_COLOR));
     check_list->SetScrollRate(0, CHECK_LIST_SCROLL_STEP);
-    check_list->SetMinSize(wxSize(-1, CHECK_LIST_HEIGHT));
+    check_list->SetMinSize(FromDIP(wxSize(-1, CHECK_LIST_HEIGHT)));
     auto* list_sizer = new wxBoxSizer(wxVERTICAL);
     for (const DiagnosticItem& item : items) {
         auto* row = new DiagnosticRow(check_list, item, icons_);

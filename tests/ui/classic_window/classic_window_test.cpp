@@ -20,6 +20,7 @@
 #include "simulator.h"
 #include "simulator_scene.h"
 #include "test_support.h"
+#include "ui_label_fit.h"
 #include "ui_pump.h"
 #include "ui_screenshot.h"
 #include "update_service.h"
@@ -492,6 +493,31 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     });
     search_again();
     EXPECT_EQ(notices, (std::vector<std::string>{"Friend Left: Bravo-p1 has left: Bravo"}));
+}
+
+// At the size it opens with, at any display scale, the panel below the server list has room
+// for a few rows in each of its lists, and every label shows its whole text.
+TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
+    open_window();
+    user_select(row_of("Bravo"));
+    ASSERT_EQ(window->players_list->GetItemCount(), 12);
+    pump_for(50ms);
+    const double scale = window->GetDPIScaleFactor();
+    // The run at another scale says which, so that one left at 100 % cannot pass for it.
+    if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE"))
+        ASSERT_EQ(scale, std::atof(expected));
+    EXPECT_GE(window->players_list->GetCountPerPage(), 4) << "at scale " << scale;
+    for (wxListBox* list : {window->friends_listbox, window->lobby_listbox}) {
+        EXPECT_GE(list->GetClientSize().y, 4 * list->GetCharHeight())
+            << list->GetName() << " at scale " << scale;
+    }
+    const wxRect last_row = window->server_list->GetItemRect(
+        window->server_model->GetItem(static_cast<unsigned>(std::size(SERVERS) - 1)));
+    EXPECT_LE(last_row.GetBottom(), window->server_list->GetClientSize().y);
+    for (const std::string& cut : test::cut_labels(window)) ADD_FAILURE() << cut;
+    EXPECT_TRUE(test::save_window_screenshot(
+        window,
+        screenshots() / ("first_size_at_" + std::to_string(wxRound(scale * 100)) + ".png")));
 }
 
 TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {

@@ -447,17 +447,17 @@ TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
     EXPECT_NE(copied.find("] --- STARTING DIAGNOSTICS ---"), std::string::npos) << copied;
     EXPECT_EQ(copied.find("--- DIAGNOSTICS COMPLETE ---"), std::string::npos);
 
-    // Extra height goes to the log; the check list keeps its 200 pixels and scrolls.
+    // Extra height goes to the log; the check list keeps its 200 pixels (at 100 %) and scrolls.
     wxTheApp->Yield(true);
     const int list_height = dialog->check_list->GetSize().GetHeight();
     const int log_height = dialog->log_ctrl->GetSize().GetHeight();
-    EXPECT_EQ(list_height, 200);
-    dialog->SetSize(wxSize(600, 900));
+    EXPECT_EQ(list_height, dialog->FromDIP(200));
+    dialog->SetSize(dialog->FromDIP(wxSize(600, 900)));
     dialog->Layout();
-    EXPECT_EQ(dialog->check_list->GetSize().GetHeight(), 200);
-    EXPECT_EQ(dialog->log_ctrl->GetSize().GetHeight(), log_height + 200);
-    EXPECT_GT(dialog->check_list->GetVirtualSize().GetHeight(), 200);
-    dialog->SetSize(wxSize(600, 700));
+    EXPECT_EQ(dialog->check_list->GetSize().GetHeight(), dialog->FromDIP(200));
+    EXPECT_EQ(dialog->log_ctrl->GetSize().GetHeight(), log_height + dialog->FromDIP(200));
+    EXPECT_GT(dialog->check_list->GetVirtualSize().GetHeight(), dialog->FromDIP(200));
+    dialog->SetSize(dialog->FromDIP(wxSize(600, 700)));
 }
 
 TEST_F(DiagnosticWindowTest, Screenshot) {
