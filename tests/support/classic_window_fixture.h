@@ -18,6 +18,7 @@
 
 #include "build_paths.h"
 #include "modules/classic_window/multiplayer_window.h"
+#include "services/discovery/geolocator.h"
 #include "test_support.h"
 #include "ui_pump.h"
 
@@ -41,6 +42,8 @@ class ClassicWindowFixture : public ::testing::Test {
     void open_window_only(std::unique_ptr<ServerBrowser> browser = nullptr) {
         destroy_window();
         boxes.clear();
+        // A new start on a data folder of its own: no countries an earlier test looked up.
+        IP_COUNTRY_CACHE.clear();
         window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0", std::move(browser));
         window->show_message = [this](const std::string& message, const std::string& caption,
                                       long) { boxes.push_back(caption + ": " + message); };

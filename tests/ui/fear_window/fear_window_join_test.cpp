@@ -45,8 +45,12 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
 
     // What the stand-in saw: its working folder, then one "[arg]" line per argument.
     std::string wait_for_record() {
-        if (!test::wait_for([&] { return fs::exists(game_dir / "record"); })) return "(none)";
-        return test::read_text(game_dir / "record");
+        // Read until whole: the game renames its record into place, and under Wine the file
+        // can be refused to readers for a moment after that.
+        std::string text;
+        if (!test::wait_for([&] { return !(text = test::read_text(game_dir / "record")).empty(); }))
+            return "(none)";
+        return text;
     }
     std::string expected_record(const std::vector<std::string>& args) {
         std::string out = fs::canonical(game_dir).string() + "\n";
