@@ -1,10 +1,15 @@
 #include "modules/desktop_notice.h"
 
+#include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/log.h>
 #include <wx/notifmsg.h>
+#include <wx/taskbar.h>
+#include <wx/toplevel.h>
 
 #include <wx/generic/notifmsg.h>
 
+#include "modules/task_bar_icon.h"
 #include "services/core/log.h"
 
 namespace tarnwick::ui {
@@ -22,7 +27,49 @@ bool native_refused = false;
 
 DesktopNotifier::DesktopNotifier(wxWindow* parent) : parent_(parent) {}
 
-DesktopNotifier::~DesktopNotifier() = default;
+DesktopNotifier::~DesktopNotifier() {
+#ifdef __WXMSW__
+    if (!icon_) return;
+    if (icon_->IsIconInstalled()) {
+        // Each notice lets go of the icon and hides its balloon while the toolkit still hands
+        // this icon out; another notifier's icon is handed out again afterwards.
+        wxTaskBarIcon* const current = wxNotificationMessage::UseTaskBarIcon(icon_);
+        for (auto& notice : notices_) notice->Close();
+        wxNotificationMessage::UseTaskBarIcon(current == icon_ ? nullptr : current);
+        icon_->RemoveIcon();
+    }
+    // Deleted once the messages already on their way to it are handled, not inside one.
+    icon_->Destroy();
+    icon_ = nullptr;
+#endif
+}
+
+bool DesktopNotifier::use_own_icon() {
+#ifdef __WXMSW__
+    if (own_icon_refused_) return false;
+    if (!icon_) icon_ = new wxTaskBarIcon;
+    if (!icon_->IsIconInstalled()) {
+        wxIcon picture;
+        if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(parent_)))
+            picture = top->GetIcon();
+        if (!picture.IsOk())
+            picture = wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16));
+        if (!picture.IsOk() ||
+            !show_task_bar_icon(*icon_, wxBitmapBundle(picture), wxTheApp->GetAppDisplayName())) {
+            // The toolkit deletes an icon it finds not installed, so it is not handed this one;
+            // it makes its own from now on.
+            wxTaskBarIcon* const current = wxNotificationMessage::UseTaskBarIcon(nullptr);
+            if (current != icon_) wxNotificationMessage::UseTaskBarIcon(current);
+            own_icon_refused_ = true;
+            return false;
+        }
+    }
+    wxNotificationMessage::UseTaskBarIcon(icon_);
+    return true;
+#else
+    return false;
+#endif
+}
 
 bool DesktopNotifier::show(const std::string& title, const std::string& message) {
     try {
@@ -33,6 +80,7 @@ bool DesktopNotifier::show(const std::string& title, const std::string& message)
         bool shown = false;
         last_generic_ = false;
         if (!native_refused) {
+            use_own_icon();
             notice = std::make_unique<wxNotificationMessage>(wx_title, wx_message, parent_);
             shown = notice->Show();
             if (!shown) native_refused = true;

@@ -1,7 +1,10 @@
 #pragma once
 // Desktop notifications for one window: the toolkit's native notification, or its generic popup
 // where the system has no notification service (a Linux desktop without one, bare X servers).
-// Showing never blocks and never fails loudly.
+// Showing never blocks and never fails loudly. On Windows the notices are balloons from an icon
+// of the notifier's own in the notification area, taken down with the notifier: an icon the
+// toolkit made itself would live, with the hidden frame behind it, until Windows reports its
+// balloon gone, and keep the program running after its last window until then.
 #include <wx/window.h>
 
 #include <cstddef>
@@ -10,6 +13,7 @@
 #include <string>
 
 class wxNotificationMessageBase;
+class wxTaskBarIcon;
 
 namespace tarnwick::ui {
 
@@ -30,7 +34,13 @@ class DesktopNotifier {
     bool last_was_generic() const { return last_generic_; }
 
   private:
+    // Windows: the icon the balloons come from, made with the first notice; false when none
+    // could be put in the notification area (the toolkit then makes one of its own).
+    bool use_own_icon();
+
     wxWindow* parent_;
+    wxTaskBarIcon* icon_ = nullptr;
+    bool own_icon_refused_ = false;
     // A notice disappears with its object, so the last few are kept.
     std::deque<std::unique_ptr<wxNotificationMessageBase>> notices_;
     bool last_generic_ = false;

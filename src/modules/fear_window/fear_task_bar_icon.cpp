@@ -8,6 +8,7 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/resource_bitmaps.h"
+#include "modules/task_bar_icon.h"
 #include "services/discovery/geolocator.h"
 
 namespace tarnwick::ui {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 FEARTaskBarIcon::FEARTaskBarIcon(FearMultiplayerWindow* frame) : frame_(frame) {
     if (auto icon = load_resource_icon("assets/icons/FEARCombat.ico"))
-        icon_shown_ = SetIcon(wxBitmapBundle(*icon), TRAY_TOOLTIP);
+        icon_shown_ = show_task_bar_icon(*this, wxBitmapBundle(*icon), TRAY_TOOLTIP);
     Bind(wxEVT_TASKBAR_LEFT_DOWN, &FEARTaskBarIcon::on_left_down, this);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_show, this, TRAY_SHOW_ID);
     Bind(wxEVT_MENU, &FEARTaskBarIcon::on_exit, this, TRAY_EXIT_ID);
