@@ -187,7 +187,7 @@ std::string size_text(std::int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-HttpError classify(CURLcode code, const Transfer& transfer, const std::string& url) {
+HttpError classify(CURLcode code, const Transfer& transfer, const std::string& url, long status) {
     if (transfer.cancelled) return HttpError::cancelled;
     if (transfer.too_large) return HttpError::too_large;
     if (transfer.file_failed) return HttpError::file;
@@ -220,6 +220,10 @@ HttpError classify(CURLcode code, const Transfer& transfer, const std::string& u
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first URL was HTTP(S), so a later hop asked for another scheme.
             return scheme_is_http(url) ? HttpError::redirects : HttpError::other;
+        case CURLE_URL_MALFORMAT:
+            // After a redirect answer the address that could not be followed was its Location
+            // (libcurl on Windows finds "file:///etc/hostname" malformed: it has no drive).
+            return status >= 300 && status < 400 ? HttpError::redirects : HttpError::other;
         default:
             return HttpError::other;
     }
@@ -241,6 +245,8 @@ std::string describe(HttpError error, CURLcode code, const Transfer& transfer,
     }
     if (transfer.callback_failed) return "internal error while receiving";
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    if (error == HttpError::redirects && code == CURLE_URL_MALFORMAT)
+        text = "redirect to a malformed address refused: " + text;
     if (error == HttpError::redirects && code == CURLE_UNSUPPORTED_PROTOCOL)
         text = (https_only ? "redirect to an address that is not HTTPS refused: "
                            : "redirect to a scheme other than HTTP(S) refused: ") +
@@ -375,7 +381,7 @@ void perform(const Request& request) {
 
     if (code != CURLE_OK || transfer.cancelled || transfer.too_large || transfer.file_failed ||
         transfer.callback_failed) {
-        response.error = classify(code, transfer, request.url);
+        response.error = classify(code, transfer, request.url, response.status);
         response.error_text =
             describe(response.error, code, transfer, error_buffer, options.https_only);
         response.body.clear();

@@ -62,6 +62,9 @@ void add_routes(httplib::Server& server) {
     server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/hostname");
     });
+    server.Get("/to-malformed", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://[zz]:80/file");
+    });
     server.Get("/sized/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(std::string(std::stoul(req.matches[1]), 'y'), "text/plain");
     });
@@ -243,13 +246,9 @@ TEST_F(HttpClientTest, BodiesOverTheCapAreRefused) {
     }
 }
 
-TEST_F(HttpClientTest, RedirectLoopsAndOtherSchemesAreRefused) {
-    for (const char* path : {"/loop", "/to-ftp", "/to-file"}) {
+TEST_F(HttpClientTest, RedirectLoopsOtherSchemesAndBadAddressesAreRefused) {
+    for (const char* path : {"/loop", "/to-ftp", "/to-file", "/to-malformed"}) {
         SCOPED_TRACE(path);
-        if (test::ON_WINDOWS && std::string_view(path) == "/to-file")
-            GTEST_SKIP() << "the Windows build's libcurl takes a file: redirect for a malformed "
-                            "address (refused, but as HttpError::other, not redirects): to be "
-                            "settled in the program's HTTP client";
         const auto response = client_.get(url(path), {}, quick());
         EXPECT_EQ(response.error, HttpError::redirects) << response.reason();
         EXPECT_FALSE(response.reason().empty());
