@@ -504,8 +504,9 @@ TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
     pump_for(50ms);
     const double scale = window->GetDPIScaleFactor();
     // The run at another scale says which, so that one left at 100 % cannot pass for it.
-    if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE"))
+    if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE")) {
         ASSERT_EQ(scale, std::atof(expected));
+    }
     EXPECT_GE(window->players_list->GetCountPerPage(), 4) << "at scale " << scale;
     for (wxListBox* list : {window->friends_listbox, window->lobby_listbox}) {
         EXPECT_GE(list->GetClientSize().y, 4 * list->GetCharHeight())

@@ -35,10 +35,11 @@ TEST(FileUtil, ConcurrentWritersEachLandWhole) {
                 const FileResult written = write_file_atomically(target, body);
                 // Windows cannot replace a file another thread has open: under this much
                 // contention a save may give up, saying so, but never lands in part.
-                if (!written.ok)
+                if (!written.ok) {
                     ASSERT_TRUE(test::ON_WINDOWS &&
                                 written.error.find("still held") != std::string::npos)
                         << written.error;
+                }
             }
         });
     std::atomic<bool> done{false};
