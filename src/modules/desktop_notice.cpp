@@ -44,9 +44,9 @@ DesktopNotifier::~DesktopNotifier() {
 #endif
 }
 
-bool DesktopNotifier::use_own_icon() {
+void DesktopNotifier::use_own_icon() {
 #ifdef __WXMSW__
-    if (own_icon_refused_) return false;
+    if (own_icon_refused_) return;
     if (!icon_) icon_ = new wxTaskBarIcon;
     if (!icon_->IsIconInstalled()) {
         wxIcon picture;
@@ -61,13 +61,10 @@ bool DesktopNotifier::use_own_icon() {
             wxTaskBarIcon* const current = wxNotificationMessage::UseTaskBarIcon(nullptr);
             if (current != icon_) wxNotificationMessage::UseTaskBarIcon(current);
             own_icon_refused_ = true;
-            return false;
+            return;
         }
     }
     wxNotificationMessage::UseTaskBarIcon(icon_);
-    return true;
-#else
-    return false;
 #endif
 }
 

@@ -34,9 +34,9 @@ class DesktopNotifier {
     bool last_was_generic() const { return last_generic_; }
 
   private:
-    // Windows: the icon the balloons come from, made with the first notice; false when none
-    // could be put in the notification area (the toolkit then makes one of its own).
-    bool use_own_icon();
+    // Windows: hands the toolkit the icon the balloons come from, made with the first notice;
+    // where none can be put in the notification area the toolkit makes one of its own.
+    void use_own_icon();
 
     wxWindow* parent_;
     wxTaskBarIcon* icon_ = nullptr;
