@@ -156,6 +156,12 @@ std::string read_text(const fs::path& path) {
     return out.str();
 }
 
+std::string read_game_record(const fs::path& folder) {
+    std::string text;
+    if (!wait_for([&] { return !(text = read_text(folder / "record")).empty(); })) return "(none)";
+    return text;
+}
+
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -146,6 +146,10 @@ void write_stand_in_game(const std::filesystem::path& exe, const StandInGame& ho
 // The plain one at folder/FEARMP.exe; returns its path.
 std::filesystem::path write_recording_game(const std::filesystem::path& folder);
 
+// The "record" a stand-in game left in folder, read until it has text (Wine refuses a file just
+// renamed into place to readers for a moment); "(none)" when it has none within 10 s.
+std::string read_game_record(const std::filesystem::path& folder);
+
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 

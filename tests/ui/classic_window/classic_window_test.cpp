@@ -293,7 +293,7 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     window->join_action(event);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
     const std::string port = window->browser().rows()[row_of("Bravo")].get_text("port");
-    EXPECT_EQ(test::read_text(game_dir / "record"), "[+join]\n[127.0.0.1:" + port + "]\n");
+    EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
     EXPECT_EQ(lobby_->requests("logout").size(), 1u);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->IsShown());

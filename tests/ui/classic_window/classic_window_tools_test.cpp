@@ -308,7 +308,7 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
     const auto left = std::chrono::steady_clock::now();
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 15s));
     EXPECT_LT(std::chrono::steady_clock::now() - left, 12s);
-    EXPECT_EQ(test::read_text(game_dir / "record"), "[+join][" + address_of("Packed") + "]");
+    EXPECT_EQ(test::read_game_record(game_dir), "[+join][" + address_of("Packed") + "]");
     EXPECT_FALSE(window->slot_wait_active());
     EXPECT_FALSE(window->stop_wait_item->IsEnabled());
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));

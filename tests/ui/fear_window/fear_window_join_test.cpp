@@ -44,14 +44,6 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
     }
 
     // What the stand-in saw: its working folder, then one "[arg]" line per argument.
-    std::string wait_for_record() {
-        // Read until whole: the game renames its record into place, and under Wine the file
-        // can be refused to readers for a moment after that.
-        std::string text;
-        if (!test::wait_for([&] { return !(text = test::read_text(game_dir / "record")).empty(); }))
-            return "(none)";
-        return text;
-    }
     std::string expected_record(const std::vector<std::string>& args) {
         std::string out = fs::canonical(game_dir).string() + "\n";
         for (const auto& a : args) out += "[" + a + "]\n";
@@ -66,7 +58,7 @@ TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
     EXPECT_FALSE(window->is_game_running());
     window->selected_index = 0;
     window->on_join();
-    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.1:27888"}));
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
     EXPECT_TRUE(password_prompts.empty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->is_game_running());
@@ -84,7 +76,7 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
     window->on_join();
     EXPECT_EQ(password_prompts,
               (std::vector<std::string>{"Password Required: Enter Server Password"}));
-    EXPECT_EQ(wait_for_record(),
+    EXPECT_EQ(test::read_game_record(game_dir),
               expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
 }
 
@@ -101,7 +93,7 @@ TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
     std::vector<std::string> args;
     auto split = platform::split_windows_command_line(*line);
     for (std::size_t i = 1; i < split.size(); ++i) args.push_back(platform::narrow(split[i]));
-    EXPECT_EQ(wait_for_record(), expected_record(args));
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record(args));
     // Nothing ran the "touch": no shell was involved.
     EXPECT_FALSE(fs::exists(game_dir / "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
@@ -138,7 +130,7 @@ TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
     window->selected_index = 0;
     window->selected_friend_index = 1;
     window->on_join();
-    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.3:27888"}));
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
@@ -150,7 +142,7 @@ TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
     EXPECT_EQ(window->game_process(), nullptr);
     window->selected_index = 2;
     window->on_join();
-    EXPECT_EQ(wait_for_record(), expected_record({"+join", "10.0.0.3:27888"}));
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, ErrorBoxes) {

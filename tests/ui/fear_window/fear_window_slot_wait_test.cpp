@@ -96,7 +96,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
     const auto left = std::chrono::steady_clock::now();
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
     EXPECT_LT(std::chrono::steady_clock::now() - left, 6s);
-    EXPECT_EQ(test::read_text(game_dir / "record"), join_record());
+    EXPECT_EQ(test::read_game_record(game_dir), join_record());
     EXPECT_FALSE(window->slot_wait_active());
     EXPECT_EQ(window->status_message, "A slot is free on Packed, joining...");
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
@@ -138,7 +138,7 @@ TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {
     window->browser().rows().clear();
     window->join_recent({address.host, address.port, "Packed", 1});
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
-    EXPECT_EQ(test::read_text(game_dir / "record"), join_record());
+    EXPECT_EQ(test::read_game_record(game_dir), join_record());
     EXPECT_TRUE(offers.empty());
 
     // A server that does not answer gives a status line, no join.
