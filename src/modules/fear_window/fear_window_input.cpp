@@ -110,7 +110,11 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
 }
 
 void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
-    wxPoint p = to_layout(event.GetPosition());
+    // wxWidgets reports the second press of a quick pair as the double click alone, so it is a
+    // click first: a quick second click on a switch, a button or a header counts. What a double
+    // click adds lies only in the table and the details, where a click closes nothing.
+    const wxPoint p = to_layout(event.GetPosition());
+    on_left_down(event);
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
         details_controller->handle_double_click(p);
         return;

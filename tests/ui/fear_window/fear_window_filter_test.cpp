@@ -172,6 +172,37 @@ TEST_F(FearWindowFilterTest, HideFullHidesExactlyTheFullServers) {
                       wxBITMAP_TYPE_PNG);
 }
 
+// Both presses of a quick double click count as clicks, on the filter bar and on the header (the
+// second arrives as a double click only).
+TEST_F(FearWindowFilterTest, QuickSecondClickCountsOnTheBarAndTheHeader) {
+    open_window();
+    window->browser().deliver_list(
+        {server("Alpha", 1, 16, {}, "10.0.0.1"), server("Bravo", 2, 16, {}, "10.0.0.2")});
+    input.Char('/');
+    ASSERT_TRUE(pump_until([&] { return window->filter_open(); }));
+    const fear::Rect& ping = fear::filter_bar_rect(fear::FilterControl::ping);
+    input.MouseMove(
+        window->ClientToScreen(wxPoint(ping.x + ping.width / 2, ping.y + ping.height / 2)));
+    settle();
+    input.MouseDblClick();
+    const int twice = fear::next_ping_limit(fear::next_ping_limit(0));
+    EXPECT_TRUE(pump_until([&] { return window->browser().filter().max_ping == twice; }, 5s))
+        << "limit " << window->browser().filter().max_ping;
+
+    input.Char(WXK_ESCAPE);
+    ASSERT_TRUE(pump_until([&] { return !window->filter_open(); }));
+    // A new column sorts ascending with the first click and turns round with the second.
+    input.MouseMove(window->ClientToScreen(wxPoint(120, 115)));  // "Server Name"
+    settle();
+    input.MouseDblClick();
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return window->browser().sort_column() == "hostname" &&
+                   !window->browser().sort_ascending();
+        },
+        5s));
+}
+
 // Sorting, selecting and refreshing one server work on the shown servers; the refresh reaches
 // the full list, and a new search is filtered again.
 TEST_F(FearWindowFilterTest, SortRefreshAndSearchWorkOnTheFilteredList) {

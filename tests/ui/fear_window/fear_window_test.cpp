@@ -156,10 +156,6 @@ TEST_F(FearWindowTest, HeaderClicksSortAndFlip) {
     window->on_left_down(lock);
     EXPECT_EQ(window->browser().sort_column(), "password");
     EXPECT_TRUE(window->browser().sort_ascending());
-    // A double click on the header does nothing more.
-    auto dbl = mouse(wxEVT_LEFT_DCLICK, 90, 115);
-    window->on_double_click(dbl);
-    EXPECT_TRUE(window->browser().sort_ascending());
 }
 
 TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
