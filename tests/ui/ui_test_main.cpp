@@ -10,11 +10,22 @@
 
 #include "build_paths.h"
 #include "modules/ui_async.h"
+#include "services/discovery/geolocator.h"
 #include "test_time_limit.h"
 
 #ifdef _WIN32
 #include "test_listeners.h"
 #endif
+
+namespace {
+
+// Every window test starts as the program does, with no country an earlier test looked up (the
+// process keeps them for the program's whole run).
+class NoCountriesKnown : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { tarnwick::IP_COUNTRY_CACHE.clear(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -24,6 +35,7 @@ int main(int argc, char** argv) {
     tarnwick::test::add_windows_test_listeners();
 #endif
     tarnwick::test::install_test_time_limit();
+    testing::UnitTest::GetInstance()->listeners().Append(new NoCountriesKnown);
     // Resources are found from the working folder when the executable carries none.
     std::filesystem::current_path(tarnwick::test::source_dir());
     wxApp::SetInstance(new wxApp());
