@@ -47,10 +47,10 @@ void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
     hide_full_box = new wxCheckBox(main_panel, wxID_ANY, "Hide full");
     hide_locked_box = new wxCheckBox(main_panel, wxID_ANY, "Hide locked");
     for (wxCheckBox* box : {hide_empty_box, hide_full_box, hide_locked_box})
-        row->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+        row->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(12));
     ping_choice = new wxChoice(main_panel, wxID_ANY);
-    row->Add(ping_choice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
-    sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    row->Add(ping_choice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(12));
+    sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(5));
 
     filter_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { _on_filter_control(); });
     filter_field->Bind(wxEVT_SEARCH_CANCEL, [this](wxCommandEvent&) {

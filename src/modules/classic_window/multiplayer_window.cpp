@@ -188,8 +188,8 @@ void MultiplayerWindow::_create_widgets() {
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     find_button = icon_button(main_panel, "Find Servers", icon_cache["search"]);
     motd_button = icon_button(main_panel, "Message of the Day", icon_cache["message"]);
-    top->Add(find_button, 0, wxALIGN_BOTTOM | wxLEFT, 10);
-    top->Add(motd_button, 0, wxALIGN_BOTTOM | wxLEFT, 5);
+    top->Add(find_button, 0, wxALIGN_BOTTOM | wxLEFT, FromDIP(10));
+    top->Add(motd_button, 0, wxALIGN_BOTTOM | wxLEFT, FromDIP(5));
     top->AddStretchSpacer();
     title_label = new wxStaticText(main_panel, wxID_ANY, "MULTIPLAYER");
     if (neuropol_font)
@@ -199,9 +199,10 @@ void MultiplayerWindow::_create_widgets() {
     top->Add(title_label, 0, wxALIGN_BOTTOM);
     const wxBitmap& logo = icon_cache["powered_by"];
     if (logo.IsOk())
-        top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT, 10);
-    top->AddSpacer(10);
-    main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 5);
+        top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT,
+                 FromDIP(10));
+    top->AddSpacer(FromDIP(10));
+    main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, FromDIP(5));
 
     _create_filter_row(main_sizer);
 
@@ -242,7 +243,7 @@ void MultiplayerWindow::_create_widgets() {
         }
         server_list->AppendColumn(column);
     }
-    main_sizer->Add(server_list, 1, wxEXPAND | wxALL, 5);
+    main_sizer->Add(server_list, 1, wxEXPAND | wxALL, FromDIP(5));
 
     // The details notebook.
     notebook = new wxNotebook(main_panel, wxID_ANY);
@@ -251,7 +252,7 @@ void MultiplayerWindow::_create_widgets() {
     auto* players_page = new wxPanel(notebook);
     auto* players_sizer = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
-    left->Add(new wxStaticText(players_page, wxID_ANY, "Server Players"), 0, wxBOTTOM, 2);
+    left->Add(new wxStaticText(players_page, wxID_ANY, "Server Players"), 0, wxBOTTOM, FromDIP(2));
     players_list = new wxListCtrl(players_page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxLC_REPORT | wxBORDER_SUNKEN);
     players_list->AppendColumn("Player", wxLIST_FORMAT_LEFT, FromDIP(200));
@@ -259,7 +260,7 @@ void MultiplayerWindow::_create_widgets() {
     players_list->AppendColumn("Ping", wxLIST_FORMAT_LEFT, FromDIP(60));
     left->Add(players_list, 1, wxEXPAND);
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(players_page, wxID_ANY, "Friends"), 0, wxBOTTOM, 2);
+    right->Add(new wxStaticText(players_page, wxID_ANY, "Friends"), 0, wxBOTTOM, FromDIP(2));
     auto* friends_row = new wxBoxSizer(wxHORIZONTAL);
     friends_listbox = new wxListBox(players_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                                     nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
@@ -269,12 +270,12 @@ void MultiplayerWindow::_create_widgets() {
     remove_friend_button = icon_button(players_page, "Remove", icon_cache["delete"]);
     add_friend_button->Disable();
     remove_friend_button->Disable();
-    friend_buttons->Add(add_friend_button, 0, wxEXPAND | wxBOTTOM, 5);
+    friend_buttons->Add(add_friend_button, 0, wxEXPAND | wxBOTTOM, FromDIP(5));
     friend_buttons->Add(remove_friend_button, 0, wxEXPAND);
-    friends_row->Add(friend_buttons, 0, wxLEFT, 5);
+    friends_row->Add(friend_buttons, 0, wxLEFT, FromDIP(5));
     right->Add(friends_row, 1, wxEXPAND);
-    players_sizer->Add(left, 1, wxEXPAND | wxALL, 5);
-    players_sizer->Add(right, 1, wxEXPAND | wxALL, 5);
+    players_sizer->Add(left, 1, wxEXPAND | wxALL, FromDIP(5));
+    players_sizer->Add(right, 1, wxEXPAND | wxALL, FromDIP(5));
     players_page->SetSizer(players_sizer);
     notebook->AddPage(players_page, "Players");
 
@@ -284,9 +285,9 @@ void MultiplayerWindow::_create_widgets() {
                                       wxDV_ROW_LINES | wxDV_NO_HEADER);
     details_view->AppendTextColumn("Property", 0, wxDATAVIEW_CELL_INERT, 120);
     details_view->AppendIconTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
-    details_sizer->Add(details_view, 1, wxEXPAND | wxALL, 5);
+    details_sizer->Add(details_view, 1, wxEXPAND | wxALL, FromDIP(5));
     auto* add_box = new wxStaticBoxSizer(wxVERTICAL, details_page, "Add a Server to the List");
-    auto* form = new wxFlexGridSizer(2, 2, 5);
+    auto* form = new wxFlexGridSizer(2, FromDIP(2), FromDIP(5));
     form->AddGrowableCol(1);
     form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "IP:"), 0,
               wxALIGN_CENTER_VERTICAL);
@@ -296,10 +297,10 @@ void MultiplayerWindow::_create_widgets() {
               wxALIGN_CENTER_VERTICAL);
     port_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
     form->Add(port_field, 1, wxEXPAND);
-    add_box->Add(form, 0, wxEXPAND | wxALL, 5);
+    add_box->Add(form, 0, wxEXPAND | wxALL, FromDIP(5));
     add_server_button = icon_button(add_box->GetStaticBox(), "Add Server", icon_cache["add"]);
-    add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, 5);
-    details_sizer->Add(add_box, 1, wxEXPAND | wxALL, 5);
+    add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, FromDIP(5));
+    details_sizer->Add(add_box, 1, wxEXPAND | wxALL, FromDIP(5));
     details_page->SetSizer(details_sizer);
     notebook->AddPage(details_page, "Server Details");
 
@@ -309,7 +310,7 @@ void MultiplayerWindow::_create_widgets() {
                                       wxDV_ROW_LINES);
     options_view->AppendTextColumn("Property", 0, wxDATAVIEW_CELL_INERT, 200);
     options_view->AppendTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
-    options_sizer->Add(options_view, 1, wxEXPAND | wxALL, 5);
+    options_sizer->Add(options_view, 1, wxEXPAND | wxALL, FromDIP(5));
     options_page->SetSizer(options_sizer);
     notebook->AddPage(options_page, "Options");
 
@@ -321,24 +322,24 @@ void MultiplayerWindow::_create_widgets() {
     lobby_top->AddStretchSpacer();
     lobby_refresh_button = icon_button(lobby_page, "Refresh", icon_cache["update"]);
     lobby_top->Add(lobby_refresh_button, 0);
-    lobby_sizer->Add(lobby_top, 0, wxEXPAND | wxALL, 5);
+    lobby_sizer->Add(lobby_top, 0, wxEXPAND | wxALL, FromDIP(5));
     lobby_listbox = new wxListBox(lobby_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                                   nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
-    lobby_sizer->Add(lobby_listbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    lobby_sizer->Add(lobby_listbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
     lobby_page->SetSizer(lobby_sizer);
     notebook->AddPage(lobby_page, "Lobby");
 
-    main_sizer->Add(notebook, 0, wxEXPAND | wxALL, 5);
+    main_sizer->Add(notebook, 0, wxEXPAND | wxALL, FromDIP(5));
 
     // Bottom row.
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     settings_button = icon_button(main_panel, "Settings", icon_cache["cog"]);
     join_button = icon_button(main_panel, "Join", icon_cache["send"]);
     join_button->Disable();
-    bottom->Add(settings_button, 0, wxLEFT, 10);
+    bottom->Add(settings_button, 0, wxLEFT, FromDIP(10));
     bottom->AddStretchSpacer();
-    bottom->Add(join_button, 0, wxRIGHT, 10);
-    main_sizer->Add(bottom, 0, wxEXPAND | wxALL, 5);
+    bottom->Add(join_button, 0, wxRIGHT, FromDIP(10));
+    main_sizer->Add(bottom, 0, wxEXPAND | wxALL, FromDIP(5));
 
     main_panel->SetSizer(main_sizer);
 

@@ -89,8 +89,8 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     buttons->Realize();
 
     auto* main = new wxBoxSizer(wxVERTICAL);
-    main->Add(notebook, 1, wxEXPAND | wxALL, 10);
-    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    main->Add(notebook, 1, wxEXPAND | wxALL, FromDIP(10));
+    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     SetSizer(main);
     // Sizes in pixels at 100 %, scaled to the display's.
     std::vector<int> label_widths;

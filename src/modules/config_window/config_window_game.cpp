@@ -38,21 +38,21 @@ wxWindow* ConfigWindow::build_game_tab(wxNotebook* book) {
     auto* location = new wxStaticBoxSizer(wxVERTICAL, page, "Game Location");
     wxStaticBox* location_box = location->GetStaticBox();
     location->Add(new wxStaticText(location_box, wxID_ANY, "FEAR Combat executable (FEARMP.exe):"),
-                  0, wxALL, 5);
+                  0, wxALL, FromDIP(5));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     game_path_field =
         new wxTextCtrl(location_box, wxID_ANY,
                        from_utf8(config_manager_->get("Game", "game_path", "").value_or("")));
     browse_button = new wxButton(location_box, wxID_ANY, "Browse...");
     if (icon("folder").IsOk()) browse_button->SetBitmap(icon("folder"));
-    row->Add(game_path_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(game_path_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     row->Add(browse_button, 0, wxALIGN_CENTER_VERTICAL);
-    location->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    sizer->Add(location, 0, wxEXPAND | wxALL, 10);
+    location->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
+    sizer->Add(location, 0, wxEXPAND | wxALL, FromDIP(10));
 
     auto* fixes = new wxStaticBoxSizer(wxVERTICAL, page, "Troubleshooting && Fixes");
     wxStaticBox* fixes_box = fixes->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(3, 10, 10);
+    auto* grid = new wxFlexGridSizer(3, FromDIP(10), FromDIP(10));
     grid->AddGrowableCol(1);
     hid_fix_status = new wxStaticText(fixes_box, wxID_ANY, wxEmptyString);
     hid_fix_button = new wxButton(fixes_box, wxID_ANY, "Install");
@@ -64,11 +64,11 @@ wxWindow* ConfigWindow::build_game_tab(wxNotebook* book) {
     grid->Add(new wxStaticText(fixes_box, wxID_ANY, "DirectX 9:"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(dx9_status, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
     grid->Add(dx9_button, 0, wxALIGN_CENTER_VERTICAL);
-    fixes->Add(grid, 0, wxEXPAND | wxALL, 5);
+    fixes->Add(grid, 0, wxEXPAND | wxALL, FromDIP(5));
     diagnostics_button = new wxButton(fixes_box, wxID_ANY, "Run Full Diagnostics");
     if (icon("wrench").IsOk()) diagnostics_button->SetBitmap(icon("wrench"));
-    fixes->Add(diagnostics_button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    sizer->Add(fixes, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    fixes->Add(diagnostics_button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(5));
+    sizer->Add(fixes, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     page->SetSizer(sizer);
 
     browse_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_browse_game_path(); });

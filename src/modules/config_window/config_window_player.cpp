@@ -48,7 +48,7 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
         auto* profile = new wxStaticBoxSizer(wxHORIZONTAL, page, "Profile");
         wxStaticBox* box = profile->GetStaticBox();
         profile->Add(new wxStaticText(box, wxID_ANY, "File:"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
-                     5);
+                     FromDIP(5));
         wxArrayString names;
         for (const auto& name : profiles) names.Add(from_utf8(name));
         profile_choice = new wxChoice(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, names);
@@ -57,13 +57,13 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
         const auto found = std::find(profiles.begin(), profiles.end(), stored);
         profile_choice->SetSelection(
             found == profiles.end() ? 0 : static_cast<int>(found - profiles.begin()));
-        profile->Add(profile_choice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-        sizer->Add(profile, 0, wxEXPAND | wxALL, 10);
+        profile->Add(profile_choice, 1, wxALIGN_CENTER_VERTICAL | wxALL, FromDIP(5));
+        sizer->Add(profile, 0, wxEXPAND | wxALL, FromDIP(10));
     }
 
     auto* manual = new wxStaticBoxSizer(wxVERTICAL, page, "Manual Entry");
     wxStaticBox* manual_box = manual->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(3, 8, 8);
+    auto* grid = new wxFlexGridSizer(3, FromDIP(8), FromDIP(8));
     grid->AddGrowableCol(1);
     grid->Add(new wxStaticText(manual_box, wxID_ANY, "Player Name:"), 0, wxALIGN_CENTER_VERTICAL);
     player_name_field = new wxTextCtrl(manual_box, wxID_ANY);
@@ -71,18 +71,18 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
     save_name_button = new wxButton(manual_box, wxID_ANY, "Save");
     if (icon("save").IsOk()) save_name_button->SetBitmap(icon("save"));
     grid->Add(save_name_button, 0, wxALIGN_CENTER_VERTICAL);
-    manual->Add(grid, 0, wxEXPAND | wxALL, 5);
+    manual->Add(grid, 0, wxEXPAND | wxALL, FromDIP(5));
     sizer->Add(manual, 0, wxEXPAND | (profiles.size() > 1 ? wxLEFT | wxRIGHT | wxBOTTOM : wxALL),
-               10);
+               FromDIP(10));
 
     auto* verification = new wxStaticBoxSizer(wxHORIZONTAL, page, "Verification");
     wxStaticBox* verification_box = verification->GetStaticBox();
     verify_button = new wxButton(verification_box, wxID_ANY, "Verify Credentials");
     if (icon("verify").IsOk()) verify_button->SetBitmap(icon("verify"));
     verify_status = new wxStaticText(verification_box, wxID_ANY, wxEmptyString);
-    verification->Add(verify_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    verification->Add(verify_status, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 10);
-    sizer->Add(verification, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    verification->Add(verify_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, FromDIP(5));
+    verification->Add(verify_status, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, FromDIP(10));
+    sizer->Add(verification, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     page->SetSizer(sizer);
 
     if (auto name = config_manager_->get_ingame_player_name()) {

@@ -30,23 +30,23 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     auto* style = new wxStaticBoxSizer(wxVERTICAL, page, "Interface Style");
     wxStaticBox* style_box = style->GetStaticBox();
     style->Add(new wxStaticText(style_box, wxID_ANY, "Select the server window style:"), 0, wxALL,
-               5);
+               FromDIP(5));
     fear_style_radio = new wxRadioButton(style_box, wxID_ANY, "FEAR Combat Style",
                                          wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     native_style_radio = new wxRadioButton(style_box, wxID_ANY, "Native Windows");
-    style->Add(fear_style_radio, 0, wxALL, 5);
-    style->Add(native_style_radio, 0, wxALL, 5);
+    style->Add(fear_style_radio, 0, wxALL, FromDIP(5));
+    style->Add(native_style_radio, 0, wxALL, FromDIP(5));
     const bool native = cw::is_native_style(
         config_manager_->get("General", "ui_style", std::string(cw::UI_STYLE_DEFAULT))
             .value_or(""));
     (native ? native_style_radio : fear_style_radio)->SetValue(true);
-    sizer->Add(style, 0, wxEXPAND | wxALL, 10);
+    sizer->Add(style, 0, wxEXPAND | wxALL, FromDIP(10));
 
     auto* behavior = new wxStaticBoxSizer(wxVERTICAL, page, "Behavior");
     wxStaticBox* behavior_box = behavior->GetStaticBox();
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(behavior_box, wxID_ANY, "Update servers every:"), 0,
-             wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     const std::string frequency =
         config_manager_
             ->get("General", "update_frequency", std::string(cw::UPDATE_FREQUENCY_DEFAULT))
@@ -57,16 +57,16 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     update_frequency_choice =
         new wxChoice(behavior_box, wxID_ANY, wxDefaultPosition, wxDefaultSize, choices);
     update_frequency_choice->SetStringSelection(from_utf8(frequency));
-    row->Add(update_frequency_choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(update_frequency_choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     row->Add(new wxStaticText(behavior_box, wxID_ANY, "minutes (0 = Disabled)"), 0,
              wxALIGN_CENTER_VERTICAL);
-    behavior->Add(row, 0, wxALL, 5);
+    behavior->Add(row, 0, wxALL, FromDIP(5));
     minimize_to_tray_check =
         new wxCheckBox(behavior_box, wxID_ANY, "Minimize to system tray on close");
     minimize_to_tray_check->SetValue(
         config_manager_->get_boolean("General", "minimize_to_tray", false));
-    behavior->Add(minimize_to_tray_check, 0, wxALL, 5);
-    sizer->Add(behavior, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    behavior->Add(minimize_to_tray_check, 0, wxALL, FromDIP(5));
+    sizer->Add(behavior, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
 
     page->SetSizer(sizer);
     return page;
@@ -83,7 +83,7 @@ wxWindow* ConfigWindow::build_friends_tab(wxNotebook* book) {
     for (const auto& name :
          split_friend_names(config_manager_->get("Friends", "friend_names", "").value_or("")))
         friends_list->Append(from_utf8(name));
-    manage->Add(friends_list, 1, wxEXPAND | wxALL, 5);
+    manage->Add(friends_list, 1, wxEXPAND | wxALL, FromDIP(5));
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     friend_field = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -92,11 +92,11 @@ wxWindow* ConfigWindow::build_friends_tab(wxNotebook* book) {
     if (icon("add").IsOk()) add_friend_button->SetBitmap(icon("add"));
     remove_friend_button = new wxButton(box, wxID_ANY, "Remove");
     if (icon("delete").IsOk()) remove_friend_button->SetBitmap(icon("delete"));
-    row->Add(friend_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    row->Add(add_friend_button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(friend_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
+    row->Add(add_friend_button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     row->Add(remove_friend_button, 0, wxALIGN_CENTER_VERTICAL);
-    manage->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    sizer->Add(manage, 1, wxEXPAND | wxALL, 10);
+    manage->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
+    sizer->Add(manage, 1, wxEXPAND | wxALL, FromDIP(10));
     page->SetSizer(sizer);
 
     add_friend_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { add_friend(); });
@@ -135,12 +135,13 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
         if (!box || item.box != box_title) {
             box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
             box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM), 10);
+            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
+                       FromDIP(10));
         }
         auto* check = new wxCheckBox(box->GetStaticBox(), wxID_ANY, from_utf8(item.label));
         check->SetValue(
             config_manager_->get_boolean(cw::NOTIFICATIONS_SECTION, item.key, item.default_value));
-        box->Add(check, 0, wxALL, 5);
+        box->Add(check, 0, wxALL, FromDIP(5));
         notification_checks[i] = check;
     }
     page->SetSizer(sizer);
@@ -158,7 +159,8 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         if (!box || item.box != box_title) {
             box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
             box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM), 10);
+            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
+                       FromDIP(10));
         }
         wxStaticBox* parent = box->GetStaticBox();
         auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -168,7 +170,7 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
             parent, wxID_ANY,
             from_utf8(config_manager_->get(cw::ADVANCED_SECTION, item.key, "").value_or("")));
         row->Add(field, 1, wxALIGN_CENTER_VERTICAL);
-        box->Add(row, 0, wxEXPAND | wxALL, 5);
+        box->Add(row, 0, wxEXPAND | wxALL, FromDIP(5));
         url_fields[i] = field;
     }
     // The labels share one column, as wide as the widest of them needs.

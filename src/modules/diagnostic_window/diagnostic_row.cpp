@@ -44,19 +44,20 @@ DiagnosticRow::DiagnosticRow(wxWindow* parent, DiagnosticItem item, const Status
 
     status_icon = new wxStaticBitmap(this, wxID_ANY, icon_for(DIAGNOSTIC_PENDING));
     status_icon->SetMinSize(FromDIP(wxSize(ICON_SIZE, ICON_SIZE)));
-    sizer->Add(status_icon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    sizer->Add(status_icon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
 
     name_label = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(item_.name));
     name_label->SetFont(wxFont(wxFontInfo(9).Bold()));
-    sizer->Add(name_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    sizer->Add(name_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
 
-    sizer->Add(new wxStaticText(this, wxID_ANY, "-"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "-"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+               FromDIP(5));
 
     // Long results are cut at the end; the whole text is in the tooltip and the log.
     message_label = new wxStaticText(this, wxID_ANY, "Waiting...", wxDefaultPosition, wxDefaultSize,
                                      wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     message_label->SetForegroundColour(wxColour(DIAGNOSTIC_MESSAGE_COLOR));
-    sizer->Add(message_label, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    sizer->Add(message_label, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(10));
 
     if (item_.fix_action) {
         fix_button = new wxButton(this, wxID_ANY, wxString::FromUTF8(item_.fix_label),

@@ -92,11 +92,12 @@ void DiagnosticWindow::build_layout(const std::vector<DiagnosticItem>& items) {
     auto* header_sizer = new wxBoxSizer(wxHORIZONTAL);
     if (std::optional<wxImage> logo = load_resource_image("assets/icons/FEARCombat.png")) {
         logo->Rescale(HEADER_LOGO_SIZE, HEADER_LOGO_SIZE, wxIMAGE_QUALITY_HIGH);
-        header_sizer->Add(new wxStaticBitmap(header, wxID_ANY, wxBitmap(*logo)), 0, wxALL, 10);
+        header_sizer->Add(new wxStaticBitmap(header, wxID_ANY, wxBitmap(*logo)), 0, wxALL,
+                          FromDIP(10));
     }
     auto* title = new wxStaticText(header, wxID_ANY, "System Diagnostics");
     title->SetFont(wxFont(wxFontInfo(12).Bold()));
-    header_sizer->Add(title, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+    header_sizer->Add(title, 0, wxALIGN_CENTER_VERTICAL | wxALL, FromDIP(10));
     header->SetSizer(header_sizer);
     main->Add(header, 0, wxEXPAND);
 
@@ -109,16 +110,16 @@ void DiagnosticWindow::build_layout(const std::vector<DiagnosticItem>& items) {
     for (const DiagnosticItem& item : items) {
         auto* row = new DiagnosticRow(check_list, item, icons_);
         rows.push_back(row);
-        list_sizer->Add(row, 0, wxEXPAND | wxALL, 5);
-        list_sizer->Add(new wxStaticLine(check_list), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+        list_sizer->Add(row, 0, wxEXPAND | wxALL, FromDIP(5));
+        list_sizer->Add(new wxStaticLine(check_list), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(5));
     }
     check_list->SetSizer(list_sizer);
     check_list->FitInside();
-    main->Add(check_list, 0, wxEXPAND | wxALL, 5);
+    main->Add(check_list, 0, wxEXPAND | wxALL, FromDIP(5));
 
     auto* log_label = new wxStaticText(this, wxID_ANY, "Advanced Diagnostic Log:");
     log_label->SetFont(wxFont(wxFontInfo(9).Bold()));
-    main->Add(log_label, 0, wxLEFT | wxTOP, 10);
+    main->Add(log_label, 0, wxLEFT | wxTOP, FromDIP(10));
 
     log_ctrl = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
@@ -127,15 +128,15 @@ void DiagnosticWindow::build_layout(const std::vector<DiagnosticItem>& items) {
     log_ctrl->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
     log_ctrl->SetDefaultStyle(
         wxTextAttr(wxColour(DIAGNOSTIC_LOG_TEXT), wxColour(DIAGNOSTIC_LOG_BG)));
-    main->Add(log_ctrl, 1, wxEXPAND | wxALL, 10);
+    main->Add(log_ctrl, 1, wxEXPAND | wxALL, FromDIP(10));
 
     auto* footer = new wxBoxSizer(wxHORIZONTAL);
     copy_button = new wxButton(this, wxID_ANY, "Copy log to Clipboard");
-    footer->Add(copy_button, 0, wxRIGHT, 10);
+    footer->Add(copy_button, 0, wxRIGHT, FromDIP(10));
     footer->AddStretchSpacer();
     close_button = new wxButton(this, wxID_CANCEL, "Close");
     footer->Add(close_button);
-    main->Add(footer, 0, wxEXPAND | wxALL, 10);
+    main->Add(footer, 0, wxEXPAND | wxALL, FromDIP(10));
 
     SetSizer(main);
     Layout();

@@ -90,7 +90,7 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
     auto* header_sizer = new wxBoxSizer(wxVERTICAL);
     auto* title = new wxStaticText(header, wxID_ANY, "Update Process Report");
     title->SetFont(wxFont(wxFontInfo(14).Family(wxFONTFAMILY_DEFAULT).Bold()));
-    header_sizer->Add(title, 0, wxALL, 15);
+    header_sizer->Add(title, 0, wxALL, FromDIP(15));
     message_label = new wxStaticText(header, wxID_ANY, wxString::FromUTF8(message_));
     message_label->SetFont(wxFont(wxFontInfo(11)));
     header_sizer->Add(message_label, 0, wxLEFT | wxRIGHT | wxBOTTOM, HEADER_MARGIN);
@@ -99,7 +99,7 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
 
     auto* log_label = new wxStaticText(this, wxID_ANY, "Detailed Log:");
     log_label->SetFont(wxFont(wxFontInfo(10).Bold()));
-    main->Add(log_label, 0, wxLEFT | wxTOP, 15);
+    main->Add(log_label, 0, wxLEFT | wxTOP, FromDIP(15));
 
     log_ctrl = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
@@ -110,33 +110,33 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
     log_ctrl->SetValue(wxString::FromUTF8(_format_report()));
     log_ctrl->SetStyle(0, log_ctrl->GetLastPosition(), wxTextAttr(LOG_TEXT, LOG_BG));
     log_ctrl->SetInsertionPoint(0);
-    main->Add(log_ctrl, 1, wxEXPAND | wxALL, 15);
+    main->Add(log_ctrl, 1, wxEXPAND | wxALL, FromDIP(15));
 
     auto* advice = new wxPanel(this);
     advice->SetBackgroundColour(ADVICE_BG);
     auto* advice_sizer = new wxBoxSizer(wxHORIZONTAL);
     advice_sizer->Add(new wxStaticText(advice, wxID_ANY, wxString::FromUTF8("\U0001F4A1")), 0,
-                      wxALL, 8);
+                      wxALL, FromDIP(8));
     auto* advice_text = new wxStaticText(
         advice, wxID_ANY,
         "If issues persist, copy this log and share it with the community for assistance.");
     advice_text->SetForegroundColour(ADVICE_TEXT);
     advice_text->SetFont(wxFont(wxFontInfo(9)));
-    advice_sizer->Add(advice_text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    advice_sizer->Add(advice_text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
     advice->SetSizer(advice_sizer);
-    main->Add(advice, 0, wxEXPAND | wxLEFT | wxRIGHT, 15);
+    main->Add(advice, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(15));
 
-    main->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP, 10);
+    main->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP, FromDIP(10));
 
     auto* buttons = new wxPanel(this);
     buttons->SetBackgroundColour(BUTTON_BAND_BG);
     auto* button_sizer = new wxBoxSizer(wxHORIZONTAL);
     button_sizer->AddStretchSpacer();
     copy_button = new wxButton(buttons, wxID_ANY, "Copy to Clipboard");
-    button_sizer->Add(copy_button, 0, wxALL, 10);
+    button_sizer->Add(copy_button, 0, wxALL, FromDIP(10));
     close_button = new wxButton(buttons, wxID_OK, "Close");
     close_button->SetDefault();
-    button_sizer->Add(close_button, 0, wxTOP | wxBOTTOM | wxRIGHT, 10);
+    button_sizer->Add(close_button, 0, wxTOP | wxBOTTOM | wxRIGHT, FromDIP(10));
     buttons->SetSizer(button_sizer);
     main->Add(buttons, 0, wxEXPAND);
 

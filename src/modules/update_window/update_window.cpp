@@ -92,30 +92,30 @@ void UpdateWindow::build() {
     list->AppendColumn("Installed Date", wxLIST_FORMAT_LEFT, FromDIP(150));
     list->AppendColumn("Latest Date", wxLIST_FORMAT_LEFT, FromDIP(150));
     list->AppendColumn("Status", wxLIST_FORMAT_LEFT, FromDIP(120));
-    main->Add(list, 1, wxEXPAND | wxALL, 10);
+    main->Add(list, 1, wxEXPAND | wxALL, FromDIP(10));
 
     auto* status_row = new wxBoxSizer(wxHORIZONTAL);
     status_label = new wxStaticText(panel, wxID_ANY, "Ready.");
-    status_row->Add(status_label, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    status_row->Add(status_label, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(10));
     gauge = new wxGauge(panel, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     status_row->Add(gauge, 1, wxALIGN_CENTER_VERTICAL);
-    main->Add(status_row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    main->Add(status_row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     refresh_button = new wxButton(panel, wxID_ANY, "Refresh List");
     set_button_bitmap(refresh_button, "assets/icons/update.png");
-    buttons->Add(refresh_button, 0, wxRIGHT, 10);
+    buttons->Add(refresh_button, 0, wxRIGHT, FromDIP(10));
     buttons->AddStretchSpacer();
     update_selected_button = new wxButton(panel, wxID_ANY, "Update Selected");
     set_button_bitmap(update_selected_button, "assets/icons/download.png");
-    buttons->Add(update_selected_button, 0, wxRIGHT, 5);
+    buttons->Add(update_selected_button, 0, wxRIGHT, FromDIP(5));
     update_all_button = new wxButton(panel, wxID_ANY, "Update All");
     set_button_bitmap(update_all_button, "assets/icons/download.png");
-    buttons->Add(update_all_button, 0, wxRIGHT, 10);
+    buttons->Add(update_all_button, 0, wxRIGHT, FromDIP(10));
     close_button = new wxButton(panel, wxID_CANCEL, "Close");
     set_button_bitmap(close_button, "assets/icons/close.png");
     buttons->Add(close_button);
-    main->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    main->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
 
     panel->SetSizer(main);
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
