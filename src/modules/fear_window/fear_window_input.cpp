@@ -110,16 +110,19 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
 }
 
 void FearMultiplayerWindow::on_double_click(wxMouseEvent& event) {
-    // wxWidgets reports the second press of a quick pair as the double click alone, so it is a
-    // click first: a quick second click on a switch, a button or a header counts. What a double
-    // click adds lies only in the table and the details, where a click closes nothing.
     const wxPoint p = to_layout(event.GetPosition());
-    on_left_down(event);
+    // wxWidgets reports the second press of a quick pair as the double click alone. On the filter
+    // bar and the header, where players click in quick succession, it is a click as well; buttons
+    // that start something (a game, a dialog, a post) keep one action per double click.
+    if (fear::TABLE_RECT.contains(p.x, p.y) && p.y < fear::FIRST_ROW_Y) {
+        on_left_down(event);
+        return;
+    }
     if (fear::DETAILS_RECT.contains(p.x, p.y)) {
         details_controller->handle_double_click(p);
         return;
     }
-    if (fear::TABLE_RECT.contains(p.x, p.y) && p.y >= fear::FIRST_ROW_Y) on_join();
+    if (fear::TABLE_RECT.contains(p.x, p.y)) on_join();
 }
 
 void FearMultiplayerWindow::on_mouse_wheel(wxMouseEvent& event) {

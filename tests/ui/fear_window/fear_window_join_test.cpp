@@ -2,6 +2,7 @@
 // folder, then runs until told to quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
@@ -68,6 +69,42 @@ TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
     EXPECT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
     EXPECT_EQ(window->game_process(), nullptr);  // dropped once ended
     EXPECT_FALSE(window->is_game_running());
+}
+
+// wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no
+// second game, on a row it joins that row's server.
+TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
+    const auto press = [&](wxEventType type, wxPoint at) {
+        wxMouseEvent event(type);
+        event.SetPosition(at);
+        type == wxEVT_LEFT_DOWN ? window->on_left_down(event) : window->on_double_click(event);
+    };
+    const auto join = std::find_if(window->buttons.begin(), window->buttons.end(),
+                                   [](const fear::Button& b) { return b.key == "join"; });
+    ASSERT_NE(join, window->buttons.end());
+    const wxPoint button(join->rect.x + join->rect.width / 2, join->rect.y + join->rect.height / 2);
+    window->selected_index = 0;
+    press(wxEVT_LEFT_DOWN, button);
+    ASSERT_NE(window->game_process(), nullptr);
+    const unsigned long first = window->game_process()->pid();
+    press(wxEVT_LEFT_DCLICK, button);
+    ASSERT_NE(window->game_process(), nullptr);
+    EXPECT_EQ(window->game_process()->pid(), first);
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
+    test::write_text(game_dir / "quit", "");
+    ASSERT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
+    fs::remove(game_dir / "quit");
+    fs::remove(game_dir / "record");
+
+    // The second row ("Locked") asks for its password; the first press selects it.
+    password_answer = "secret";
+    const wxPoint row(400, fear::FIRST_ROW_Y + fear::ROW_HEIGHT + fear::ROW_HEIGHT / 2);
+    press(wxEVT_LEFT_DOWN, row);
+    EXPECT_EQ(window->selected_index, 1);
+    EXPECT_FALSE(window->is_game_running());
+    press(wxEVT_LEFT_DCLICK, row);
+    EXPECT_EQ(test::read_game_record(game_dir),
+              expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
 }
 
 TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {

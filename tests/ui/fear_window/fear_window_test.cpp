@@ -156,6 +156,10 @@ TEST_F(FearWindowTest, HeaderClicksSortAndFlip) {
     window->on_left_down(lock);
     EXPECT_EQ(window->browser().sort_column(), "password");
     EXPECT_TRUE(window->browser().sort_ascending());
+    // The second press of a quick double click arrives as the double click alone.
+    auto dbl = mouse(wxEVT_LEFT_DCLICK, 90, 115);
+    window->on_double_click(dbl);
+    EXPECT_FALSE(window->browser().sort_ascending());
 }
 
 TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
