@@ -2,6 +2,11 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/toplevel.h>
+
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 #include "test_support.h"
 
@@ -33,6 +38,22 @@ bool pump_until(const std::function<bool()>& predicate, std::chrono::millisecond
 
 void pump_for(std::chrono::milliseconds duration) {
     pump_until([] { return false; }, duration);
+}
+
+bool bring_to_front(wxTopLevelWindow* window) {
+    window->Raise();
+    return pump_until(
+        [&] {
+#ifdef __WXMSW__
+            const HWND handle = window->GetHWND();
+            if (::GetForegroundWindow() != handle) {
+                ::SetForegroundWindow(handle);
+                return false;
+            }
+#endif
+            return window->IsShownOnScreen();
+        },
+        std::chrono::seconds(10));
 }
 
 }  // namespace tarnwick::test

@@ -94,8 +94,7 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
             searching ? nullptr : make_browser(classic_browser_policy()));
     }
     void focus_window() {
-        window->Raise();
-        ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+        ASSERT_TRUE(test::bring_to_front(window));
         pump_for(200ms);
     }
     void click(wxWindow* control) {

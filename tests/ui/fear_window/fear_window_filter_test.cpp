@@ -53,8 +53,7 @@ class FearWindowFilterTest : public test::ThemedWindowTest {
     // Raised, so typed keys reach it; the search fails fast against the closed port.
     void open_window() {
         ThemedWindowTest::open_window();
-        window->Raise();
-        ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+        ASSERT_TRUE(test::bring_to_front(window));
     }
     void settle() { pump_for(100ms); }
     void click(int x, int y) {

@@ -113,7 +113,7 @@ TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
     window->selected_index = 0;
     window->on_join();
     ASSERT_TRUE(window->slot_wait_active());
-    window->Raise();
+    ASSERT_TRUE(test::bring_to_front(window));
     window->SetFocus();
     wxUIActionSimulator input;
     ASSERT_TRUE(pump_until(

@@ -215,8 +215,7 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
     for (int i = 0; i < 14; ++i)
         list.push_back(server("S" + std::to_string(i), 14 - i, "127.0.0.1", 9));
     window->browser().rows() = list;
-    window->Raise();
-    ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
+    ASSERT_TRUE(test::bring_to_front(window));
 
     wxUIActionSimulator input;
     input.MouseMove(window->ClientToScreen(wxPoint(400, 130 + 20 * 2 + 10)));
