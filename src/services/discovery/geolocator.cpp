@@ -339,10 +339,16 @@ namespace {
 std::mutex g_settings_mutex;
 std::string g_base_url(web_hosts::GEOLOCATION_BASE_URL);
 std::chrono::milliseconds g_timeout = GEOLOCATION_TIMEOUT;
+std::chrono::milliseconds g_pass_limit = GEOLOCATION_PASS_LIMIT;
 
 std::chrono::milliseconds geolocation_timeout() {
     std::lock_guard lock(g_settings_mutex);
     return g_timeout;
+}
+
+std::chrono::milliseconds geolocation_pass_limit() {
+    std::lock_guard lock(g_settings_mutex);
+    return g_pass_limit;
 }
 
 enum class Outcome { located, refused, transient };
@@ -351,9 +357,10 @@ struct Answer {
     Outcome outcome = Outcome::transient;
     CountryInfo info = unknown_country();
     bool unreachable = false;  // refused or timed out: the service is not there right now
+    bool timed_out = false;
 };
 
-Answer ask_service(const std::string& ip) {
+Answer ask_service(const std::string& ip, std::chrono::milliseconds timeout) {
     Answer answer;
     std::string base = geolocation_base_url();
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -361,13 +368,13 @@ Answer ask_service(const std::string& ip) {
     std::string url = base + "/json/" + net::HttpClient::url_encode(ip);
 
     net::RequestOptions options;
-    options.timeout = geolocation_timeout();
+    options.timeout = timeout;
     options.max_body_bytes = MAX_GEOLOCATION_ANSWER_BYTES;
     net::HttpResponse response = net::HttpClient().get(url, {}, options);
 
     if (!response.ok()) {
-        answer.unreachable =
-            response.error == net::HttpError::connect || response.error == net::HttpError::timeout;
+        answer.timed_out = response.error == net::HttpError::timeout;
+        answer.unreachable = response.error == net::HttpError::connect || answer.timed_out;
         log_line("Geolocation request for " + ip + " failed: " + response.reason());
         return answer;
     }
@@ -412,15 +419,35 @@ Answer ask_service(const std::string& ip) {
     return answer;
 }
 
-// stored: when given, a new answer is only marked there and the caller saves once.
-CountryInfo locate(const std::string& ip, std::atomic<bool>* unreachable, bool* stored) {
+// A pass that may still ask the service, and until when.
+struct Pass {
+    std::atomic<bool>* unreachable = nullptr;
+    bool* stored = nullptr;  // a new answer is only marked here and the caller saves once
+    std::optional<std::chrono::steady_clock::time_point> ends_at;
+};
+
+CountryInfo locate(const std::string& ip, const Pass& pass) {
     try {
+        using Clock = std::chrono::steady_clock;
         if (ip.empty()) return unknown_country();
         wait_for_ip_cache_load();
         if (auto known = IP_COUNTRY_CACHE.known(ip)) return *known;
+        std::atomic<bool>* unreachable = pass.unreachable;
+        bool* stored = pass.stored;
         if (unreachable && unreachable->load()) return unknown_country();
 
-        Answer answer = ask_service(ip);
+        const std::chrono::milliseconds full_timeout = geolocation_timeout();
+        std::chrono::milliseconds timeout = full_timeout;
+        if (pass.ends_at) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*pass.ends_at - Clock::now());
+            if (left.count() <= 0) return unknown_country();
+            timeout = std::min(timeout, left);
+        }
+
+        Answer answer = ask_service(ip, timeout);
+        // Cut short by the pass's end, not by the service: asked again by the next pass.
+        if (answer.timed_out && timeout < full_timeout) return unknown_country();
         switch (answer.outcome) {
             case Outcome::located:
             case Outcome::refused:
@@ -459,8 +486,22 @@ void set_geolocation_timeout(std::chrono::milliseconds timeout) {
     g_timeout = timeout;
 }
 
+void set_geolocation_pass_limit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(g_settings_mutex);
+    g_pass_limit = limit;
+}
+
+GeoLookupSession::GeoLookupSession()
+    : ends_at_(std::chrono::steady_clock::now() + geolocation_pass_limit()) {}
+
 CountryInfo GeoLookupSession::get_country_info_from_ip(const std::string& ip) {
-    return locate(ip, &unreachable_, &stored_);
+    const bool asked_before = std::chrono::steady_clock::now() < ends_at_;
+    CountryInfo info = locate(ip, Pass{&unreachable_, &stored_, ends_at_});
+    if (asked_before && !out_of_time_ && std::chrono::steady_clock::now() >= ends_at_) {
+        out_of_time_ = true;
+        log_line("Geolocation is slow; the other countries are asked for at the next search");
+    }
+    return info;
 }
 
 void GeoLookupSession::finish() {
@@ -474,7 +515,7 @@ GeoLookupSession::~GeoLookupSession() {
 }
 
 CountryInfo get_country_info_from_ip(const std::string& ip) {
-    return locate(ip, nullptr, nullptr);
+    return locate(ip, Pass{});
 }
 
 std::vector<CountryInfo> locate_all(const std::vector<std::string>& ips) {

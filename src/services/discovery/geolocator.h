@@ -39,6 +39,9 @@ inline constexpr std::string_view CACHE_FILE = "launcher_ip_cache.json";
 inline constexpr std::string_view FLAGS_DIRECTORY = "assets/images/flags";
 
 inline constexpr std::chrono::milliseconds GEOLOCATION_TIMEOUT{2000};
+// The longest one pass of lookups (a search's) asks the service: a service that answers just
+// under the time-out would otherwise hold a search for 2 s per new address.
+inline constexpr std::chrono::milliseconds GEOLOCATION_PASS_LIMIT{10000};
 inline constexpr std::size_t MAX_GEOLOCATION_ANSWER_BYTES = 64 * 1024;
 inline constexpr std::size_t MAX_CACHE_FILE_BYTES = 32u * 1024 * 1024;
 inline constexpr int MAX_CACHE_FILE_DEPTH = 16;
@@ -119,15 +122,18 @@ void set_geolocation_base_url(std::string base_url);
 std::string geolocation_base_url();
 // Per-request time-out (default GEOLOCATION_TIMEOUT).
 void set_geolocation_timeout(std::chrono::milliseconds timeout);
+// Time one GeoLookupSession may spend asking (default GEOLOCATION_PASS_LIMIT).
+void set_geolocation_pass_limit(std::chrono::milliseconds limit);
 
 // One pass of lookups, e.g. the geolocation step of one server search. Once the service cannot
-// be reached (refused or timed out) the remaining lookups of the pass give ("un", "Unknown")
-// without asking, instead of waiting for the time-out each; those addresses are not remembered
-// as failed, so a later pass asks for them again. New answers are saved to the cache file once,
-// by finish() or at the end of the session. Meant for one thread.
+// be reached (refused or timed out), or the pass has asked for the pass limit in all, the
+// remaining lookups of the pass give ("un", "Unknown") without asking, instead of waiting for
+// the time-out each; a request never runs past the limit either. Those addresses are not
+// remembered as failed, so a later pass asks for them again. New answers are saved to the cache
+// file once, by finish() or at the end of the session. Meant for one thread.
 class GeoLookupSession {
   public:
-    GeoLookupSession() = default;
+    GeoLookupSession();
     GeoLookupSession(const GeoLookupSession&) = delete;
     GeoLookupSession& operator=(const GeoLookupSession&) = delete;
     ~GeoLookupSession();
@@ -140,6 +146,8 @@ class GeoLookupSession {
   private:
     std::atomic<bool> unreachable_{false};
     bool stored_ = false;
+    bool out_of_time_ = false;
+    std::chrono::steady_clock::time_point ends_at_;
 };
 
 // Country of ip: from the cache, else asked of the service (blocking up to the time-out).
