@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -63,7 +64,9 @@ std::filesystem::path get_flag_path(std::string_view country_code);
 // ---- The cache ----
 
 // IP text -> [code, name], in order of insertion, plus the addresses whose lookup failed
-// transiently in this run (never written). Guarded inside; readers get copies.
+// transiently in this run (never written). Guarded inside; readers get copies. Kept compact: a
+// dotted address as its 32-bit number, each distinct country once, so a large file costs about
+// its own size in memory; keys and values of other shapes are kept as they were read.
 class IpCountryCache {
   public:
     // The answer already known for ip: a well-formed stored entry, or unknown_country() for an
@@ -93,9 +96,37 @@ class IpCountryCache {
     FileResult save(const std::filesystem::path& file) const;
 
   private:
+    struct Entry {
+        std::uint32_t key = 0;    // the address, or its place in odd_keys_
+        std::uint32_t value = 0;  // its place in countries_, or in odd_values_
+        bool odd_key = false;
+        bool odd_value = false;
+        bool removed = false;
+    };
+    struct Loader;
+
+    // Place in entries_ of the entry for ip, removed or not; none when there never was one.
+    std::optional<std::size_t> find_locked(std::string_view ip) const;
+    // Adds an entry at the end, or replaces the value of a live one in its place.
+    void put_locked(std::string_view ip, std::uint32_t value, bool odd_value);
+    std::uint32_t country_locked(const CountryInfo& info);
+    std::string key_text_locked(const Entry& entry) const;
+    nlohmann::ordered_json value_locked(const Entry& entry) const;
+    void index_locked(std::uint32_t address, std::size_t place);
+    void rebuild_index_locked(std::size_t live);
+    void clear_locked();
+
     mutable std::mutex mutex_;
-    std::vector<std::string> order_;
-    std::unordered_map<std::string, nlohmann::ordered_json> values_;
+    std::vector<Entry> entries_;
+    std::size_t live_ = 0;
+    std::vector<CountryInfo> countries_;
+    std::unordered_map<std::string, std::uint32_t> country_places_;  // code + '\0' + name
+    std::vector<std::string> odd_keys_;
+    std::vector<nlohmann::ordered_json> odd_values_;
+    std::unordered_map<std::string, std::uint32_t> odd_key_places_;  // key -> place in entries_
+    // Open addressing over the dotted keys: place in entries_ + 1, 0 for a free slot.
+    std::vector<std::uint32_t> slots_;
+    std::size_t slots_used_ = 0;
     std::unordered_set<std::string> failed_this_run_;
     mutable std::mutex save_mutex_;
 };
