@@ -44,21 +44,24 @@ class LobbyRedirectTest : public ::testing::Test {
             test::Scheme::http, [this](httplib::Server& server) {
                 accepting_lobby(server, mutex_, elsewhere_bodies_, "/api/lobby.php");
             });
-        lobby_ = std::make_unique<test::LoopbackSite>(
-            test::Scheme::http, [this](httplib::Server& server) {
-                server.Post("/to-other-port",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                redirect(res, 307, elsewhere_->url("/api/lobby.php"));
-                            });
-                server.Post("/to-own-path", [](const httplib::Request&, httplib::Response& res) {
-                    redirect(res, 307, "/api/lobby.php");
-                });
-                server.Post("/to-own-address",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                redirect(res, 308, lobby_->url("/api/lobby.php"));
-                            });
-                accepting_lobby(server, mutex_, lobby_bodies_, "/api/lobby.php");
+        lobby_ = std::make_unique<test::LoopbackSite>(test::Scheme::http, [this](httplib::Server&
+                                                                                     server) {
+            server.Post("/to-other-port", [this](const httplib::Request&, httplib::Response& res) {
+                redirect(res, 307, elsewhere_->url("/api/lobby.php"));
             });
+            // The same server under another host name is still another address.
+            server.Post("/to-other-host", [this](const httplib::Request&, httplib::Response& res) {
+                redirect(res, 307,
+                         "http://localhost:" + std::to_string(lobby_->port()) + "/api/lobby.php");
+            });
+            server.Post("/to-own-path", [](const httplib::Request&, httplib::Response& res) {
+                redirect(res, 307, "/api/lobby.php");
+            });
+            server.Post("/to-own-address", [this](const httplib::Request&, httplib::Response& res) {
+                redirect(res, 308, lobby_->url("/api/lobby.php"));
+            });
+            accepting_lobby(server, mutex_, lobby_bodies_, "/api/lobby.php");
+        });
         ASSERT_TRUE(elsewhere_->running() && lobby_->running());
     }
 
@@ -84,12 +87,16 @@ std::vector<net::HttpResponse> send_keyed(const std::string& url) {
             send_post_message(url, "Halcyon", KEY, "hello", TIMEOUT)};
 }
 
-TEST_F(LobbyRedirectTest, KeyFollowsNoRedirectToAnotherPort) {
-    for (const auto& response : send_keyed(lobby_->url("/to-other-port"))) {
-        EXPECT_EQ(response.error, net::HttpError::redirects) << response.reason();
-        EXPECT_FALSE(read_login_answer(response).result() == LoginResult::success);
+TEST_F(LobbyRedirectTest, KeyFollowsNoRedirectToAnotherPortOrHost) {
+    for (const char* path : {"/to-other-port", "/to-other-host"}) {
+        SCOPED_TRACE(path);
+        for (const auto& response : send_keyed(lobby_->url(path))) {
+            EXPECT_EQ(response.error, net::HttpError::redirects) << response.reason();
+            EXPECT_FALSE(read_login_answer(response).result() == LoginResult::success);
+        }
     }
     EXPECT_EQ(elsewhere_requests(), 0u);
+    EXPECT_EQ(lobby_requests(), 0u);
 }
 
 TEST_F(LobbyRedirectTest, RedirectsWithinTheLobbysOwnAddressAreFollowed) {
