@@ -62,6 +62,9 @@ struct Transfer {
     std::int64_t max_file_bytes = 0;        // 0: no limit
     std::int64_t file_bytes = 0;            // written to file so far
     const ProgressCallback* progress = nullptr;
+    std::string origin;   // same_origin_only: the request's own origin
+    long hop_status = 0;  // status of the answer whose headers are arriving
+    bool off_origin = false;
     bool too_large = false;
     bool file_failed = false;
     bool cancelled = false;
@@ -84,6 +87,56 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// "scheme://host:port" (default port filled in, lower case) of url, or of location resolved
+// against url when given; empty when either cannot be read.
+std::string origin_of(const std::string& url, const std::string* location = nullptr) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    if (location && curl_url_set(handle.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string origin;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || !text)
+            return {};
+        origin += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
+        origin += lower(text);
+        curl_free(text);
+    }
+    return origin;
+}
+
+// A redirect answer of a same-origin request: its Location must keep the request's origin.
+// Checked as the header arrives, so libcurl never follows one that does not.
+bool location_allowed(const Transfer& transfer, std::string_view value) {
+    if (transfer.origin.empty() || transfer.hop_status < 300 || transfer.hop_status >= 400)
+        return true;
+    char* current = nullptr;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+        !current)
+        return false;
+    const std::string location = trim(value);
+    const std::string target = origin_of(current, &location);
+    return !target.empty() && target == transfer.origin;
+}
+
+// "HTTP/1.1 307 Temporary Redirect" -> 307; 0 when unreadable.
+long status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
@@ -94,12 +147,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             // and body.
             transfer->response->headers.clear();
             transfer->response->body.clear();
+            transfer->hop_status = status_of(line);
             return bytes;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return bytes;
-        transfer->response->headers[lower(trim(line.substr(0, colon)))] =
-            trim(line.substr(colon + 1));
+        const std::string name = lower(trim(line.substr(0, colon)));
+        if (name == "location" && !location_allowed(*transfer, line.substr(colon + 1))) {
+            transfer->off_origin = true;
+            return 0;
+        }
+        transfer->response->headers[name] = trim(line.substr(colon + 1));
         return bytes;
     } catch (...) {
         transfer->callback_failed = true;
@@ -189,6 +247,7 @@ std::string size_text(std::int64_t bytes) {
 
 HttpError classify(CURLcode code, const Transfer& transfer, const std::string& url, long status) {
     if (transfer.cancelled) return HttpError::cancelled;
+    if (transfer.off_origin) return HttpError::redirects;
     if (transfer.too_large) return HttpError::too_large;
     if (transfer.file_failed) return HttpError::file;
     switch (code) {
@@ -240,6 +299,11 @@ std::string describe(HttpError error, CURLcode code, const Transfer& transfer,
             return "answer larger than " + std::to_string(transfer.max_body_bytes) + " bytes";
         case HttpError::file:
             return "cannot write the file: " + transfer.file_error;
+        case HttpError::redirects:
+            if (transfer.off_origin)
+                return "redirect to another address refused (only this address's own scheme, "
+                       "host and port are followed)";
+            break;
         default:
             break;
     }
@@ -322,6 +386,11 @@ void perform(const Request& request) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
 
     const bool follow = request.method != Method::head && options.follow_redirects;
+    if (follow && options.same_origin_only) {
+        transfer.origin = origin_of(request.url);
+        if (transfer.origin.empty())
+            return set_failure(response, HttpError::other, "the address cannot be read");
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     if (follow)
         curl_easy_setopt(h, CURLOPT_MAXREDIRS,
@@ -379,8 +448,8 @@ void perform(const Request& request) {
         length >= 0)
         response.content_length = static_cast<std::int64_t>(length);
 
-    if (code != CURLE_OK || transfer.cancelled || transfer.too_large || transfer.file_failed ||
-        transfer.callback_failed) {
+    if (code != CURLE_OK || transfer.cancelled || transfer.off_origin || transfer.too_large ||
+        transfer.file_failed || transfer.callback_failed) {
         response.error = classify(code, transfer, request.url, response.status);
         response.error_text =
             describe(response.error, code, transfer, error_buffer, options.https_only);

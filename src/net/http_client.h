@@ -57,6 +57,9 @@ struct RequestOptions {
     std::size_t max_body_bytes = 4u * 1024 * 1024;  // memory cap
     bool follow_redirects = true;                   // GET/POST; HEAD never follows
     int max_redirects = 5;
+    // Follow a redirect only to the address's own scheme, host and port (requests that carry a
+    // secret): any other Location fails with redirects before anything is sent there.
+    bool same_origin_only = false;
     std::vector<std::pair<std::string, std::string>> headers;
     // Abort when slower than low_speed_bytes per second for low_speed_time (0: off).
     long low_speed_bytes = 0;

@@ -3,8 +3,11 @@
 // address and port asked, the wait bounded by a time-out counted from the send.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/udp_socket.h"
 
 namespace tarnwick::net {
 
@@ -22,12 +25,24 @@ struct UdpExchangeResult {
     std::string error;
 };
 
-// Resolves host (dotted IPv4, taken without any lookup, or a name, IPv4 only; a name lookup is
-// given up after timeout), sends payload to host:port and waits up to
+// Looks a host name up, blocking for as long as the resolver takes.
+using NameLookup = std::function<platform::Ipv4Lookup(const std::string& host)>;
+// The system's resolver (IPv4 only).
+platform::Ipv4Lookup system_name_lookup(const std::string& host);
+
+// Name lookups running at once in the whole process, as many as a search has query lanes. A
+// resolver that never answers holds each one until it gives up on its own; meanwhile further
+// names wait for a free one within their own time-out and then count as unanswered, so a list
+// of such names costs neither threads nor sockets beyond these.
+inline constexpr std::size_t MAX_NAME_LOOKUPS = 20;
+
+// Resolves host (dotted IPv4, taken without any lookup, or a name through lookup, the system's
+// resolver when empty; given up after timeout), sends payload to host:port and waits up to
 // timeout after the send for one datagram of at most max_bytes from exactly that address and
 // port; datagrams from elsewhere are dropped and the wait goes on. The socket is closed on every
 // path. Never throws.
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
-                               std::chrono::milliseconds timeout, std::size_t max_bytes);
+                               std::chrono::milliseconds timeout, std::size_t max_bytes,
+                               const NameLookup& lookup = {});
 
 }  // namespace tarnwick::net

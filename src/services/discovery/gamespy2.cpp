@@ -138,9 +138,11 @@ std::optional<ServerRecord> parse_gamespy2_response(std::string_view text) {
 }
 
 std::optional<ServerRecord> query_gamespy2(const std::string& ip, int port,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout,
+                                           const net::NameLookup& lookup) {
     try {
-        auto answer = net::udp_exchange(ip, port, GAMESPY_QUERY, timeout, GAMESPY_MAX_DATAGRAM);
+        auto answer =
+            net::udp_exchange(ip, port, GAMESPY_QUERY, timeout, GAMESPY_MAX_DATAGRAM, lookup);
         if (answer.status == net::UdpExchangeResult::Status::failed) {
             log_line("General error querying " + ip + ":" + std::to_string(port) + ": " +
                      answer.error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/udp_exchange.h"
 #include "services/discovery/server_record.h"
 
 namespace tarnwick {
@@ -15,11 +16,13 @@ inline constexpr std::chrono::milliseconds GAMESPY_QUERY_TIMEOUT{2000};
 // Larger replies are not read at all.
 inline constexpr std::size_t GAMESPY_MAX_DATAGRAM = 2048;
 
-// Asks ip:port for its state and waits at most timeout after the send. The record carries every
-// key of the reply plus ping (milliseconds), ip (as given) and port. None when no usable answer
-// came. Never throws.
+// Asks ip:port for its state and waits at most timeout after the send (a host name is looked up
+// within the same time, through lookup when given). The record carries every key of the reply
+// plus ping (milliseconds), ip (as given) and port. None when no usable answer came. Never
+// throws.
 std::optional<ServerRecord> query_gamespy2(
-    const std::string& ip, int port, std::chrono::milliseconds timeout = GAMESPY_QUERY_TIMEOUT);
+    const std::string& ip, int port, std::chrono::milliseconds timeout = GAMESPY_QUERY_TIMEOUT,
+    const net::NameLookup& lookup = {});
 
 // Reads a reply already decoded to UTF-8 text into a record without ping, ip and port. None (and
 // a log line) when numplayers or maxplayers is present and not a whole number. Player indexes

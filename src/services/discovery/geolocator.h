@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ inline constexpr std::string_view CACHE_FILE = "launcher_ip_cache.json";
 inline constexpr std::string_view FLAGS_DIRECTORY = "assets/images/flags";
 
 inline constexpr std::chrono::milliseconds GEOLOCATION_TIMEOUT{2000};
+// The longest one pass of lookups (a search's) asks the service: a service that answers just
+// under the time-out would otherwise hold a search for 2 s per new address.
+inline constexpr std::chrono::milliseconds GEOLOCATION_PASS_LIMIT{10000};
 inline constexpr std::size_t MAX_GEOLOCATION_ANSWER_BYTES = 64 * 1024;
 inline constexpr std::size_t MAX_CACHE_FILE_BYTES = 32u * 1024 * 1024;
 inline constexpr int MAX_CACHE_FILE_DEPTH = 16;
@@ -60,7 +64,9 @@ std::filesystem::path get_flag_path(std::string_view country_code);
 // ---- The cache ----
 
 // IP text -> [code, name], in order of insertion, plus the addresses whose lookup failed
-// transiently in this run (never written). Guarded inside; readers get copies.
+// transiently in this run (never written). Guarded inside; readers get copies. Kept compact: a
+// dotted address as its 32-bit number, each distinct country once, so a large file costs about
+// its own size in memory; keys and values of other shapes are kept as they were read.
 class IpCountryCache {
   public:
     // The answer already known for ip: a well-formed stored entry, or unknown_country() for an
@@ -90,9 +96,37 @@ class IpCountryCache {
     FileResult save(const std::filesystem::path& file) const;
 
   private:
+    struct Entry {
+        std::uint32_t key = 0;    // the address, or its place in odd_keys_
+        std::uint32_t value = 0;  // its place in countries_, or in odd_values_
+        bool odd_key = false;
+        bool odd_value = false;
+        bool removed = false;
+    };
+    struct Loader;
+
+    // Place in entries_ of the entry for ip, removed or not; none when there never was one.
+    std::optional<std::size_t> find_locked(std::string_view ip) const;
+    // Adds an entry at the end, or replaces the value of a live one in its place.
+    void put_locked(std::string_view ip, std::uint32_t value, bool odd_value);
+    std::uint32_t country_locked(const CountryInfo& info);
+    std::string key_text_locked(const Entry& entry) const;
+    nlohmann::ordered_json value_locked(const Entry& entry) const;
+    void index_locked(std::uint32_t address, std::size_t place);
+    void rebuild_index_locked(std::size_t live);
+    void clear_locked();
+
     mutable std::mutex mutex_;
-    std::vector<std::string> order_;
-    std::unordered_map<std::string, nlohmann::ordered_json> values_;
+    std::vector<Entry> entries_;
+    std::size_t live_ = 0;
+    std::vector<CountryInfo> countries_;
+    std::unordered_map<std::string, std::uint32_t> country_places_;  // code + '\0' + name
+    std::vector<std::string> odd_keys_;
+    std::vector<nlohmann::ordered_json> odd_values_;
+    std::unordered_map<std::string, std::uint32_t> odd_key_places_;  // key -> place in entries_
+    // Open addressing over the dotted keys: place in entries_ + 1, 0 for a free slot.
+    std::vector<std::uint32_t> slots_;
+    std::size_t slots_used_ = 0;
     std::unordered_set<std::string> failed_this_run_;
     mutable std::mutex save_mutex_;
 };
@@ -119,15 +153,18 @@ void set_geolocation_base_url(std::string base_url);
 std::string geolocation_base_url();
 // Per-request time-out (default GEOLOCATION_TIMEOUT).
 void set_geolocation_timeout(std::chrono::milliseconds timeout);
+// Time one GeoLookupSession may spend asking (default GEOLOCATION_PASS_LIMIT).
+void set_geolocation_pass_limit(std::chrono::milliseconds limit);
 
 // One pass of lookups, e.g. the geolocation step of one server search. Once the service cannot
-// be reached (refused or timed out) the remaining lookups of the pass give ("un", "Unknown")
-// without asking, instead of waiting for the time-out each; those addresses are not remembered
-// as failed, so a later pass asks for them again. New answers are saved to the cache file once,
-// by finish() or at the end of the session. Meant for one thread.
+// be reached (refused or timed out), or the pass has asked for the pass limit in all, the
+// remaining lookups of the pass give ("un", "Unknown") without asking, instead of waiting for
+// the time-out each; a request never runs past the limit either. Those addresses are not
+// remembered as failed, so a later pass asks for them again. New answers are saved to the cache
+// file once, by finish() or at the end of the session. Meant for one thread.
 class GeoLookupSession {
   public:
-    GeoLookupSession() = default;
+    GeoLookupSession();
     GeoLookupSession(const GeoLookupSession&) = delete;
     GeoLookupSession& operator=(const GeoLookupSession&) = delete;
     ~GeoLookupSession();
@@ -140,6 +177,8 @@ class GeoLookupSession {
   private:
     std::atomic<bool> unreachable_{false};
     bool stored_ = false;
+    bool out_of_time_ = false;
+    std::chrono::steady_clock::time_point ends_at_;
 };
 
 // Country of ip: from the cache, else asked of the service (blocking up to the time-out).

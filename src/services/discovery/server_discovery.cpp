@@ -68,7 +68,8 @@ std::vector<ServerRecord> query_all(const std::vector<ServerAddress>& work,
             if (i >= work.size()) return;
             const ServerAddress& address = work[i];
             try {
-                auto record = query_gamespy2(address.host, address.port, options.query_timeout);
+                auto record = query_gamespy2(address.host, address.port, options.query_timeout,
+                                             options.name_lookup);
                 if (!record) continue;
                 hand_over(*record);
                 std::lock_guard lock(results_mutex);

@@ -57,6 +57,8 @@ struct SearchOptions {
     // interface thread; the caller's own only if no query thread could be started). Calls never
     // overlap; an exception it throws is logged and ignored.
     std::function<void(const ServerRecord&)> on_answer;
+    // How host names of the list are looked up; the system's resolver when empty.
+    net::NameLookup name_lookup;
 };
 
 std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,

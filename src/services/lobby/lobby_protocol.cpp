@@ -22,6 +22,13 @@ net::RequestOptions lobby_options(std::chrono::milliseconds timeout) {
     return options;
 }
 
+// The CD key goes to the lobby's own address only: a redirect elsewhere would take it along.
+net::RequestOptions keyed_lobby_options(std::chrono::milliseconds timeout) {
+    net::RequestOptions options = lobby_options(timeout);
+    options.same_origin_only = true;
+    return options;
+}
+
 std::optional<std::string> text_field(const json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -94,7 +101,7 @@ net::HttpResponse send_lobby_login(const std::string& lobby_url,
                                    std::chrono::milliseconds timeout) {
     try {
         return net::HttpClient().post_form(lobby_url, lobby_login_form(username, cd_key),
-                                           lobby_options(timeout));
+                                           keyed_lobby_options(timeout));
     } catch (const std::exception& e) {
         net::HttpResponse failed;
         failed.error = net::HttpError::other;
@@ -148,8 +155,9 @@ net::HttpResponse send_post_message(const std::string& lobby_url,
                                     const std::optional<std::string>& cd_key,
                                     const std::string& message, std::chrono::milliseconds timeout) {
     try {
-        return net::HttpClient().post_form(
-            lobby_url, lobby_post_message_form(username, cd_key, message), lobby_options(timeout));
+        return net::HttpClient().post_form(lobby_url,
+                                           lobby_post_message_form(username, cd_key, message),
+                                           keyed_lobby_options(timeout));
     } catch (const std::exception& e) {
         net::HttpResponse failed;
         failed.error = net::HttpError::other;

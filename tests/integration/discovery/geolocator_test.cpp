@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,11 +107,13 @@ class GeolocatorTest : public ::testing::Test {
         IP_COUNTRY_CACHE.clear();
         set_geolocation_base_url(service_.base_url());
         set_geolocation_timeout(GEOLOCATION_TIMEOUT);
+        set_geolocation_pass_limit(GEOLOCATION_PASS_LIMIT);
     }
     void TearDown() override {
         IP_COUNTRY_CACHE.clear();
         set_geolocation_base_url(std::string(web_hosts::GEOLOCATION_BASE_URL));
         set_geolocation_timeout(GEOLOCATION_TIMEOUT);
+        set_geolocation_pass_limit(GEOLOCATION_PASS_LIMIT);
     }
     // What a later run of the program would see.
     void restart() {
@@ -248,6 +251,30 @@ TEST_F(GeolocatorTest, TimedOutServiceIsAskedOncePerSearch) {
     auto results = locate_all({"40.0.0.1", "40.0.0.2", "40.0.0.3", "40.0.0.4"});
     EXPECT_EQ(results, std::vector<CountryInfo>(4, CountryInfo("un", "Unknown")));
     EXPECT_EQ(service_.total_requests(), 1);
+}
+
+TEST_F(GeolocatorTest, SlowServiceHoldsAPassNoLongerThanItsLimit) {
+    // Every answer comes just under the time-out: asked one after another, twelve new addresses
+    // would hold the search for 3.6 s.
+    using namespace std::chrono_literals;
+    set_geolocation_timeout(400ms);
+    set_geolocation_pass_limit(1000ms);
+    std::vector<std::string> ips;
+    for (int i = 1; i <= 12; ++i) {
+        ips.push_back("45.0.0." + std::to_string(i));
+        service_.reply(ips.back(), {200, GERMANY, 300ms});
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<CountryInfo> first = locate_all(ips);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_LE(service_.total_requests(), 4);
+    const auto located = std::count(first.begin(), first.end(), CountryInfo("de", "Germany"));
+    EXPECT_GE(located, 1);
+    EXPECT_EQ(std::count(first.begin(), first.end(), CountryInfo("un", "Unknown")), 12 - located);
+
+    // The addresses left out are asked for by the next pass, not kept as unknown.
+    for (const auto& ip : ips) service_.reply(ip, {});
+    EXPECT_EQ(locate_all(ips), std::vector<CountryInfo>(12, CountryInfo("de", "Germany")));
 }
 
 TEST_F(GeolocatorTest, CorruptCacheFileIsLoggedAndReplacedAtNextSave) {
