@@ -1,5 +1,5 @@
-// The themed window and its icon in the notification area: what the first close into it says,
-// and where the desktop notices come from.
+// The themed window and its icon in the notification area: coming back from it, what the first
+// close into it says, and where the desktop notices come from.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/toplevel.h>
@@ -27,6 +27,21 @@ class FearWindowTrayTest : public test::ThemedWindowTest {
         window->config_manager->set("General", "minimize_to_tray", true);
     }
 };
+
+// A real minimise hides the window in the tray; one left click on the icon brings it back,
+// restored, and it stays so.
+TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
+    open_window();
+    hide_to_tray_on();
+    window->Iconize(true);
+    if (!pump_until([&] { return !window->IsShown(); }, 2s))
+        GTEST_SKIP() << "no window manager minimises windows on this display";
+    wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
+    window->task_bar_icon->on_left_down(left);
+    pump_for(500ms);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_FALSE(window->IsIconized());
+}
 
 // Closing only hides the window: the first time, a notice says where the program went and how
 // to end it; a minimise, the player's own doing, says nothing.
