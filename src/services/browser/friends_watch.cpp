@@ -58,17 +58,12 @@ void FriendsWatch::save() const {
 
 std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<ServerRecord>& all,
                                                          bool favourites_too, bool game_running) {
-    if (checked_once_) {
-        bool ran = false;
-        return check_now(all, favourites_too, game_running, ran);
-    }
-    const activity::FriendMap before = whereabouts_;
+    const bool first = !checked_once_;
+    const activity::FriendMap before = first ? whereabouts_ : activity::FriendMap{};
     bool ran = false;
     std::vector<activity::ActivityEvent> events = check_now(all, favourites_too, game_running, ran);
-    if (ran) {
-        checked_once_ = true;
-        summarise_arrivals(events, before);
-    }
+    if (ran && first) summarise_arrivals(events, before);
+    checked_once_ = checked_once_ || ran;
     return events;
 }
 
