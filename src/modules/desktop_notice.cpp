@@ -11,6 +11,7 @@
 
 #include "modules/task_bar_icon.h"
 #include "services/core/log.h"
+#include "services/core/notice_markup.h"
 
 namespace tarnwick::ui {
 
@@ -29,6 +30,7 @@ DesktopNotifier::DesktopNotifier(wxWindow* parent) : parent_(parent) {}
 
 DesktopNotifier::~DesktopNotifier() {
 #ifdef __WXMSW__
+    let_go_of_window_icon();
     if (!icon_) return;
     if (icon_->IsIconInstalled()) {
         // Each notice lets go of the icon and hides its balloon while the toolkit still hands
@@ -44,8 +46,33 @@ DesktopNotifier::~DesktopNotifier() {
 #endif
 }
 
+void DesktopNotifier::use_window_icon(wxTaskBarIcon* icon) {
+#ifdef __WXMSW__
+    if (icon == window_icon_) return;
+    let_go_of_window_icon();
+    window_icon_ = icon;
+#else
+    (void)icon;
+#endif
+}
+
+void DesktopNotifier::let_go_of_window_icon() {
+#ifdef __WXMSW__
+    if (!window_icon_) return;
+    wxTaskBarIcon* const current = wxNotificationMessage::UseTaskBarIcon(window_icon_);
+    for (auto& notice : notices_) notice->Close();
+    notices_.clear();
+    wxNotificationMessage::UseTaskBarIcon(current == window_icon_ ? nullptr : current);
+    window_icon_ = nullptr;
+#endif
+}
+
 void DesktopNotifier::use_own_icon() {
 #ifdef __WXMSW__
+    if (window_icon_ && window_icon_->IsIconInstalled()) {
+        wxNotificationMessage::UseTaskBarIcon(window_icon_);
+        return;
+    }
     if (own_icon_refused_) return;
     if (!icon_) icon_ = new wxTaskBarIcon;
     if (!icon_->IsIconInstalled()) {
@@ -78,7 +105,13 @@ bool DesktopNotifier::show(const std::string& title, const std::string& message)
         last_generic_ = false;
         if (!native_refused) {
             use_own_icon();
-            notice = std::make_unique<wxNotificationMessage>(wx_title, wx_message, parent_);
+#ifdef __WXGTK__
+            // The notification service reads the body as markup.
+            const wxString native_message = wxString::FromUTF8(notice_body_markup(message));
+#else
+            const wxString& native_message = wx_message;
+#endif
+            notice = std::make_unique<wxNotificationMessage>(wx_title, native_message, parent_);
             shown = notice->Show();
             if (!shown) native_refused = true;
         }

@@ -28,6 +28,11 @@ class DesktopNotifier {
     // True when a notice was shown, natively or as the generic popup.
     bool show(const std::string& title, const std::string& message);
 
+    // Windows: the balloons come from this icon the window shows in the notification area (not
+    // owned), so that no second icon appears; none: from the notifier's own again. Given none
+    // before that icon goes.
+    void use_window_icon(wxTaskBarIcon* icon);
+
     // Notices kept alive while they may still be on screen (for tests).
     std::size_t kept() const { return notices_.size(); }
     // Whether the last notice went through the generic popup.
@@ -37,9 +42,13 @@ class DesktopNotifier {
     // Windows: hands the toolkit the icon the balloons come from, made with the first notice;
     // where none can be put in the notification area the toolkit makes one of its own.
     void use_own_icon();
+    // Windows: the balloons shown from the window's icon are taken down and the toolkit stops
+    // handing that icon out.
+    void let_go_of_window_icon();
 
     wxWindow* parent_;
     wxTaskBarIcon* icon_ = nullptr;
+    wxTaskBarIcon* window_icon_ = nullptr;
     bool own_icon_refused_ = false;
     // A notice disappears with its object, so the last few are kept.
     std::deque<std::unique_ptr<wxNotificationMessageBase>> notices_;

@@ -144,7 +144,17 @@ std::optional<std::string> selected_player(wxListCtrl* list) {
 
 void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
     const std::optional<std::string> name = selected_player(players_list);
-    if (!name || !browser_->friends().add(*name)) return;
+    if (!name) return;
+    switch (browser_->friends().add(*name)) {
+        case FriendsWatch::Added::unstorable:
+            show_message(activity::unstorable_friend_text(*name),
+                         std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
+            return;
+        case FriendsWatch::Added::already_there:
+            return;
+        case FriendsWatch::Added::added:
+            break;
+    }
     _update_friends_list_ui();
 }
 
@@ -305,7 +315,8 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
         dialog.ShowModal();
         settings_open_ = false;
     }
-    config_manager->reload();
+    browser_->reread_settings();
+    _update_friends_list_ui();
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }

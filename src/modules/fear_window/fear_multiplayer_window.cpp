@@ -119,6 +119,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
 
     tray_available = wxTaskBarIcon::IsAvailable();
     task_bar_icon = new FEARTaskBarIcon(this);
+    // Notices come from this icon: a second one in the notification area would be a puzzle.
+    if (task_bar_icon->has_icon()) desktop_notifier->use_window_icon(task_bar_icon);
     Bind(wxEVT_CLOSE_WINDOW, &FearMultiplayerWindow::on_close, this);
     Bind(wxEVT_ICONIZE, &FearMultiplayerWindow::on_iconize, this);
 
@@ -196,6 +198,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     browser_->stop_listening();
     // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
     if (task_bar_icon) {
+        if (desktop_notifier) desktop_notifier->use_window_icon(nullptr);
         task_bar_icon->RemoveIcon();
         task_bar_icon->Destroy();
         task_bar_icon = nullptr;
@@ -318,8 +321,20 @@ void FearMultiplayerWindow::on_settings() {
         dialog.ShowModal();
         settings_open_ = false;
     }
-    config_manager->reload();
+    // The dialog may have changed the friends: the selection follows the friend, not the row.
+    const auto& friends = browser_->friends().names();
+    const std::optional<std::string> selected_friend =
+        selected_friend_index >= 0 && selected_friend_index < static_cast<int>(friends.size())
+            ? std::optional<std::string>(friends[selected_friend_index])
+            : std::nullopt;
+    browser_->reread_settings();
+    selected_friend_index = -1;
+    if (selected_friend) {
+        auto it = std::find(friends.begin(), friends.end(), *selected_friend);
+        if (it != friends.end()) selected_friend_index = static_cast<int>(it - friends.begin());
+    }
     update_close_button_state();
+    Refresh();
     // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();

@@ -297,6 +297,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // While the settings dialog runs its modal loop the window must not go away under it.
     bool settings_open_ = false;
     bool exiting_ = false;
+    // The notice of the first close into the tray was shown.
+    bool told_still_running_ = false;
     wxWeakRef<UpdateWindow> update_window_;
 
     // The browser's changes become paint; its answers are taken in batches.

@@ -122,18 +122,18 @@ void FearMultiplayerWindow::_action_add_friend() {
     auto it = players[selected_player_index].find("player");
     if (it == players[selected_player_index].end() || it->second.empty()) return;
     std::string name = it->second;
-    FriendsWatch& friends = browser_->friends();
-    if (friends.has(name)) {
-        show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),
-                     wxOK | wxICON_INFORMATION);
-        return;
+    switch (browser_->friends().add(name)) {
+        case FriendsWatch::Added::already_there:
+            show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),
+                         wxOK | wxICON_INFORMATION);
+            return;
+        case FriendsWatch::Added::unstorable:
+            show_message(activity::unstorable_friend_text(name),
+                         std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
+            return;
+        case FriendsWatch::Added::added:
+            break;
     }
-    if (!activity::can_store_friend_name(name)) {
-        show_message(activity::unstorable_friend_text(name),
-                     std::string(activity::INVALID_NAME_TITLE), wxOK | wxICON_WARNING);
-        return;
-    }
-    friends.add(std::move(name));
     selected_player_index = -1;
     Refresh();
 }

@@ -13,22 +13,15 @@ void FearMultiplayerWindow::on_join() {
     std::optional<ServerRecord> target;
     if (selected_friend_index >= 0 &&
         selected_friend_index < static_cast<int>(browser_->friends().names().size())) {
-        const FriendsWatch& friends = browser_->friends();
-        auto on_server = friends.whereabouts().find(friends.names()[selected_friend_index]);
-        if (on_server != friends.whereabouts().end()) {
-            const std::string& server_name = on_server->second;
-            // The whole list: a filter may hide the friend's server.
-            for (const auto& server : browser_->all()) {
-                if (server.has("hostname") && server.get_text("hostname") == server_name) {
-                    target = server;
-                    break;
-                }
-            }
-            if (!target) {
-                show_message("Could not find server info for " + server_name, "Error",
+        const auto where =
+            browser_->friend_server(browser_->friends().names()[selected_friend_index]);
+        if (where) {
+            if (!where->server) {
+                show_message("Could not find server info for " + where->server_name, "Error",
                              wxOK | wxICON_ERROR);
                 return;
             }
+            target = where->server;
         }
     }
     if (!target) {

@@ -130,6 +130,11 @@ void FearMultiplayerWindow::on_close(wxCloseEvent& event) {
             break;
         case fear::WindowAway::hide:
             Hide();
+            if (!told_still_running_ && show_notification) {
+                told_still_running_ = true;
+                show_notification(std::string(fear::STILL_RUNNING_TITLE),
+                                  std::string(fear::STILL_RUNNING_TEXT));
+            }
             break;
         case fear::WindowAway::minimise:
             Iconize(true);
@@ -160,6 +165,7 @@ void FearMultiplayerWindow::force_exit() {
         start_exit_work([link = lobby_controller->link()] { link.logout_lobby(); });
 
     if (task_bar_icon) {
+        if (desktop_notifier) desktop_notifier->use_window_icon(nullptr);
         task_bar_icon->RemoveIcon();
         task_bar_icon->Destroy();
         task_bar_icon = nullptr;

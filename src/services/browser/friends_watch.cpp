@@ -32,11 +32,12 @@ bool FriendsWatch::has(std::string_view name) const {
     return style_ == Style::themed ? has_friend(names_, name) : has_friend_exactly(names_, name);
 }
 
-bool FriendsWatch::add(std::string name) {
-    if (has(name)) return false;
+FriendsWatch::Added FriendsWatch::add(std::string name) {
+    if (has(name)) return Added::already_there;
+    if (!activity::can_store_friend_name(name)) return Added::unstorable;
     insert_friend(names_, std::move(name));
     save();
-    return true;
+    return Added::added;
 }
 
 bool FriendsWatch::remove(std::size_t index) {
@@ -57,6 +58,37 @@ void FriendsWatch::save() const {
 
 std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<ServerRecord>& all,
                                                          bool favourites_too, bool game_running) {
+    const bool first = !checked_once_;
+    const activity::FriendMap before = first ? whereabouts_ : activity::FriendMap{};
+    bool ran = false;
+    std::vector<activity::ActivityEvent> events = check_now(all, favourites_too, game_running, ran);
+    if (ran && first) summarise_arrivals(events, before);
+    checked_once_ = checked_once_ || ran;
+    return events;
+}
+
+void FriendsWatch::summarise_arrivals(std::vector<activity::ActivityEvent>& events,
+                                      const activity::FriendMap& before) const {
+    activity::ActivityEvent* last_arrival = nullptr;
+    bool sound = false;
+    for (auto& event : events) {
+        if (!event.notice || event.notice->title != activity::FRIEND_JOINED_TITLE) continue;
+        sound = sound || event.notice->play_sound;
+        event.notice.reset();
+        last_arrival = &event;
+    }
+    if (!last_arrival) return;
+    // The classic window keeps every player's server: only friends are told of.
+    std::vector<std::pair<std::string, std::string>> playing;
+    for (const auto& [name, host] : whereabouts_)
+        if (!before.count(name) && (style_ == Style::themed || has(name)))
+            playing.emplace_back(name, host);
+    if (!playing.empty()) last_arrival->notice = activity::friends_online_notice(playing, sound);
+}
+
+std::vector<activity::ActivityEvent> FriendsWatch::check_now(const std::vector<ServerRecord>& all,
+                                                             bool favourites_too, bool game_running,
+                                                             bool& ran) {
     if (!config_) return {};
     const activity::NotificationSettings settings = activity::read_notification_settings(*config_);
     std::vector<activity::ActivityEvent> events;
@@ -64,6 +96,7 @@ std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<Serve
         activity::PlayerChanges changes = activity::check_player_changes(
             all, whereabouts_, names_, settings.notify_friend_join, settings.notify_friend_leave);
         if (!changes.checked) return events;
+        ran = true;
         for (activity::Notice& notice : changes.notices)
             events.push_back({std::string(), std::move(notice)});
         whereabouts_ = std::move(changes.active_players);
@@ -72,7 +105,11 @@ std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<Serve
     activity::FriendCheckResult friends =
         activity::check_friends_status(all, names_, whereabouts_, settings, game_running);
     events = std::move(friends.events);
-    if (friends.active_friends) whereabouts_ = std::move(*friends.active_friends);
+    if (friends.active_friends) {
+        ran = true;
+        whereabouts_ = std::move(*friends.active_friends);
+        addresses_ = std::move(friends.addresses);
+    }
     if (!favourites_too) return events;
     auto config = config_;
     activity::FavoriteCheckResult favourites = activity::check_favorites_status(

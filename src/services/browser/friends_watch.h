@@ -33,8 +33,10 @@ class FriendsWatch {
     // Reads the list from the settings again.
     void load();
     bool has(std::string_view name) const;
-    // Adds the name and saves the list; false when it was there already.
-    bool add(std::string name);
+    enum class Added { added, already_there, unstorable };
+    // Adds the name and saves the list. A name with a comma is refused: the stored list would
+    // read it back as two friends.
+    Added add(std::string name);
     // Removes the name at index and saves; false when there is none.
     bool remove(std::size_t index);
     // Puts the friends seen on a server first (then by name) and returns where the one at
@@ -44,22 +46,33 @@ class FriendsWatch {
     // Player name -> name of the server last seen on (friends only, or every player).
     activity::FriendMap& whereabouts() { return whereabouts_; }
     const activity::FriendMap& whereabouts() const { return whereabouts_; }
+    // The same names -> address ("ip:port") of that server, which tells apart servers of one
+    // name.
+    const activity::FriendMap& addresses() const { return addresses_; }
     // "ip:port" of a favourite server -> its name and players at the last check.
     activity::FavoriteMap& favourites() { return favourites_; }
 
     // After a search delivered its list (favourites_too) or one server answered again: what
-    // changed, in order. The notification settings are read anew each time.
+    // changed, in order. The notification settings are read anew each time. The first check
+    // that runs tells the friends already playing in one notice: they did not just arrive.
     std::vector<activity::ActivityEvent> check(const std::vector<ServerRecord>& all,
                                                bool favourites_too, bool game_running);
 
   private:
     void save() const;
+    std::vector<activity::ActivityEvent> check_now(const std::vector<ServerRecord>& all,
+                                                   bool favourites_too, bool game_running,
+                                                   bool& ran);
+    void summarise_arrivals(std::vector<activity::ActivityEvent>& events,
+                            const activity::FriendMap& before) const;
 
     std::shared_ptr<ConfigManager> config_;
     Style style_;
     std::vector<std::string> names_;
     activity::FriendMap whereabouts_;
+    activity::FriendMap addresses_;
     activity::FavoriteMap favourites_;
+    bool checked_once_ = false;
 };
 
 }  // namespace tarnwick

@@ -73,6 +73,28 @@ Dispatcher ServerBrowser::guarded_post() const {
     };
 }
 
+void ServerBrowser::reread_settings() {
+    if (config_) config_->reload();
+    friends_.load();
+}
+
+std::optional<ServerBrowser::FriendServer> ServerBrowser::friend_server(
+    const std::string& friend_name) const {
+    auto on_server = friends_.whereabouts().find(friend_name);
+    if (on_server == friends_.whereabouts().end()) return std::nullopt;
+    FriendServer where{on_server->second, std::nullopt};
+    // By address: several servers may share a name. The whole list: a filter may hide it.
+    auto address = friends_.addresses().find(friend_name);
+    if (address == friends_.addresses().end()) return where;
+    for (const auto& server : all()) {
+        if (server_address_key(server) == address->second) {
+            where.server = server;
+            break;
+        }
+    }
+    return where;
+}
+
 std::optional<std::size_t> ServerBrowser::row_of(const std::string& address_key) const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (server_address_key(rows_[i]) == address_key) return i;

@@ -147,9 +147,22 @@ class ServerBrowser {
     // The text the browser last told.
     const std::string& last_status() const { return last_status_; }
 
+    // After another settings store (the settings dialog's) may have written the file: the
+    // settings and the friends list are read again, so that the next change of the list does
+    // not write the old one back over it.
+    void reread_settings();
+
     // ---- Friends and favourite servers ----
     FriendsWatch& friends() { return friends_; }
     const FriendsWatch& friends() const { return friends_; }
+
+    // Where a friend (named as in the list) plays: none when on no server; else the server's
+    // name and, found by its address in the whole list, the server itself (none when gone).
+    struct FriendServer {
+        std::string server_name;
+        std::optional<ServerRecord> server;
+    };
+    std::optional<FriendServer> friend_server(const std::string& friend_name) const;
 
     // ---- Waiting for a free slot ----
     SlotWaiter& slot_wait() { return slot_wait_; }

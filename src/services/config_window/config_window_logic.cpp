@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "services/core/text_trim.h"
+#include "services/friends/activity_checks.h"
 #include "services/friends/friend_names.h"
 
 namespace tarnwick::config_window {
@@ -64,13 +65,13 @@ std::vector<std::string> update_frequency_choices(std::string_view stored) {
 std::optional<std::string> friend_to_add(std::string_view typed,
                                          const std::vector<std::string>& names) {
     const std::string_view name = trim_unicode_space(typed);
-    if (name.empty() || name.find(',') != std::string_view::npos) return std::nullopt;
+    if (name.empty() || !activity::can_store_friend_name(name)) return std::nullopt;
     if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
     return std::string(name);
 }
 
 std::optional<std::string> friend_refusal(std::string_view typed) {
-    if (trim_unicode_space(typed).find(',') != std::string_view::npos)
+    if (!activity::can_store_friend_name(trim_unicode_space(typed)))
         return std::string(FRIEND_COMMA_TEXT);
     return std::nullopt;
 }

@@ -96,4 +96,10 @@ WindowAway on_close_action(bool should_restart, bool minimize_to_tray, bool tray
 // A minimise: hidden only when the setting asks for it and a tray can bring it back.
 WindowAway on_iconize_action(bool minimize_to_tray, bool tray_available);
 
+// The first close that hides the window says where the program went and how to end it.
+inline constexpr std::string_view STILL_RUNNING_TITLE = "Tarnwick is still running";
+inline constexpr std::string_view STILL_RUNNING_TEXT =
+    "Tarnwick keeps running in the notification area. Click its icon there to bring the window "
+    "back; to end the program, right-click the icon and choose Exit.";
+
 }  // namespace tarnwick::fear

@@ -59,6 +59,7 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
                 seen.emplace_back(name, host_name_of(server));
             else
                 it->second = host_name_of(server);
+            result.addresses[name] = server_address_key(server);
         }
     }
 
@@ -67,7 +68,8 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
         if (old == previous.end()) {
             ActivityEvent event{"Friend " + name + " joined " + host, std::nullopt};
             if (settings.notify_friend_join)
-                event.notice = Notice{"Friend Joined", name + " has joined: " + host, true};
+                event.notice =
+                    Notice{std::string(FRIEND_JOINED_TITLE), name + " has joined: " + host, true};
             result.events.push_back(std::move(event));
         } else if (old->second != host) {
             result.events.push_back({"Friend " + name + " moved to " + host, std::nullopt});
@@ -128,6 +130,18 @@ FavoriteCheckResult check_favorites_status(const std::vector<ServerRecord>& serv
     }
     result.favorites = std::move(now);
     return result;
+}
+
+Notice friends_online_notice(const std::vector<std::pair<std::string, std::string>>& playing,
+                             bool play_sound) {
+    std::string text;
+    for (std::size_t i = 0; i < playing.size() && i < FRIENDS_NAMED_AT_START; ++i) {
+        if (i) text += ", ";
+        text += playing[i].first + " on " + playing[i].second;
+    }
+    if (playing.size() > FRIENDS_NAMED_AT_START)
+        text += " and " + std::to_string(playing.size() - FRIENDS_NAMED_AT_START) + " more";
+    return Notice{std::string(FRIENDS_ONLINE_TITLE), std::move(text), play_sound};
 }
 
 std::optional<Notice> lobby_notice(std::string_view event_type, std::string_view player_name,
@@ -245,7 +259,7 @@ PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
         auto before = previous.find(name);
         if (notify_join && now != changes.active_players.end() && before == previous.end())
             changes.notices.push_back(
-                {"Friend Joined", name + " has joined: " + now->second, false});
+                {std::string(FRIEND_JOINED_TITLE), name + " has joined: " + now->second, false});
         if (notify_leave && before != previous.end() && now == changes.active_players.end())
             changes.notices.push_back(
                 {"Friend Left", name + " has left: " + before->second, false});

@@ -46,6 +46,10 @@ struct ActivityEvent {
 };
 
 inline constexpr std::string_view UNKNOWN_SERVER_NAME = "Unknown Server";
+inline constexpr std::string_view FRIEND_JOINED_TITLE = "Friend Joined";
+inline constexpr std::string_view FRIENDS_ONLINE_TITLE = "Friends Online";
+// Named in the one notice of the first check; the rest are counted.
+inline constexpr std::size_t FRIENDS_NAMED_AT_START = 5;
 
 // Friend name as the server reports it -> host name of the server it was last seen on.
 using FriendMap = std::map<std::string, std::string>;
@@ -56,6 +60,8 @@ struct FriendCheckResult {
     // None when the check was skipped (game running with suppression, no friends): the window
     // keeps its map as it is.
     std::optional<FriendMap> active_friends;
+    // The same friends -> address ("ip:port") of that server: names need not be unique.
+    FriendMap addresses;
     std::vector<ActivityEvent> events;
 };
 
@@ -88,6 +94,11 @@ PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
                                    const FriendMap& previous,
                                    const std::vector<std::string>& friends, bool notify_join,
                                    bool notify_leave);
+
+// The first check after a start finds every friend already playing: one notice tells who
+// plays where ("Ann on Docks, Bob on Pro League and 2 more"), not one arrival each.
+Notice friends_online_notice(const std::vector<std::pair<std::string, std::string>>& playing,
+                             bool play_sound);
 
 // Notice for a lobby "join" or "leave", or none (setting off, suppressed, other event).
 std::optional<Notice> lobby_notice(std::string_view event_type, std::string_view player_name,

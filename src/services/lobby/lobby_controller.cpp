@@ -54,6 +54,8 @@ struct LobbyController::Core {
 
 struct LobbyController::OwnerState {
     std::vector<std::string> players;
+    // An answer came: from then on every change is news, also after an empty lobby.
+    bool has_players_list = false;
     std::vector<LobbyMessage> messages;
     double last_post_time = 0;
     // Clock time at which the post now on its way was started; none when no post is.
@@ -249,7 +251,7 @@ void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::st
                         const std::string& own_name) {
     const std::set<std::string> before(state.players.begin(), state.players.end());
     const std::set<std::string> after(players.begin(), players.end());
-    if (!state.players.empty() && before != after) {
+    if (state.has_players_list && before != after) {
         const std::vector<std::string> joined = names_missing_from(players, before, own_name);
         const std::vector<std::string> left = names_missing_from(state.players, after, own_name);
         if (joined.size() > LOBBY_NOTICES_PER_UPDATE) {
@@ -275,6 +277,7 @@ void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::st
         }
     }
     state.players = std::move(players);
+    state.has_players_list = true;
     if (core.ui_callback) core.ui_callback();
 }
 

@@ -279,6 +279,25 @@ TEST_F(LobbyTest, LobbyUpdatesNotifyArrivalsAndDeparturesOnce) {
     EXPECT_EQ(controller->lobby_messages().size(), 2u);
 }
 
+// An empty lobby is a list like any other: whoever comes next is news.
+TEST_F(LobbyTest, ArrivalsAfterAnEmptyLobbyAreAnnounced) {
+    auto controller = make_controller();
+    auto fetch_with = [&](const std::string& list) {
+        lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, list));
+        recorded_ = {};
+        controller->fetch_lobby_list();
+        dispatcher_.drain();
+    };
+    fetch_with("[]");
+    EXPECT_TRUE(recorded_.notices.empty());
+    fetch_with(R"(["A"])");
+    EXPECT_EQ(recorded_.notices, (std::vector<std::pair<std::string, std::string>>{{"join", "A"}}));
+    EXPECT_EQ(recorded_.statuses, std::vector<std::string>{"A has joined the Lobby"});
+    fetch_with("[]");
+    EXPECT_EQ(recorded_.notices,
+              (std::vector<std::pair<std::string, std::string>>{{"leave", "A"}}));
+}
+
 // The player's own arrival (the list after the start-up login) and departure are no news.
 TEST_F(LobbyTest, OwnNameIsNeverAnnounced) {
     auto controller = make_controller();

@@ -457,7 +457,7 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     // Loaded, trimmed, sorted without regard to case; the one online announced.
     ASSERT_EQ(window->friends_listbox->GetCount(), 2u);
     EXPECT_EQ(window->friends_listbox->GetString(0), "Bravo-p0");
-    EXPECT_EQ(notices, (std::vector<std::string>{"Friend Joined: Bravo-p0 has joined: Bravo"}));
+    EXPECT_EQ(notices, (std::vector<std::string>{"Friends Online: Bravo-p0 on Bravo"}));
     EXPECT_EQ(window->browser().friends().whereabouts().at("Charlie-p2"), "Charlie");
 
     // A player of the selected server becomes a friend; "bravo-p1" is not "Bravo-p1".

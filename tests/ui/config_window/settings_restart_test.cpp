@@ -131,5 +131,45 @@ TEST_F(SettingsRestartTest, BrowseRestartsTheInterface) {
     EXPECT_EQ(setting("Game", "game_path"), "/games/FEARMP.exe");
 }
 
+// A friend added in the dialog is in each window's list afterwards, and the window's own next
+// change of the list keeps it.
+TEST_F(SettingsRestartTest, FriendsAddedInTheDialogSurviveTheWindowsNextChange) {
+    std::string to_add;
+    DialogDriver driver([&](ConfigWindow& dialog) {
+        dialog.friend_field->SetValue(wxString::FromUTF8(to_add));
+        dialog.add_friend();
+        dialog.save_settings();
+    });
+
+    to_add = "Dialog";
+    auto* themed = new FearMultiplayerWindow();
+    themed->show_message = [](const std::string&, const std::string&, long) {};
+    themed->show_notification = [](const std::string&, const std::string&) {};
+    themed->ask_text = [](const std::string&, const std::string&) {
+        return std::optional<std::string>("Window");
+    };
+    themed->Show();
+    themed->on_settings();
+    EXPECT_EQ(themed->browser().friends().names(), std::vector<std::string>{"Dialog"});
+    themed->on_add_friend_by_name();
+    EXPECT_EQ(setting("Friends", "friend_names"), "Dialog,Window");
+    themed->Destroy();
+    wxTheApp->Yield(true);
+
+    to_add = "Classic";
+    auto* classic = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+    classic->show_message = [](const std::string&, const std::string&, long) {};
+    classic->show_notification = [](const std::string&, const std::string&) {};
+    classic->Show();
+    wxCommandEvent event;
+    classic->open_settings_window(event);
+    EXPECT_NE(classic->friends_listbox->FindString("Classic"), wxNOT_FOUND);
+    EXPECT_EQ(classic->browser().friends().add("Zed"), FriendsWatch::Added::added);
+    EXPECT_EQ(setting("Friends", "friend_names"), "Classic,Dialog,Window,Zed");
+    EXPECT_EQ(driver.dialogs, 2);
+    classic->Destroy();
+    wxTheApp->Yield(true);
+}
+
 }  // namespace
 }  // namespace tarnwick::ui

@@ -336,8 +336,10 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     window->config_manager->add_favorite_server("10.0.0.2", 27888);
     window->browser().deliver_list(
         {server("10.0.0.1", "One", {"alpha", "x"}), server("10.0.0.2", "Fav", {"p1"})});
-    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
-                           {"Friend Joined", "alpha has joined: One"}}));
+    // Already playing at the first search after the start: told as playing, not as arriving.
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::pair<std::string, std::string>>{{"Friends Online", "alpha on One"}}));
     EXPECT_EQ(window->status_message, "Friend alpha joined One");
 
     // The selected server's player who is already a friend (in another spelling) is refused.

@@ -160,14 +160,17 @@ TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 
+// The friend's server is the one the friend was seen on, found by its address: another server
+// of the same name higher in the list is not it.
 TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
-    window->browser().rows().push_back(server("Friendly", "10.0.0.4", "0"));  // lower in the list
+    window->browser().rows().push_back(
+        test::server_record("Friendly", 1).ip("10.0.0.4").player_names({"Bob"}));
     set_friends({"Ann", "Bob"});
-    window->browser().friends().whereabouts() = {{"Bob", "Friendly"}};
+    window->browser().friends().check(window->browser().all(), false, false);
     window->selected_index = 0;
     window->selected_friend_index = 1;
     window->on_join();
-    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.4:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
@@ -184,7 +187,8 @@ TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
 
 TEST_F(FearWindowJoinTest, ErrorBoxes) {
     set_friends({"Ann"});
-    window->browser().friends().whereabouts() = {{"Ann", "Vanished"}};
+    window->browser().friends().check(
+        {test::server_record("Vanished", 1).ip("10.0.0.9").player_names({"Ann"})}, false, false);
     window->selected_friend_index = 0;
     window->selected_index = 0;
     window->on_join();

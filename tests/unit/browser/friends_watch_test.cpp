@@ -45,19 +45,31 @@ TEST_F(FriendsWatchTest, EachWindowKeepsNamesByItsRule) {
     EXPECT_EQ(themed.names(),
               (std::vector<std::string>{"Ann", "bob"}));  // case-blind duplicates go
     EXPECT_TRUE(themed.has("BOB"));
-    EXPECT_FALSE(themed.add("BOB"));
+    EXPECT_EQ(themed.add("BOB"), FriendsWatch::Added::already_there);
 
     FriendsWatch classic(config_, FriendsWatch::Style::classic);
     EXPECT_EQ(classic.names(), (std::vector<std::string>{"Ann", "bob", "bob", "Bob"}));
     EXPECT_FALSE(classic.has("BOB"));
-    EXPECT_TRUE(classic.add("BOB"));
+    EXPECT_EQ(classic.add("BOB"), FriendsWatch::Added::added);
     EXPECT_EQ(stored(), "Ann,bob,bob,Bob,BOB");
 
-    EXPECT_TRUE(themed.add("cy"));
+    EXPECT_EQ(themed.add("cy"), FriendsWatch::Added::added);
     EXPECT_EQ(stored(), "Ann,bob,cy");
     EXPECT_TRUE(themed.remove(0));
     EXPECT_FALSE(themed.remove(2));
     EXPECT_EQ(stored(), "bob,cy");
+}
+
+// A server may report a name with a comma: stored, it would come back as two friends.
+TEST_F(FriendsWatchTest, NameWithACommaIsRefusedByEitherWindow) {
+    for (auto style : {FriendsWatch::Style::themed, FriendsWatch::Style::classic}) {
+        FriendsWatch watch(config_, style);
+        const auto before = watch.names();
+        EXPECT_EQ(watch.add("Smith, J"), FriendsWatch::Added::unstorable);
+        EXPECT_EQ(watch.names(), before);
+        FriendsWatch reloaded(config_, style);
+        EXPECT_EQ(reloaded.names(), before);
+    }
 }
 
 TEST_F(FriendsWatchTest, ThemedWindowHearsOfFriendsAndFavourites) {
@@ -89,9 +101,51 @@ TEST_F(FriendsWatchTest, ClassicWindowHearsOfFriendsOnlyAsNotices) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].status.empty());
     ASSERT_TRUE(events[0].notice);
-    EXPECT_EQ(events[0].notice->message, "Bob has joined: Fav");
+    EXPECT_EQ(events[0].notice->message, "Bob on Fav");
     EXPECT_EQ(watch.whereabouts().at("Zed"), "Fav");  // every player is kept
     EXPECT_TRUE(watch.favourites().empty());
+    events = watch.check({hosting("10.0.0.1", "Fav", {"Bob", "Ann", "Zed"})}, true, false);
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(events[0].notice);
+    EXPECT_EQ(events[0].notice->message, "Ann has joined: Fav");
+}
+
+// Friends already playing when the program starts did not just arrive: the first check tells
+// them in one notice, later checks each arrival on its own.
+TEST_F(FriendsWatchTest, FriendsPlayingAtTheStartAreToldInOneNotice) {
+    config_->set("Friends", "friend_names", "Ann,Bob,Cy,Dee,Eve,Fay,Gus");
+    for (auto style : {FriendsWatch::Style::themed, FriendsWatch::Style::classic}) {
+        FriendsWatch watch(config_, style);
+        auto notices_of = [](const std::vector<activity::ActivityEvent>& events) {
+            std::vector<activity::Notice> notices;
+            for (const auto& event : events)
+                if (event.notice) notices.push_back(*event.notice);
+            return notices;
+        };
+        // The themed window checks nothing while the game runs: the next check is the first.
+        if (style == FriendsWatch::Style::themed) {
+            EXPECT_TRUE(watch.check({hosting("10.0.0.1", "Docks", {"Ann"})}, false, true).empty());
+        }
+        std::vector<activity::Notice> notices = notices_of(
+            watch.check({hosting("10.0.0.1", "Docks", {"Ann", "Bob", "Cy", "Dee"}),
+                         hosting("10.0.0.2", "Pro League", {"Eve", "Fay", "Gus", "Hal"})},
+                        false, false));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].title, "Friends Online");
+        EXPECT_EQ(notices[0].message,
+                  "Ann on Docks, Bob on Docks, Cy on Docks, Dee on Docks, Eve on Pro League and "
+                  "2 more");
+        EXPECT_EQ(notices[0].play_sound, style == FriendsWatch::Style::themed);
+
+        notices =
+            notices_of(watch.check({hosting("10.0.0.1", "Docks", {"Ann", "Bob"})}, false, false));
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices[0].title, "Friend Left");
+        notices = notices_of(
+            watch.check({hosting("10.0.0.1", "Docks", {"Ann", "Bob", "Cy"})}, false, false));
+        EXPECT_EQ(notices, (std::vector<activity::Notice>{{"Friend Joined", "Cy has joined: Docks",
+                                                           style == FriendsWatch::Style::themed}}));
+    }
 }
 
 }  // namespace

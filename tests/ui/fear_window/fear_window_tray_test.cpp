@@ -1,0 +1,90 @@
+// The themed window and its icon in the notification area: coming back from it, what the first
+// close into it says, and where the desktop notices come from.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "host.h"
+#include "modules/fear_window/fear_task_bar_icon.h"
+#include "services/settings/config_manager.h"
+#include "ui_pump.h"
+#include "window_fixtures.h"
+
+namespace tarnwick::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pump_for;
+using test::pump_until;
+
+class FearWindowTrayTest : public test::ThemedWindowTest {
+  protected:
+    void hide_to_tray_on() {
+        window->tray_available = true;
+        window->config_manager->set("General", "minimize_to_tray", true);
+    }
+};
+
+// A real minimise hides the window in the tray; one left click on the icon brings it back,
+// restored, and it stays so.
+TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
+    open_window();
+    hide_to_tray_on();
+    window->Iconize(true);
+    if (!pump_until([&] { return !window->IsShown(); }, 2s))
+        GTEST_SKIP() << "no window manager minimises windows on this display";
+    wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
+    window->task_bar_icon->on_left_down(left);
+    pump_for(500ms);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_FALSE(window->IsIconized());
+}
+
+// Closing only hides the window: the first time, a notice says where the program went and how
+// to end it; a minimise, the player's own doing, says nothing.
+TEST_F(FearWindowTrayTest, FirstCloseIntoTheTraySaysTheProgramStillRuns) {
+    open_window();
+    hide_to_tray_on();
+    wxIconizeEvent minimise(window->GetId(), true);
+    minimise.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(minimise);
+    EXPECT_FALSE(window->IsShown());
+    EXPECT_TRUE(notices.empty());
+    window->Show();
+    window->Close();
+    EXPECT_FALSE(window->IsShown());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0],
+              "Tarnwick is still running: Tarnwick keeps running in the notification area. Click "
+              "its icon there to bring the window back; to end the program, right-click the icon "
+              "and choose Exit.");
+    window->Show();
+    window->Close();
+    EXPECT_FALSE(window->IsShown());
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+// On Windows a notice is a balloon of an icon in the notification area: the window's own, not a
+// second one (which would come with a hidden window of its own).
+TEST_F(FearWindowTrayTest, NoticesComeFromTheWindowsOwnTrayIcon) {
+    if (!test::ON_WINDOWS) GTEST_SKIP() << "Windows shows notices as balloons of a tray icon";
+    open_window();
+    ASSERT_TRUE(window->task_bar_icon->has_icon());
+    const std::size_t windows_before = wxTopLevelWindows.size();
+    ASSERT_TRUE(
+        window->desktop_notifier->show("Friend Joined", "Wraith has joined: <<NL>> Pro League"));
+    pump_for(300ms);
+    EXPECT_EQ(wxTopLevelWindows.size(), windows_before);
+    // Time for a person to take a picture of the notification area.
+    if (std::getenv("TARNWICK_TEST_LINGER")) pump_for(6s);
+    // The exit lets go of the icon before it goes; nothing is left behind.
+    window->force_exit();
+    wxTheApp->Yield(true);
+    window = nullptr;
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
