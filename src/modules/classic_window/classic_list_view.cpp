@@ -110,7 +110,18 @@ void MultiplayerWindow::_save_filter_now() {
     browser_->save_filter();
 }
 
+void MultiplayerWindow::_focus_filter() {
+    filter_field->SetFocus();
+    filter_field->SelectAll();
+}
+
 void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+    // Taken here, before the focused control sees it: GTK's list starts its own search popup on
+    // Ctrl+F, which keeps the key from the menu and the typing from the filter.
+    if (event.GetKeyCode() == 'F' && event.GetModifiers() == wxMOD_CONTROL) {
+        _focus_filter();
+        return;
+    }
     if (event.GetKeyCode() == WXK_ESCAPE) {
         if (browser_->slot_wait().active()) {
             cancel_slot_wait();
@@ -162,12 +173,7 @@ void MultiplayerWindow::_create_menu_bar() {
         },
         find_id);
     Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            filter_field->SetFocus();
-            filter_field->SelectAll();
-        },
-        filter_id);
+        wxEVT_MENU, [this](wxCommandEvent&) { _focus_filter(); }, filter_id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
     Bind(
@@ -206,7 +212,8 @@ void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::s
         browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
             set_status(text + CANCEL_HINT);
         };
-        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
+                                                    const std::string& password) {
             _on_slot_wait_end(ended, password);
         };
     }

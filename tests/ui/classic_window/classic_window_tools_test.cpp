@@ -90,8 +90,8 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
     // starts the launch search once the window is up (a window slow to build under a sanitizer
     // could otherwise outlast the queries' time-out).
     void open_window_only(bool searching = true) {
-        ClassicWindowFixture::open_window_only(
-            searching ? nullptr : make_browser(classic_browser_policy()));
+        ClassicWindowFixture::open_window_only(searching ? nullptr
+                                                         : make_browser(classic_browser_policy()));
     }
     void focus_window() {
         ASSERT_TRUE(test::bring_to_front(window));
@@ -279,6 +279,28 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     EXPECT_TRUE(window->hide_full_box->GetValue());
     EXPECT_EQ(window->browser().rows().size(), 2u);
     EXPECT_EQ(window->browser().all().size(), 3u);
+}
+
+TEST_F(ClassicWindowToolsTest, CtrlFInTheFocusedListGoesToTheFilter) {
+    open_window();
+    focus_window();
+    window->server_list->SetFocus();
+    window->server_list->Select(window->server_model->GetItem(0));
+    ASSERT_TRUE(pump_until([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == window->server_list || focus->GetParent() == window->server_list);
+    }));
+
+    // The list's own search must not take the key, nor the typing after it.
+    input.Char('f', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus &&
+               (focus == window->filter_field || focus->GetParent() == window->filter_field);
+    }));
+    input.Text("packed");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "packed"; }));
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Packed"}));
 }
 
 TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBecomesRecent) {
