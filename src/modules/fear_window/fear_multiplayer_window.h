@@ -168,6 +168,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Applies filter at once; it is saved a moment later, when the bar closes or at the end.
     void set_filter(ServerFilter filter);
     bool filter_open() const { return filter_open_; }
+    bool filter_text_selected() const { return filter_text_selected_; }
     void open_filter();
     void close_filter();
     // The player whose name matched the filter text, per shown row (empty: none or no filter).
@@ -311,6 +312,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _paste_into_filter();
     void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
     bool filter_open_ = false;
+    // Ctrl+A selected the filter's whole text: the next character, paste or erase replaces it.
+    bool filter_text_selected_ = false;
     wxTimer filter_save_timer_;
 
     Lifetime lifetime_;

@@ -285,6 +285,13 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
             wxString text = wxString::FromUTF8(browser_->filter().text);
             const int width = dc.GetTextExtent(text).x;
             const int x = std::min(text_left, text_right - width);
+            if (filter_text_selected_) {
+                dc.SetPen(*wxTRANSPARENT_PEN);
+                dc.SetBrush(wxBrush(wxColour(fear::SELECTION_COLOR.r, fear::SELECTION_COLOR.g,
+                                             fear::SELECTION_COLOR.b)));
+                dc.DrawRectangle(x - 1, field.y + 2, width + 2, field.height - 4);
+                dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            }
             dc.SetTextForeground(colour(fear::HOVER_COLOR));
             dc.DrawText(text, x, text_y);
             dc.SetPen(wxPen(colour(fear::HOVER_COLOR), 1));
