@@ -176,6 +176,18 @@ void MultiplayerWindow::_create_menu_bar() {
         wxEVT_MENU, [this](wxCommandEvent&) { _focus_filter(); }, filter_id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
+    // GTK's list opens a search popup of its own on typing, which then holds the keyboard and
+    // the pointer: what is typed in the list goes to the filter instead.
+    server_list->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
+        const wxChar typed = event.GetUnicodeKey();
+        if (typed <= 0x20 || typed == 0x7F || event.ControlDown() != event.AltDown()) {
+            event.Skip();
+            return;
+        }
+        _focus_filter();
+        filter_field->SetInsertionPointEnd();
+        filter_field->WriteText(wxString(typed));
+    });
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent& event) {
