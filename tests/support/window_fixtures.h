@@ -34,7 +34,8 @@ class ThemedWindowTest : public ::testing::Test {
             password_prompts.push_back(caption + ": " + message);
             return password_answer;
         };
-        window->ask_text = [this](const std::string& message, const std::string&) {
+        window->ask_text = [this](const std::string& message, const std::string&,
+                                  const std::string&) {
             text_prompts.push_back(message);
             return text_answer;
         };

@@ -110,7 +110,18 @@ void MultiplayerWindow::_save_filter_now() {
     browser_->save_filter();
 }
 
+void MultiplayerWindow::_focus_filter() {
+    filter_field->SetFocus();
+    filter_field->SelectAll();
+}
+
 void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+    // Taken here, before the focused control sees it: GTK's list starts its own search popup on
+    // Ctrl+F, which keeps the key from the menu and the typing from the filter.
+    if (event.GetKeyCode() == 'F' && event.GetModifiers() == wxMOD_CONTROL) {
+        _focus_filter();
+        return;
+    }
     if (event.GetKeyCode() == WXK_ESCAPE) {
         if (browser_->slot_wait().active()) {
             cancel_slot_wait();
@@ -162,14 +173,21 @@ void MultiplayerWindow::_create_menu_bar() {
         },
         find_id);
     Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            filter_field->SetFocus();
-            filter_field->SelectAll();
-        },
-        filter_id);
+        wxEVT_MENU, [this](wxCommandEvent&) { _focus_filter(); }, filter_id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
+    // GTK's list opens a search popup of its own on typing, which then holds the keyboard and
+    // the pointer: what is typed in the list goes to the filter instead.
+    server_list->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
+        const wxChar typed = event.GetUnicodeKey();
+        if (typed <= 0x20 || typed == 0x7F || event.ControlDown() != event.AltDown()) {
+            event.Skip();
+            return;
+        }
+        _focus_filter();
+        filter_field->SetInsertionPointEnd();
+        filter_field->WriteText(wxString(typed));
+    });
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent& event) {

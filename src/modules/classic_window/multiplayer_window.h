@@ -217,6 +217,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _create_menu_bar();
     void _on_filter_control();
     void _on_char_hook(wxKeyEvent& event);
+    void _focus_filter();
     // The model over the browser's rows after they changed; create: even when empty.
     void _reset_model(bool create = false);
     void _save_filter_now();

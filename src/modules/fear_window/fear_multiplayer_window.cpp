@@ -103,9 +103,10 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     show_message = [this](const std::string& message, const std::string& caption, long style) {
         wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
     };
-    ask_text = [this](const std::string& message,
-                      const std::string& caption) -> std::optional<std::string> {
-        wxTextEntryDialog dialog(this, wxString::FromUTF8(message), wxString::FromUTF8(caption));
+    ask_text = [this](const std::string& message, const std::string& caption,
+                      const std::string& value) -> std::optional<std::string> {
+        wxTextEntryDialog dialog(this, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                                 wxString::FromUTF8(value));
         if (dialog.ShowModal() != wxID_OK) return std::nullopt;
         return dialog.GetValue().utf8_string();
     };

@@ -113,8 +113,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::function<void(const std::string& message, const std::string& caption, long style)>
         show_message;
     // Text entry (adding a friend by name, posting); none when cancelled.
-    std::function<std::optional<std::string>(const std::string& message,
-                                             const std::string& caption)>
+    // value: the text the field starts with.
+    std::function<std::optional<std::string>(const std::string& message, const std::string& caption,
+                                             const std::string& value)>
         ask_text;
     // The offer made when the chosen server is full; tests replace it.
     using FullServerChoice = ui::FullServerChoice;
@@ -168,6 +169,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Applies filter at once; it is saved a moment later, when the bar closes or at the end.
     void set_filter(ServerFilter filter);
     bool filter_open() const { return filter_open_; }
+    bool filter_text_selected() const { return filter_text_selected_; }
     void open_filter();
     void close_filter();
     // The player whose name matched the filter text, per shown row (empty: none or no filter).
@@ -231,6 +233,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _action_remove_friend();
     void on_add_server_dialog();
     void _post_message_action();
+    // The message board's text until the lobby has taken it: a refused or failed post, or one
+    // too long, is offered again the next time.
+    const std::string& post_draft() const { return post_draft_; }
     void _update_background_for_credentials(const std::string& status);
     void _on_lobby_notification(const std::string& event_type, const std::string& player_name);
     // One notice for many arrivals or departures in one lobby update.
@@ -313,6 +318,15 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _paste_into_filter();
     void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
     bool filter_open_ = false;
+    // Ctrl+A selected the filter's whole text: the next character, paste or erase replaces it.
+    bool filter_text_selected_ = false;
+    std::string post_draft_;
+    // The draft sent last, and the lobby client's last successful post before it.
+    struct SentPost {
+        std::string text;
+        double after = 0;
+    };
+    std::optional<SentPost> post_sent_;
     wxTimer filter_save_timer_;
 
     Lifetime lifetime_;

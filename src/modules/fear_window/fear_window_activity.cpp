@@ -91,9 +91,18 @@ void FearMultiplayerWindow::_on_lobby_summary(const std::string& event_type, std
 
 void FearMultiplayerWindow::_post_message_action() {
     if (!ask_text) return;
-    auto entered =
-        ask_text(std::string(activity::POST_PROMPT_TEXT), std::string(activity::POST_PROMPT_TITLE));
+    // One post is on its way at most: once it has ended, a newer successful post is the one
+    // sent, so the lobby took it.
+    if (post_sent_ && lobby_controller && !lobby_controller->post_in_progress()) {
+        if (lobby_controller->last_post_time() != post_sent_->after &&
+            post_draft_ == post_sent_->text)
+            post_draft_.clear();
+        post_sent_.reset();
+    }
+    auto entered = ask_text(std::string(activity::POST_PROMPT_TEXT),
+                            std::string(activity::POST_PROMPT_TITLE), post_draft_);
     if (!entered) return;
+    post_draft_ = *entered;
     activity::PostDecision decision = activity::decide_post_message(*entered);
     switch (decision.action) {
         case activity::PostDecision::Action::ignore:
@@ -106,7 +115,9 @@ void FearMultiplayerWindow::_post_message_action() {
             break;
     }
     if (!lobby_controller) return;
+    const double last_post = lobby_controller->last_post_time();
     OpResult result = lobby_controller->post_message(decision.text);
+    if (result.success) post_sent_ = SentPost{*entered, last_post};
     if (!result.success)
         show_message(result.message, std::string(activity::POST_REFUSED_TITLE),
                      wxOK | wxICON_WARNING);
@@ -140,7 +151,7 @@ void FearMultiplayerWindow::_action_add_friend() {
 
 void FearMultiplayerWindow::on_add_friend_by_name() {
     if (!ask_text) return;
-    auto entered = ask_text("Enter friend name:", "Add Friend");
+    auto entered = ask_text("Enter friend name:", "Add Friend", "");
     if (!entered) return;
     activity::FriendNameDecision decision =
         activity::decide_friend_name(*entered, browser_->friends().names());

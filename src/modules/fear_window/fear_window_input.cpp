@@ -149,6 +149,12 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
         _paste_into_filter();
         return;
     }
+    if (filter_open_ && ctrl && code == 'A') {
+        // The whole text, for the next key to replace or take off.
+        filter_text_selected_ = !browser_->filter().text.empty();
+        Refresh();
+        return;
+    }
     if (filter_open_ && alt) {
         std::optional<fear::FilterControl> control;
         switch (code) {
@@ -222,9 +228,17 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
         case WXK_NUMPAD_ENTER:
             close_filter();
             return;
-        case WXK_BACK: {
+        case WXK_BACK:
+        case WXK_DELETE: {
             ServerFilter changed = browser_->filter();
-            changed.text = fear::erase_last_character(changed.text);
+            if (filter_text_selected_)
+                changed.text.clear();
+            else if (code == WXK_BACK)
+                changed.text = fear::erase_last_character(changed.text);
+            else {
+                event.Skip();
+                return;
+            }
             set_filter(std::move(changed));
             return;
         }
@@ -238,7 +252,8 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
         return;
     }
     ServerFilter changed = browser_->filter();
-    changed.text = fear::append_filter_text(changed.text, wxString(typed).utf8_string());
+    changed.text = fear::append_filter_text(filter_text_selected_ ? "" : changed.text,
+                                            wxString(typed).utf8_string());
     set_filter(std::move(changed));
 }
 
@@ -254,11 +269,12 @@ void FearMultiplayerWindow::_paste_into_filter() {
     }
     if (pasted.empty()) return;
     ServerFilter changed = browser_->filter();
-    changed.text = fear::append_filter_text(changed.text, pasted);
+    changed.text = fear::append_filter_text(filter_text_selected_ ? "" : changed.text, pasted);
     set_filter(std::move(changed));
 }
 
 void FearMultiplayerWindow::set_filter(ServerFilter filter) {
+    filter_text_selected_ = false;
     // The selected server stays selected while it is still shown.
     std::optional<std::string> selected;
     const std::vector<ServerRecord>& rows = browser_->rows();
@@ -277,6 +293,7 @@ void FearMultiplayerWindow::set_filter(ServerFilter filter) {
 void FearMultiplayerWindow::open_filter() {
     if (filter_open_) return;
     filter_open_ = true;
+    filter_text_selected_ = false;
     canvas_->SetFocus();
     Refresh();
 }
@@ -284,6 +301,7 @@ void FearMultiplayerWindow::open_filter() {
 void FearMultiplayerWindow::close_filter() {
     if (!filter_open_) return;
     filter_open_ = false;
+    filter_text_selected_ = false;
     _save_filter_now();
     Refresh();
 }

@@ -67,7 +67,7 @@ void FearMultiplayerWindow::on_motd() {
 
 void FearMultiplayerWindow::on_add_server_dialog() {
     std::optional<std::string> text =
-        ask_text(std::string(fear::ADD_SERVER_PROMPT), std::string(fear::ADD_SERVER_CAPTION));
+        ask_text(std::string(fear::ADD_SERVER_PROMPT), std::string(fear::ADD_SERVER_CAPTION), "");
     if (!text) return;
     std::optional<fear::ServerEntry> entry = fear::parse_server_entry(*text);
     if (!entry) {

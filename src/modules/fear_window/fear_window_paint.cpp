@@ -43,6 +43,18 @@ wxBitmap dimmed_bitmap(const wxBitmap& bitmap) {
     return wxBitmap(image);
 }
 
+// A triangle pointing up or down, its left edge at x, centred on the header row.
+void draw_sort_arrow(wxDC& dc, int x, bool up) {
+    const int w = fear::SORT_ARROW_WIDTH, h = fear::SORT_ARROW_HEIGHT;
+    const int top = fear::HEADER_RECT.y + (fear::HEADER_RECT.height - h) / 2;
+    const int apex = up ? top : top + h - 1, base = up ? top + h - 1 : top;
+    const wxPoint points[] = {{x, base}, {x + w - 1, base}, {x + (w - 1) / 2, apex}};
+    dc.SetPen(wxPen(colour(fear::FONT_COLOR), 1));
+    dc.SetBrush(wxBrush(colour(fear::FONT_COLOR)));
+    dc.DrawPolygon(3, points);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+}
+
 }  // namespace
 
 void FearMultiplayerWindow::on_paint(wxPaintEvent&) {
@@ -128,9 +140,13 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
                                   column.left + (column.width - it->second.GetWidth()) / 2, 112,
                                   true);
             } else {
-                dc.DrawText(wxString::FromUTF8(fear::header_label(column, browser_->sort_column(),
-                                                                  browser_->sort_ascending())),
-                            column.left + 5, 112);
+                const fear::HeaderTitle title = fear::header_title(fear::header_label(
+                    column, browser_->sort_column(), browser_->sort_ascending()));
+                const wxString text = wxString::FromUTF8(title.text);
+                dc.DrawText(text, column.left + 5, 112);
+                if (title.arrow != fear::SortArrow::none)
+                    draw_sort_arrow(dc, column.left + 5 + dc.GetTextExtent(text + " ").x,
+                                    title.arrow == fear::SortArrow::up);
             }
         }
         if (browser_->filter().active()) {
@@ -195,16 +211,24 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             const auto& column = fear::COLUMNS[c];
             int clip_width = column.width;
             if (c == 3 && !player.empty()) {
-                wxString suffix = wxString::FromUTF8(" \u2014 " + player);
-                const int suffix_width = dc.GetTextExtent(suffix).x;
+                // " \u2014 player", the dash drawn as a line: the shipped table face has none.
+                const wxString player_text = wxString::FromUTF8(player);
+                const wxSize space = dc.GetTextExtent(" ");
+                const int dash = dc.GetTextExtent("M").x;
+                const int suffix_width = space.x + dash + space.x + dc.GetTextExtent(player_text).x;
                 const int room = std::max(column.width / 3, column.width - 10 - suffix_width);
                 name_end = std::min(name_end, column.left + 5 + room);
                 clip_width = name_end - column.left;
                 wxDCClipper clip(dc, wxRect(column.left, top, column.width, row_height));
                 const wxColour name_colour = dc.GetTextForeground();
-                dc.SetTextForeground(colour(stale ? fear::stale_row_color(fear::FILTER_MATCH_COLOR)
-                                                  : fear::FILTER_MATCH_COLOR));
-                dc.DrawText(suffix, name_end, top + 2);
+                const wxColour match_colour =
+                    colour(stale ? fear::stale_row_color(fear::FILTER_MATCH_COLOR)
+                                 : fear::FILTER_MATCH_COLOR);
+                dc.SetPen(wxPen(match_colour, 1));
+                const int dash_y = top + 2 + space.y / 2;
+                dc.DrawLine(name_end + space.x, dash_y, name_end + space.x + dash, dash_y);
+                dc.SetTextForeground(match_colour);
+                dc.DrawText(player_text, name_end + space.x + dash + space.x, top + 2);
                 dc.SetTextForeground(name_colour);
                 name_end += suffix_width;
             }
@@ -261,6 +285,13 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
             wxString text = wxString::FromUTF8(browser_->filter().text);
             const int width = dc.GetTextExtent(text).x;
             const int x = std::min(text_left, text_right - width);
+            if (filter_text_selected_) {
+                dc.SetPen(*wxTRANSPARENT_PEN);
+                dc.SetBrush(wxBrush(wxColour(fear::SELECTION_COLOR.r, fear::SELECTION_COLOR.g,
+                                             fear::SELECTION_COLOR.b)));
+                dc.DrawRectangle(x - 1, field.y + 2, width + 2, field.height - 4);
+                dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            }
             dc.SetTextForeground(colour(fear::HOVER_COLOR));
             dc.DrawText(text, x, text_y);
             dc.SetPen(wxPen(colour(fear::HOVER_COLOR), 1));
@@ -275,7 +306,7 @@ void FearMultiplayerWindow::draw_filter_bar(wxDC& dc, wxGraphicsContext* gc) {
         const fear::Rect& r = item.rect;
         wxString label =
             item.control == FilterControl::close
-                ? wxString::FromUTF8("\u00D7")
+                ? wxString::FromUTF8(std::string(fear::FILTER_CLOSE_TEXT))
                 : wxString::FromUTF8(fear::filter_control_label(item.control, browser_->filter()));
         dc.SetPen(wxPen(colour(on ? fear::FONT_COLOR : fear::FILTER_DIM_COLOR), 1));
         dc.DrawRoundedRectangle(r.x, r.y + 1, r.width, r.height - 2, 3);

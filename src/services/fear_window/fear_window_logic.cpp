@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <numeric>
+#include <utility>
 
 namespace tarnwick::fear {
 
@@ -133,6 +134,18 @@ std::string header_label(const Column& column, std::string_view sort_col, bool s
     if (column.header_icon.empty() && column.key == sort_col)
         label += sort_asc ? " \u25B2" : " \u25BC";
     return label;
+}
+
+HeaderTitle header_title(std::string_view label) {
+    static constexpr std::string_view UP = " \u25B2", DOWN = " \u25BC";
+    HeaderTitle title{std::string(label)};
+    for (auto [suffix, arrow] : {std::pair{UP, SortArrow::up}, std::pair{DOWN, SortArrow::down}}) {
+        if (label.size() >= suffix.size() && label.substr(label.size() - suffix.size()) == suffix) {
+            title.text = std::string(label.substr(0, label.size() - suffix.size()));
+            title.arrow = arrow;
+        }
+    }
+    return title;
 }
 
 std::string make_version_text(std::string_view version, std::string_view nickname) {

@@ -120,6 +120,18 @@ std::string footer_totals(const std::vector<ServerRecord>& servers);
 // Header label with the sort arrow for text columns.
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);
 
+// A header label's text and the sort arrow it ends with, if any. The shipped table face has no
+// arrow glyphs, so the window draws the arrow as a triangle after the text.
+enum class SortArrow { none, up, down };
+struct HeaderTitle {
+    std::string text;
+    SortArrow arrow = SortArrow::none;
+};
+HeaderTitle header_title(std::string_view label);
+// The drawn arrow: a triangle this wide and high, a space after the text, centred on the header.
+inline constexpr int SORT_ARROW_WIDTH = 9;
+inline constexpr int SORT_ARROW_HEIGHT = 5;
+
 std::string make_version_text(std::string_view version, std::string_view nickname);
 
 }  // namespace tarnwick::fear

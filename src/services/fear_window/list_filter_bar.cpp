@@ -23,8 +23,8 @@ std::string filter_control_label(FilterControl control, const ServerFilter& filt
         case FilterControl::hide_password:
             return "Hide locked";
         case FilterControl::ping:
-            return filter.max_ping > 0 ? "Ping \u2264 " + std::to_string(filter.max_ping)
-                                       : "Ping any";
+            // As the classic window says it; the shipped table face has no "\u2264".
+            return filter.max_ping > 0 ? "Ping " + std::to_string(filter.max_ping) : "Ping any";
         case FilterControl::field:
         case FilterControl::close:
             break;

@@ -52,6 +52,8 @@ inline constexpr Rgba FILTER_MATCH_COLOR{150, 172, 171};
 
 inline constexpr std::string_view FILTER_PROMPT_TEXT = "Filter:";
 inline constexpr std::string_view FILTER_PLACEHOLDER_TEXT = "name, map, mode or player";
+// The close box's label.
+inline constexpr std::string_view FILTER_CLOSE_TEXT = "\u00D7";
 
 // The label of a switch or of the ping limit; empty for the field and the close box.
 std::string filter_control_label(FilterControl control, const ServerFilter& filter);

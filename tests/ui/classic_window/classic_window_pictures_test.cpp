@@ -169,12 +169,17 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
         }
 
         const fs::path file = screenshots() / tab.file;
-        ASSERT_TRUE(test::save_window_screenshot(window, file));
         wxImage picture;
-        ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG));
+        // The tab's content has something drawn in it, once the page it just showed has painted.
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return test::save_window_screenshot(window, file) &&
+                       picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG) &&
+                       colours_in(picture, in_picture(tab.content)) > 8u;
+            },
+            2s));
+        ASSERT_TRUE(picture.IsOk());
         EXPECT_EQ(picture.GetSize(), window->GetSize());
-        // The tab's content has something drawn in it.
-        EXPECT_GT(colours_in(picture, in_picture(tab.content)), 8u);
         // The selected row is marked: its far right, past any text, is not the list's plain
         // background seen below the last row. (Rows are placed from the control's top-left.)
         const wxRect list = in_picture(window->server_list);

@@ -281,6 +281,38 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     EXPECT_EQ(window->browser().all().size(), 3u);
 }
 
+TEST_F(ClassicWindowToolsTest, TypingOrCtrlFInTheFocusedListGoesToTheFilter) {
+    open_window();
+    focus_window();
+    auto focus_in = [](wxWindow* control) {
+        return pump_until([&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus && (focus == control || focus->GetParent() == control);
+        });
+    };
+    auto focus_list = [&] {
+        window->server_list->SetFocus();
+        window->server_list->Select(window->server_model->GetItem(0));
+        return focus_in(window->server_list);
+    };
+
+    // The list's own search must not take the keys: they go on in the filter field.
+    ASSERT_TRUE(focus_list());
+    input.Text("fet");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fet"; }));
+    EXPECT_TRUE(focus_in(window->filter_field));
+    input.Text("tel");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+
+    // Ctrl+F selects the field's text, which the typing then replaces.
+    ASSERT_TRUE(focus_list());
+    input.Char('f', wxMOD_CONTROL);
+    ASSERT_TRUE(focus_in(window->filter_field));
+    input.Text("packed");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "packed"; }));
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Packed"}));
+}
+
 TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBecomesRecent) {
     open_window();
     ASSERT_NE(row_of("Packed"), SIZE_MAX);

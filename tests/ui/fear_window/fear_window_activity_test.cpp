@@ -78,7 +78,11 @@ class FearWindowActivityTest : public ::testing::Test {
         window->show_message = [this](const std::string& m, const std::string& c, long s) {
             boxes.push_back({m, c, s});
         };
-        window->ask_text = [this](const std::string&, const std::string&) { return answer; };
+        window->ask_text = [this](const std::string&, const std::string&,
+                                  const std::string& value) {
+            offered.push_back(value);
+            return answer;
+        };
         window->Show();
         ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
         window->server_update_timer.Stop();
@@ -109,6 +113,8 @@ class FearWindowActivityTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> notices;
     std::vector<Box> boxes;
     std::optional<std::string> answer;
+    // What each text dialog started with.
+    std::vector<std::string> offered;
 };
 
 TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
@@ -298,6 +304,37 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
     EXPECT_EQ(boxes[1].caption, "Rate Limit or Error");
     EXPECT_EQ(boxes[1].message.rfind("Please wait ", 0), 0u) << boxes[1].message;
     EXPECT_TRUE(boxes[1].style & wxICON_WARNING);
+
+    // The field starts with what was typed until the lobby took it; cancelling keeps it too.
+    answer = std::nullopt;
+    window->_post_message_action();
+    window->_post_message_action();
+    EXPECT_EQ(offered, (std::vector<std::string>{"", std::string(121, 'x'), "   ", "   ", "",
+                                                 "again", "again"}));
+}
+
+TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
+    set_cd_key(LOBBY_CD_KEY);
+    open_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    // The player posted a moment ago from elsewhere: the lobby's own limit refuses this one.
+    {
+        httplib::Client client("127.0.0.1", port_);
+        ASSERT_TRUE(client.Post("/api/lobby.php", httplib::Params{{"action", "post_message"},
+                                                                  {"username", LOBBY_PLAYER},
+                                                                  {"cdkey", LOBBY_CD_KEY},
+                                                                  {"message", "first"}}));
+    }
+    answer = "see you on Docks";
+    window->_post_message_action();
+    ASSERT_TRUE(pump_until([&] { return !window->lobby_controller->post_in_progress(); }));
+    EXPECT_EQ(window->status_message.rfind("Failed: ", 0), 0u) << window->status_message;
+    EXPECT_EQ(window->lobby_controller->last_post_time(), 0);
+
+    answer = std::nullopt;
+    window->_post_message_action();
+    EXPECT_EQ(offered.back(), "see you on Docks");
 }
 
 ServerRecord server(const std::string& ip, const std::string& name,

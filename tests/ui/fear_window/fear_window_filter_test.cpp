@@ -117,6 +117,22 @@ TEST_F(FearWindowFilterTest, TypingAPlayersNameLeavesExactlyTheServersHeIsOn) {
     ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
     EXPECT_EQ(window->browser().rows().size(), 2u);
 
+    // Ctrl+A selects the whole text: a character typed then replaces it, and Backspace after
+    // another Ctrl+A takes it all off.
+    input.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] { return window->filter_text_selected(); }));
+    input.Text("jin");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "jin"; }));
+    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Point Man Arena"}));
+    input.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([&] { return window->filter_text_selected(); }));
+    input.Char(WXK_BACK);
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text.empty(); }));
+    input.Text("fettel");
+    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+    EXPECT_FALSE(window->filter_text_selected());
+    EXPECT_EQ(window->browser().rows().size(), 2u);
+
     // Esc closes the bar and keeps the filter; Esc again takes the text off.
     input.Char(WXK_ESCAPE);
     ASSERT_TRUE(pump_until([&] { return !window->filter_open(); }));

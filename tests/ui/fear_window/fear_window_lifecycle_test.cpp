@@ -103,7 +103,7 @@ class FearWindowLifecycleTest : public ::testing::Test {
         window->show_message = [this](const std::string& m, const std::string& c, long s) {
             boxes.push_back({m, c, s, window->status_message});
         };
-        window->ask_text = [this](const std::string& m, const std::string& c) {
+        window->ask_text = [this](const std::string& m, const std::string& c, const std::string&) {
             prompts.push_back(m + "|" + c);
             return answer;
         };

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -329,6 +330,42 @@ TEST_F(FearWindowTest, LongStatusStopsShortOfTheVersionText) {
     EXPECT_TRUE(test::save_window_screenshot(
         window,
         fs::path(tarnwick::test::binary_dir()) / "screenshots" / "fear_window_long_status.png"));
+}
+
+TEST_F(FearWindowTest, SortArrowIsATrianglePointingAsTheLabelSays) {
+    // Placed as the header draws it: a space after the column's title.
+    const auto& ping = fear::COLUMNS[4];
+    wxBitmap probe(1, 1);
+    wxMemoryDC measure(probe);
+    measure.SetFont(window->font_table);
+    const int left = ping.left + 5 + measure.GetTextExtent("Ping ").x;
+    const int top = fear::HEADER_RECT.y + (fear::HEADER_RECT.height - fear::SORT_ARROW_HEIGHT) / 2;
+    auto lit = [&](const wxImage& image, int y) {
+        int count = 0;
+        for (int x = left; x < left + fear::SORT_ARROW_WIDTH; ++x) {
+            const Pixel p = at(image, x, y);
+            count += std::abs(p.r - fear::FONT_COLOR.r) + std::abs(p.g - fear::FONT_COLOR.g) +
+                         std::abs(p.b - fear::FONT_COLOR.b) <
+                     60;
+        }
+        return count;
+    };
+    for (bool ascending : {true, false}) {
+        window->browser().sort("ping", ascending);
+        const fear::SortArrow arrow =
+            fear::header_title(fear::header_label(ping, "ping", ascending)).arrow;
+        ASSERT_NE(arrow, fear::SortArrow::none);
+        const wxImage image = render();
+        const int apex = lit(image, arrow == fear::SortArrow::up ? top : top + 4);
+        const int base = lit(image, arrow == fear::SortArrow::up ? top + 4 : top);
+        EXPECT_EQ(base, fear::SORT_ARROW_WIDTH) << "ascending " << ascending;
+        EXPECT_GE(apex, 1) << "ascending " << ascending;
+        EXPECT_LE(apex, 2) << "ascending " << ascending;
+        // Nothing beyond it: no glyph of another face.
+        EXPECT_EQ(lit(image, top - 2) + lit(image, top + fear::SORT_ARROW_HEIGHT + 1), 0);
+    }
+    window->browser().sort("mapname", true);
+    EXPECT_EQ(lit(render(), top + 4), 0) << "an unsorted column shows no arrow";
 }
 
 TEST_F(FearWindowTest, ScreenshotsForPeople) {

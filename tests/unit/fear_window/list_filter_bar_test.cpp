@@ -51,7 +51,7 @@ TEST(ListFilterBar, ClicksToggleSwitchesAndStepThePingLimit) {
     EXPECT_EQ(filter_control_label(FilterControl::ping, ServerFilter{}), "Ping any");
     ServerFilter limited;
     limited.max_ping = 150;
-    EXPECT_EQ(filter_control_label(FilterControl::ping, limited), "Ping \u2264 150");
+    EXPECT_EQ(filter_control_label(FilterControl::ping, limited), "Ping 150");
 }
 
 TEST(ListFilterBar, TypedAndPastedTextIsCleanedAndCut) {
