@@ -104,6 +104,10 @@ struct ElevationOptions {
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
                     std::string& error, const ElevationOptions& options = {});
 
+// True where start_elevated runs a batch file's shell-script twin (POSIX): only there is the twin
+// written. Windows runs the batch file itself.
+bool batch_files_run_as_shell_twins();
+
 // ---- Desktop ----
 
 // Opens an http:// or https:// address in the default browser (xdg-open on POSIX), detached.

@@ -346,8 +346,10 @@ OpResult DependencyChecker::_start_files_op(const std::string& batch_text,
                                             const std::string& shell_text) const {
     const fs::path batch = paths_.temp_folder / FILES_OP_SCRIPT_NAME;
     const fs::path shell = paths_.temp_folder / FILES_OP_SHELL_NAME;
-    if (FileResult written = write_file_atomically(shell, shell_text); !written.ok)
-        return {false, written.error};
+    // The shell twin only where it is what runs; Windows would keep it for nothing.
+    if (platform::batch_files_run_as_shell_twins())
+        if (FileResult written = write_file_atomically(shell, shell_text); !written.ok)
+            return {false, written.error};
     if (FileResult written = write_file_atomically(batch, batch_text); !written.ok)
         return {false, written.error};
     std::string error;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,20 @@ struct UpdateManagerOptions {
     std::filesystem::path ca_file;
     // Largest update archive taken; UpdateManager::ARCHIVE_MAX_BYTES when 0.
     std::int64_t archive_max_bytes = 0;
+    // What the elevated script starts the program with again; platform::own_arguments() when
+    // none.
+    std::optional<std::vector<std::string>> program_arguments;
+    // Where the elevated script leaves how its moves went for the next start; the data folder's
+    // UPDATE_OUTCOME_FILE_NAME when empty.
+    std::filesystem::path outcome_file;
 };
+
+inline constexpr std::string_view UPDATE_OUTCOME_FILE_NAME = "update_outcome.txt";
+inline constexpr std::size_t UPDATE_OUTCOME_MAX_BYTES = 1024 * 1024;
+
+// The outcome an elevated update left in file, read and removed: success only when the script
+// finished its moves and none failed, with one report line per file. None when there is no file.
+std::optional<UpdateResult> take_update_outcome(const std::filesystem::path& file);
 
 class UpdateManager {
   public:
