@@ -166,6 +166,16 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         error = member_name + " in the archive is too large";
         return false;
     }
+    // The declared size is what may come out (checked while reading), so the ratio is checked
+    // before anything is written.
+    if (stat.size > UpdateManager::INFLATE_FREE_BYTES &&
+        (!(stat.valid & ZIP_STAT_COMP_SIZE) ||
+         stat.size / UpdateManager::MAX_INFLATE_RATIO > stat.comp_size)) {
+        error = member_name + " in the archive unpacks to more than " +
+                std::to_string(UpdateManager::MAX_INFLATE_RATIO) +
+                " times its packed size; such an archive is not taken";
+        return false;
+    }
     std::unique_ptr<zip_file_t, ZipFileCloser> member(
         zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
     if (!member) {

@@ -132,6 +132,11 @@ class UpdateManager {
     static constexpr std::chrono::hours ARCHIVE_TOTAL_TIMEOUT{2};
     static constexpr std::int64_t ARCHIVE_MAX_BYTES = 2LL * 1024 * 1024 * 1024;
     static constexpr std::int64_t MEMBER_MAX_BYTES = 2LL * 1024 * 1024 * 1024;
+    // A file may unpack to at most this many times its packed size (game files pack to a
+    // fraction, not a thousandth), or to INFLATE_FREE_BYTES whatever its ratio: a small archive
+    // must not fill the disk.
+    static constexpr std::uint64_t MAX_INFLATE_RATIO = 100;
+    static constexpr std::uint64_t INFLATE_FREE_BYTES = 16 * 1024 * 1024;
 
     // The dispatcher runs calls on the interface thread.
     UpdateManager(ConfigManager& config_manager, Dispatcher dispatcher,

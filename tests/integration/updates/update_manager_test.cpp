@@ -658,16 +658,23 @@ TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
     no_member.member_name = "Member.dll";
     auto bad_sum_text = component("badsum", "badsum.dll", "2024-03-10");
     bad_sum_text.sha256 = "not a checksum";
-    service_.set_components({wrong_sum, no_member, bad_sum_text});
+    // 64 MiB of zeros pack into about 64 KiB: a small archive that would fill a disk.
+    auto bomb = component("bomb", "bomb.dll", "2024-03-10");
+    bomb.content = std::string(64u << 20, '\0');
+    service_.set_components({wrong_sum, no_member, bad_sum_text, bomb});
     auto manager = make_manager();
     const auto available = manager->check_for_updates();
     ASSERT_TRUE(available);
-    ASSERT_EQ(available->size(), 3u);
+    ASSERT_EQ(available->size(), 4u);
 
     const auto result = manager->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
-    ASSERT_EQ(result.report.size(), 3u);
+    ASSERT_EQ(result.report.size(), 4u);
     for (const auto& entry : result.report) EXPECT_EQ(entry.Status, "FAILED");
+    EXPECT_EQ(result.report[3].Reason,
+              "bomb.dll in the archive unpacks to more than 100 times its packed size; such an "
+              "archive is not taken");
+    EXPECT_FALSE(fs::exists(game_ / "bomb.dll"));
     EXPECT_NE(result.report[0].Reason.find("SHA-256"), std::string::npos);
     EXPECT_NE(result.report[0].Reason.find("does not match"), std::string::npos);
     EXPECT_NE(result.report[1].Reason.find("no file named member.dll"), std::string::npos);
