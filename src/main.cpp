@@ -80,6 +80,7 @@ void take_ca_file_option(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keep_running_past_file_size_limit();
     take_ca_file_option(argc, argv);
     ConfigManager config;
 
