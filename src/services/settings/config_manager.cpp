@@ -155,10 +155,16 @@ void ConfigManager::load_or_create() {
     // A full disk (or a file-size limit) is no reason not to start: the settings work from
     // memory, and the player is told they cannot be saved.
     FileResult written = write_locked();
-    if (!written.ok)
+    if (!written.ok) {
+        log_line("Cannot write the settings file: " + written.error);
+        // The system's reason, without the name of the temporary file it was said about.
+        const std::size_t colon = written.error.rfind(": ");
+        const std::string reason =
+            colon == std::string::npos ? written.error : written.error.substr(colon + 2);
         notice_ += std::string(notice_.empty() ? "" : "\n\n") + "The settings cannot be saved to " +
-                   config_filename.string() + ": " + written.error +
-                   ". Tarnwick runs with them, but changes will be lost.";
+                   config_filename.string() + " (" + reason +
+                   "). Tarnwick runs with them, but changes will be lost.";
+    }
 }
 
 std::string ConfigManager::notice() const {
