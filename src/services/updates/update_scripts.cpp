@@ -242,7 +242,11 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
         if (!restart.outcome_file.empty()) {
             const auto file = script_path_text(restart.outcome_file);
             if (!file) return {false, {}, refused(restart.outcome_file)};
-            outcome = " >> " + shell_quoted(*file);
+            // Root may run this: only into the regular file the program left, never a link.
+            const std::string quoted = shell_quoted(*file);
+            line("note() { [ -L " + quoted + " ] || [ ! -f " + quoted + " ] || echo \"$1\" >> " +
+                 quoted + "; }");
+            outcome = "note";
         }
         std::size_t number = 0;
         for (const auto& operation : operations) {
@@ -258,12 +262,9 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
             // mv keeps the extracted file's time, as the batch file's move does.
             line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest) + " || { echo " +
                  shell_quoted("Could not move " + *name + ".") + "; failed=1;" +
-                 (outcome.empty()
-                      ? ""
-                      : " echo 'failed " + std::to_string(number) + "'" + outcome + ";") +
-                 " }");
+                 (outcome.empty() ? "" : " note 'failed " + std::to_string(number) + "';") + " }");
         }
-        if (!outcome.empty()) line("echo done" + outcome);
+        if (!outcome.empty()) line("note done");
         line("echo");
         line(
             "if [ \"$failed\" = 0 ]; then echo 'Update complete. Relaunching launcher...'; "
