@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
-#include "host.h"
-#include "stand_ins.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -25,7 +24,12 @@ class ElevatedApplyTest : public ::testing::Test {
         options.executable_path = work_.path() / "Tarnwick.exe";
         options.process_id = 4242;
         options.temp_root = temp_.path();
-        options.start_elevated = elevation_.starter();
+        options.start_elevated = [this](const fs::path& program, const std::wstring&,
+                                        std::string& error) {
+            started_.push_back(program);
+            if (!refusal_.empty()) error = refusal_;
+            return refusal_.empty();
+        };
         options.program_arguments = std::vector<std::string>{"--ca-file", "ca.pem"};
         return std::make_unique<UpdateManager>(config_, Dispatcher{}, options);
     }
@@ -41,7 +45,9 @@ class ElevatedApplyTest : public ::testing::Test {
     test::TempFolder work_;
     test::TempFolder temp_;
     ConfigManager config_;
-    test::ScriptedElevation elevation_;
+    // The elevated start is only recorded; refused with refusal_ when that is set.
+    std::vector<fs::path> started_;
+    std::string refusal_;
 };
 
 // Windows runs the batch file itself: a shell-script twin there would only be left behind.
@@ -59,7 +65,8 @@ TEST_F(ElevatedApplyTest, OnlyTheScriptThatRunsIsWrittenAndTheOutcomeFileAwaitsI
                                             (work_.path() / "game" / "a.dll").string() + "\n");
 
     // Nothing started: no outcome waits for a script that never runs.
-    elevation_.refuse_with("refused");
+    EXPECT_EQ(started_, std::vector<fs::path>{temp_.path() / "fear_updater.bat"});
+    refusal_ = "refused";
     EXPECT_FALSE(manager->_apply_with_admin(operations, error));
     EXPECT_EQ(error, "refused");
     EXPECT_FALSE(fs::exists(outcome));
