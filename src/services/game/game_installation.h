@@ -21,8 +21,9 @@ std::filesystem::path game_folder(const std::string& game_path);
 inline constexpr std::string_view JOIN_PASSWORD_QUOTE_TEXT =
     "The server password contains a double quote (\"), which cannot be passed to the game.";
 
-// False for a password the game would not receive as typed: a double quote ends the quoted part
-// of its command line, so the game would see a shorter password and the rest as more options.
+// False for a password the game might not receive as typed: a double quote can only be passed
+// escaped, and a game that does not read its command line by the usual rules would see a shorter
+// password and the rest as more options.
 bool is_valid_join_password(std::string_view password);
 
 // The arguments that join the game to ip:port, each one whole: "+join", "<ip>:<port>", and with
