@@ -17,6 +17,7 @@
 #include "modules/interface_loop.h"
 #include "modules/single_instance.h"
 #include "modules/ui_async.h"
+#include "modules/update_window/update_report_dialog.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -26,6 +27,7 @@
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
 #include "services/settings/player_profile.h"
+#include "services/updates/update_manager.h"
 #include "version.h"
 
 using namespace tarnwick;
@@ -78,6 +80,7 @@ void take_ca_file_option(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keep_running_past_file_size_limit();
     take_ca_file_option(argc, argv);
     ConfigManager config;
 
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
         end_process(0);
     }
     app->instance_checker = std::move(checker);
+    // An update that ended this program's last run and failed in its elevated script says so.
+    ui::show_update_outcome(nullptr, config.data_path / UPDATE_OUTCOME_FILE_NAME);
 
     // The first window of its kind takes it; any later one starts its own.
     auto take_early_browser = [&](bool classic) {

@@ -86,6 +86,10 @@ std::unique_ptr<Process> start_process(const StartOptions& options, std::string&
 // blocks on output held open by grandchildren.
 ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit);
 
+// A write past the system's file-size limit fails (EFBIG) instead of ending the process
+// (SIGXFSZ). POSIX; nothing to do on Windows. Started programs get the default back.
+void keep_running_past_file_size_limit();
+
 struct ElevationOptions {
     // POSIX: ask pkexec for root rights when needed. Tests turn this off to run the script as the
     // current user. Windows always asks through the shell.
@@ -103,6 +107,10 @@ struct ElevationOptions {
 // The shell's result is not examined by callers, but false tells that nothing could be started.
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
                     std::string& error, const ElevationOptions& options = {});
+
+// True where start_elevated runs a batch file's shell-script twin (POSIX): only there is the twin
+// written. Windows runs the batch file itself.
+bool batch_files_run_as_shell_twins();
 
 // ---- Desktop ----
 

@@ -4,11 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::platform {
 
 // The full path of the running program (empty when unknown).
 std::filesystem::path executable_path();
+
+// The arguments the program was started with, after the program's name, as UTF-8, whatever the
+// program later took out of its argv: a new start of the program gets them again.
+std::vector<std::string> own_arguments();
 
 // The platform name and the operating-system family, e.g. "Windows nt" or "Linux posix".
 std::string platform_description();

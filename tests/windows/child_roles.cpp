@@ -58,6 +58,19 @@ int run_child_role(const std::string& role, const std::vector<std::string>& args
         for (std::size_t i = 3; i < all.size(); ++i) put(STD_OUTPUT_HANDLE, all[i] + "\n");
         return 0;
     }
+    if (role == "record" && !args.empty()) {
+        // The arguments after "<program> --child record <file>", one a line, into the file.
+        std::vector<std::string> all = own_arguments();
+        std::string text;
+        for (std::size_t i = 4; i < all.size(); ++i) text += all[i] + "\n";
+        HANDLE file = CreateFileW(platform::widen(args[0]).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 3;
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+        return 0;
+    }
     if (role == "sleep") {
         Sleep(args.empty() ? 60000 : static_cast<DWORD>(std::stoul(args[0])));
         return 0;

@@ -48,6 +48,9 @@ void FearMultiplayerWindow::on_updates() {
     auto* dialog = new UpdateWindow(this, update_manager);
     // An update installed there changes what the version text has to say.
     dialog->on_closed = [this] { _check_updates(); };
+    dialog->on_checked = [this](const std::vector<UpdateComponent>& updates) {
+        _update_version_status(updates);
+    };
     update_window_ = dialog;
     dialog->Show();
 }

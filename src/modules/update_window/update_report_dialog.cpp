@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "modules/update_window/update_report_text.h"
+#include "services/core/log.h"
 
 namespace tarnwick::ui {
 
@@ -172,6 +173,19 @@ void UpdateReportDialog::on_copy(wxCommandEvent&) {
     wxTheClipboard->SetData(new wxTextDataObject(log_ctrl->GetValue()));
     wxTheClipboard->Close();
     show_message("Log copied to clipboard successfully!", "Success", wxOK | wxICON_INFORMATION);
+}
+
+bool show_update_outcome(wxWindow* parent, const std::filesystem::path& file) {
+    const std::optional<UpdateResult> outcome = take_update_outcome(file);
+    if (!outcome) return false;
+    if (outcome->success) {
+        log_line("The update was applied.");
+        return false;
+    }
+    log_line("The update was not applied: " + outcome->message);
+    UpdateReportDialog dialog(parent, outcome->message, outcome->report);
+    dialog.ShowModal();
+    return true;
 }
 
 }  // namespace tarnwick::ui

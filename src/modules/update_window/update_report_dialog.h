@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,5 +41,9 @@ class UpdateReportDialog : public wxDialog {
     std::vector<UpdateReportEntry> report_;
     int wrapped_width_ = 0;
 };
+
+// At start: when an elevated update left its outcome in file (see take_update_outcome) and it
+// failed, shows the report modally. The file is removed either way. True when a report was shown.
+bool show_update_outcome(wxWindow* parent, const std::filesystem::path& file);
 
 }  // namespace tarnwick::ui

@@ -170,9 +170,14 @@ void UpdateWindow::refresh_and_populate_list() {
         return;
     }
     // Not silent: the manager shows its own message when the list cannot be had.
-    run_async([manager = manager_] { manager->check_for_updates(false); })
+    run_async([manager = manager_] { return manager->check_for_updates(false); })
         .then_on_window(
-            lifetime_, [this] { _populate(); },
+            lifetime_,
+            [this](std::optional<std::vector<UpdateComponent>> updates) {
+                _populate();
+                // A copy: the opener may drop its reference to this dialog.
+                if (const auto checked = on_checked; checked && updates) checked(*updates);
+            },
             [this](const std::string& error) { _check_failed(error); });
 }
 

@@ -57,6 +57,9 @@ class UpdateWindow : public wxDialog {
     // Called when the player closes the modeless dialog, just before it goes: what it installed
     // may have changed what the opener shows.
     std::function<void()> on_closed;
+    // Called after each successful check with what is still offered (an installation ends with
+    // one), so the opener's count of updates follows while the dialog stays open.
+    std::function<void(const std::vector<UpdateComponent>& updates)> on_checked;
 
   private:
     void build();

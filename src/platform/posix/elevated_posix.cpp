@@ -40,6 +40,10 @@ std::vector<std::string> split_parameters(const std::wstring& parameters) {
 
 }  // namespace
 
+bool batch_files_run_as_shell_twins() {
+    return true;
+}
+
 bool start_elevated(const fs::path& program, const std::wstring& parameters, std::string& error,
                     const ElevationOptions& options) {
     try {

@@ -25,16 +25,20 @@ class FileLock : public InstanceLock {
 
 enum class Outcome { locked, held_elsewhere, unusable };
 
-// Opens (creating) path as a regular file of ours and takes its lock without waiting.
+// Opens (creating) path as a regular file of ours, or a folder in its place, and takes its lock
+// without waiting. A folder holds a lock as well as a file, and every run tries the same places
+// in the same order, so a folder left where the lock goes cannot let two run.
 Outcome try_lock(const std::filesystem::path& path, int& fd_out, std::string& error) {
     // No following a link, no waiting on a FIFO.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0 && errno == EISDIR)
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = path.string() + ": " + std::strerror(errno);
         return Outcome::unusable;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
         error = path.string() + ": not a regular file";
         ::close(fd);
         return Outcome::unusable;

@@ -297,7 +297,7 @@ pid_t spawn(const SpawnRequest& request, std::string& error) {
     sigemptyset(&no_signals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGXFSZ})
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &no_signals);
     posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -421,6 +421,12 @@ ProcessResult run_and_capture_reporting(const StartOptions& options,
         result.error = std::string("cannot run process: ") + e.what();
     }
     return result;
+}
+
+void keep_running_past_file_size_limit() {
+    // Without this a write past RLIMIT_FSIZE ends the process; ignored, it fails with EFBIG and
+    // is reported like any other failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace tarnwick::platform

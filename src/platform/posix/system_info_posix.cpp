@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system_info.h"
@@ -49,6 +50,16 @@ fs::path executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : exe;
+}
+
+std::vector<std::string> own_arguments() {
+    // NUL-separated as the process got them; argv's pointers may have been moved since.
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(file, arg, '\0')) args.push_back(arg);
+    if (!args.empty()) args.erase(args.begin());
+    return args;
 }
 
 std::optional<std::chrono::system_clock::time_point> file_creation_time(const fs::path& file) {

@@ -27,6 +27,10 @@ bool shell_succeeded(HINSTANCE result) {
 
 }  // namespace
 
+bool batch_files_run_as_shell_twins() {
+    return false;
+}
+
 bool start_elevated(const std::filesystem::path& program, const std::wstring& parameters,
                     std::string& error, const ElevationOptions&) {
     try {

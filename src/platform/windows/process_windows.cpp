@@ -227,4 +227,6 @@ ProcessResult run_and_capture_reporting(const StartOptions& options,
     return result;
 }
 
+void keep_running_past_file_size_limit() {}
+
 }  // namespace tarnwick::platform

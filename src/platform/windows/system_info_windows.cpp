@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 
@@ -23,6 +24,13 @@ fs::path executable_path() {
     if (length == 0 || length >= buffer.size()) return {};
     buffer.resize(length);
     return fs::path(buffer);
+}
+
+std::vector<std::string> own_arguments() {
+    std::vector<std::wstring> split = split_windows_command_line(GetCommandLineW());
+    std::vector<std::string> args;
+    for (std::size_t i = 1; i < split.size(); ++i) args.push_back(narrow(split[i]));
+    return args;
 }
 
 std::optional<std::chrono::system_clock::time_point> file_creation_time(const fs::path& file) {

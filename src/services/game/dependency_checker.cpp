@@ -78,6 +78,7 @@ DependencyChecker::DependencyChecker(ConfigManager& config_manager)
 DependencyChecker::DependencyChecker(ConfigManager& config_manager, DependencyPaths paths,
                                      DependencyOptions options)
     : config_manager_(config_manager), paths_(std::move(paths)), options_(std::move(options)) {
+    if (paths_.download_folder.empty()) paths_.download_folder = config_manager_.data_path;
     if (!options_.start_elevated)
         options_.start_elevated = [](const fs::path& program, const std::wstring& parameters,
                                      std::string& error) {
@@ -155,17 +156,22 @@ OpResult DependencyChecker::install_directx_web() const {
 OpResult DependencyChecker::install_directx_offline(const PercentCallback& progress_callback,
                                                     const PercentCallback& unpack_progress) const {
     try {
-        const fs::path archive = paths_.tools_folder / DX_OFFLINE_ARCHIVE;
-        if (!exists_quietly(archive)) {
+        // A copy shipped with the program is only read; a download goes where the player can
+        // write, never into the program's folder.
+        const fs::path shipped = paths_.tools_folder / DX_OFFLINE_ARCHIVE;
+        const bool use_shipped = exists_quietly(shipped);
+        const fs::path archive =
+            use_shipped ? shipped : paths_.download_folder / DX_OFFLINE_ARCHIVE;
+        if (!use_shipped && !exists_quietly(archive)) {
             if (!_download_file(offline_installer_url(), archive, progress_callback))
                 return {false, "Failed to download offline installer."};
         }
-        // A damaged copy would fail the same way at every attempt: drop it so the next attempt
-        // downloads it again.
+        // A damaged download would fail the same way at every attempt: drop it so the next
+        // attempt downloads it again.
         ArchiveListing listing = list_archive(archive);
         if (!listing.ok) {
             std::error_code ignored;
-            fs::remove(archive, ignored);
+            if (!use_shipped) fs::remove(archive, ignored);
             return fail(DX_OFFLINE_ERROR, listing.error);
         }
         return _run_installer_from_archive(archive, DX_OFFLINE_INSTALLER, DX_OFFLINE_ERROR,
@@ -346,8 +352,10 @@ OpResult DependencyChecker::_start_files_op(const std::string& batch_text,
                                             const std::string& shell_text) const {
     const fs::path batch = paths_.temp_folder / FILES_OP_SCRIPT_NAME;
     const fs::path shell = paths_.temp_folder / FILES_OP_SHELL_NAME;
-    if (FileResult written = write_file_atomically(shell, shell_text); !written.ok)
-        return {false, written.error};
+    // The shell twin only where it is what runs; Windows would keep it for nothing.
+    if (platform::batch_files_run_as_shell_twins())
+        if (FileResult written = write_file_atomically(shell, shell_text); !written.ok)
+            return {false, written.error};
     if (FileResult written = write_file_atomically(batch, batch_text); !written.ok)
         return {false, written.error};
     std::string error;

@@ -53,6 +53,9 @@ struct DependencyPaths {
     std::filesystem::path tools_folder;  // ruta_relativa("dist/tools")
     std::filesystem::path system_root;   // platform::system_root()
     std::filesystem::path temp_folder;   // platform::temp_folder()
+    // Where the redistributable is downloaded to and kept: a folder the player can write (the
+    // program's own folder may need administrator rights). The data folder when empty.
+    std::filesystem::path download_folder = {};
 };
 DependencyPaths default_dependency_paths();
 
@@ -75,12 +78,12 @@ class DependencyChecker {
     OpResult check_directx9() const;
     // Unpacks dxwebsetup.zip and starts the installer (see platform::start_installer).
     OpResult install_directx_web() const;
-    // Downloads the redistributable into the tools folder when it is not there yet, then unpacks
-    // and starts it. progress_callback hears the download's percentage, unpack_progress the
-    // unpacking's; false from either stops. Blocks for all of it: callers with a window run it
-    // on a worker. Only an archive that holds the installer is unpacked, into a fresh temporary
-    // folder that is removed again when the installer does not start; older such folders are
-    // removed first.
+    // Takes the redistributable from the tools folder when it ships there, else from the download
+    // folder, downloading it there first when it is not there yet; then unpacks and starts it.
+    // progress_callback hears the download's percentage, unpack_progress the unpacking's; false
+    // from either stops. Blocks for all of it: callers with a window run it on a worker. Only an
+    // archive that holds the installer is unpacked, into a fresh temporary folder that is removed
+    // again when the installer does not start; older such folders are removed first.
     OpResult install_directx_offline(const PercentCallback& progress_callback = {},
                                      const PercentCallback& unpack_progress = {}) const;
 

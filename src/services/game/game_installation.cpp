@@ -1,5 +1,6 @@
 #include "services/game/game_installation.h"
 
+#include "platform/command_line.h"
 #include "platform/process_capture.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
@@ -31,15 +32,25 @@ bool is_valid_join_password(std::string_view password) {
     return password.find('"') == std::string_view::npos;
 }
 
+std::optional<std::vector<std::string>> build_join_arguments(
+    const std::string& ip, int port, const std::optional<std::string>& password) {
+    if (password && !is_valid_join_password(*password)) return std::nullopt;
+    std::vector<std::string> args = {"+join", ip + ":" + std::to_string(port)};
+    if (password && !password->empty()) {
+        args.push_back("+password");
+        args.push_back(*password);
+    }
+    return args;
+}
+
 std::optional<std::wstring> build_join_command_line(const std::string& game_path,
                                                     const std::string& ip, int port,
                                                     const std::optional<std::string>& password) {
-    if (password && !is_valid_join_password(*password)) return std::nullopt;
-    std::wstring line = L"\"" + platform::widen(game_path) + L" \" +join " + platform::widen(ip) +
-                        L":" + std::to_wstring(port);
-    if (password && !password->empty()) line += L"\" \" +password " + platform::widen(*password);
-    line += L"\"\"";
-    return line;
+    const auto args = build_join_arguments(ip, port, password);
+    if (!args) return std::nullopt;
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : *args) wide.push_back(platform::widen(arg));
+    return platform::build_windows_command_line(platform::widen(game_path), wide);
 }
 
 std::wstring build_plain_command_line(const std::string& game_path) {
@@ -97,13 +108,13 @@ GameLauncher::Result GameLauncher::launch_game(const std::string& game_path, con
         if (port < 1 || port > 65535)
             return {false, "invalid server port: " + std::to_string(port)};
 
-        std::optional<std::wstring> line = build_join_command_line(
-            game_path, ip, port,
-            password.empty() ? std::nullopt : std::optional<std::string>(password));
-        if (!line) return {false, std::string(JOIN_PASSWORD_QUOTE_TEXT)};
+        std::optional<std::vector<std::string>> args = build_join_arguments(
+            ip, port, password.empty() ? std::nullopt : std::optional<std::string>(password));
+        if (!args) return {false, std::string(JOIN_PASSWORD_QUOTE_TEXT)};
 
+        // Each argument whole: argv on POSIX, quoted by the Windows rules on Windows.
         platform::StartOptions options = game_start_options(game_path);
-        options.command_line = std::move(*line);
+        options.args = std::move(*args);
         std::string error;
         std::unique_ptr<platform::Process> process = platform::start_process(options, error);
         if (!process) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,15 +21,20 @@ std::filesystem::path game_folder(const std::string& game_path);
 inline constexpr std::string_view JOIN_PASSWORD_QUOTE_TEXT =
     "The server password contains a double quote (\"), which cannot be passed to the game.";
 
-// False for a password the game would not receive as typed: a double quote ends the quoted part
-// of its command line, so the game would see a shorter password and the rest as more options.
+// False for a password the game might not receive as typed: a double quote can only be passed
+// escaped, and a game that does not read its command line by the usual rules would see a shorter
+// password and the rest as more options.
 bool is_valid_join_password(std::string_view password);
 
-// The command line that starts the game joined to ip:port, exactly as the game expects it:
-//   "<path> " +join <ip>:<port>""
-//   "<path> " +join <ip>:<port>" " +password <password>""
-// An empty or missing password gives the first form. Nothing is escaped: the line goes to the
-// game itself, never through a shell. None for a password that fails is_valid_join_password.
+// The arguments that join the game to ip:port, each one whole: "+join", "<ip>:<port>", and with
+// a password "+password", "<password>". An empty or missing password gives no password part.
+// None for a password that fails is_valid_join_password.
+std::optional<std::vector<std::string>> build_join_arguments(
+    const std::string& ip, int port, const std::optional<std::string>& password);
+
+// The same as a Windows command line: the path in quotes and each argument quoted so that
+// CommandLineToArgvW gives it back unchanged (blanks and backslashes in a password included).
+// Nothing goes through a shell.
 std::optional<std::wstring> build_join_command_line(const std::string& game_path,
                                                     const std::string& ip, int port,
                                                     const std::optional<std::string>& password);

@@ -97,7 +97,15 @@ void ConfigManager::load_or_create() {
     if (fs::exists(config_filename, ec)) {
         text = read_file(config_filename, MAX_CONFIG_BYTES);
         if (!text && fs::exists(config_filename, ec)) {
-            error_ = "Cannot read the settings file " + config_filename.string();
+            std::error_code size_ec;
+            const auto size = fs::file_size(config_filename, size_ec);
+            if (!size_ec && size > MAX_CONFIG_BYTES)
+                error_ = "The settings file " + config_filename.string() + " is larger than " +
+                         std::to_string(MAX_CONFIG_BYTES / (1024 * 1024)) +
+                         " MB, the most a settings file may be, so it is not read. It is left "
+                         "as it is.";
+            else
+                error_ = "Cannot read the settings file " + config_filename.string();
             can_write_ = false;
             fill_defaults();
             return;
@@ -144,8 +152,19 @@ void ConfigManager::load_or_create() {
         fill_defaults();
     }
     if (read_only_) return;
+    // A full disk (or a file-size limit) is no reason not to start: the settings work from
+    // memory, and the player is told they cannot be saved.
     FileResult written = write_locked();
-    if (!written.ok) error_ = "Cannot write the settings file: " + written.error;
+    if (!written.ok) {
+        log_line("Cannot write the settings file: " + written.error);
+        // The system's reason, without the name of the temporary file it was said about.
+        const std::size_t colon = written.error.rfind(": ");
+        const std::string reason =
+            colon == std::string::npos ? written.error : written.error.substr(colon + 2);
+        notice_ += std::string(notice_.empty() ? "" : "\n\n") + "The settings cannot be saved to " +
+                   config_filename.string() + " (" + reason +
+                   "). Tarnwick runs with them, but changes will be lost.";
+    }
 }
 
 std::string ConfigManager::notice() const {

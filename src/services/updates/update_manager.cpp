@@ -34,6 +34,7 @@ constexpr std::string_view ARCHIVE_FOLDER = "/api/updates/";
 constexpr std::size_t COPY_BLOCK_BYTES = 8192;
 constexpr int MANIFEST_MAX_DEPTH = 32;
 constexpr int TEMP_FOLDER_TRIES = 100;
+constexpr std::string_view OUTCOME_HEADER = "tarnwick update";
 
 std::string shown_path(const fs::path& path) {
     try {
@@ -165,6 +166,16 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         error = member_name + " in the archive is too large";
         return false;
     }
+    // The declared size is what may come out (checked while reading), so the ratio is checked
+    // before anything is written.
+    if (stat.size > UpdateManager::INFLATE_FREE_BYTES &&
+        (!(stat.valid & ZIP_STAT_COMP_SIZE) ||
+         stat.size / UpdateManager::MAX_INFLATE_RATIO > stat.comp_size)) {
+        error = member_name + " in the archive unpacks to more than " +
+                std::to_string(UpdateManager::MAX_INFLATE_RATIO) +
+                " times its packed size; such an archive is not taken";
+        return false;
+    }
     std::unique_ptr<zip_file_t, ZipFileCloser> member(
         zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
     if (!member) {
@@ -244,6 +255,9 @@ UpdateManager::UpdateManager(ConfigManager& config_manager, Dispatcher dispatche
         };
     if (options_.executable_path.empty()) options_.executable_path = platform::executable_path();
     if (options_.process_id == 0) options_.process_id = platform::process_id();
+    if (!options_.program_arguments) options_.program_arguments = platform::own_arguments();
+    if (options_.outcome_file.empty())
+        options_.outcome_file = config_manager.data_path / UPDATE_OUTCOME_FILE_NAME;
 }
 
 std::vector<UpdateComponent> UpdateManager::update_info() const {
@@ -628,6 +642,7 @@ UpdateResult UpdateManager::download_and_apply_updates(
                 error = "cannot create " + shown_path(own_folder) + ": " + ec.message();
             } else if (download_component(component, own_folder, progress_callback, operation,
                                           error)) {
+                operation.component = name;
                 operations.push_back(operation);
                 result.report.push_back({name, "Download/Extract", "Success", path, "OK"});
                 continue;
@@ -668,6 +683,82 @@ UpdateResult UpdateManager::download_and_apply_updates(
         result.success = false;
         result.report.push_back({"SYSTEM", "General Error", "CRITICAL", "N/A", e.what()});
         result.message = std::string("An unexpected error occurred: ") + e.what();
+        return result;
+    }
+}
+
+std::optional<UpdateResult> take_update_outcome(const fs::path& file) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(file, ec)) || ec) return std::nullopt;
+        const std::optional<std::string> text = read_file(file, UPDATE_OUTCOME_MAX_BYTES);
+        fs::remove(file, ec);
+        if (ec) log_line("Cannot remove " + shown_path(file) + ": " + ec.message());
+        UpdateResult result;
+        if (!text) {
+            result.message = "Installation failed: the outcome of the update cannot be read";
+            result.report.push_back(
+                {"INSTALLER", "Apply Updates", "FAILED", "system",
+                 "the file the update script leaves is unreadable or too large"});
+            return result;
+        }
+        struct File {
+            std::string component, path;
+            bool failed = false;
+        };
+        std::vector<File> files;
+        bool done = false;
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            std::string line = text->substr(start, end - start);
+            start = end + 1;
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (line.starts_with("file\t")) {
+                const std::size_t tab = line.find('\t', 5);
+                if (tab == std::string::npos) continue;
+                files.push_back({line.substr(5, tab - 5), line.substr(tab + 1)});
+            } else if (line.starts_with("failed ")) {
+                std::size_t number = 0;
+                for (char c : line.substr(7)) {
+                    if (c < '0' || c > '9' || number > files.size()) {
+                        number = 0;
+                        break;
+                    }
+                    number = number * 10 + static_cast<std::size_t>(c - '0');
+                }
+                if (number >= 1 && number <= files.size()) files[number - 1].failed = true;
+            } else if (line == "done") {
+                done = true;
+            }
+        }
+        std::size_t failed = 0;
+        for (const File& f : files) {
+            if (f.failed) {
+                ++failed;
+                result.report.push_back({f.component, "Apply Updates", "FAILED", f.path,
+                                         "the new file could not be moved into place"});
+            } else if (done) {
+                result.report.push_back({f.component, "Apply Updates", "Success", f.path, "OK"});
+            } else {
+                result.report.push_back({f.component, "Apply Updates", "UNKNOWN", f.path,
+                                         "the update script ended before this file was done"});
+            }
+        }
+        if (!done) {
+            result.message = "Installation failed: the update script did not finish";
+        } else if (failed > 0) {
+            result.message = "Installation failed: " + std::to_string(failed) + " of " +
+                             std::to_string(files.size()) + " files could not be moved into place";
+        } else {
+            result.success = true;
+            result.message = "Update process started/completed.";
+        }
+        return result;
+    } catch (const std::exception& e) {
+        UpdateResult result;
+        result.message = std::string("Installation failed: ") + e.what();
         return result;
     }
 }
@@ -719,20 +810,32 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         const fs::path folder = temp_root();
         const fs::path batch_path = folder / UPDATER_SCRIPT_NAME;
         const fs::path shell_path = folder / UPDATER_SHELL_SCRIPT_NAME;
-        const ScriptText batch = build_updater_batch(options_.process_id, operations,
-                                                     options_.executable_path, cleanup_folder);
+        const UpdaterRestart restart{
+            options_.program_arguments.value_or(std::vector<std::string>{}), options_.outcome_file};
+        const ScriptText batch = build_updater_batch(
+            options_.process_id, operations, options_.executable_path, cleanup_folder, 0, restart);
         if (!batch.ok) {
             error = batch.error;
             return false;
         }
-        const ScriptText shell = build_updater_shell(
-            options_.process_id, operations, options_.executable_path, batch_path, cleanup_folder);
-        if (!shell.ok) {
-            error = shell.error;
-            return false;
+        std::vector<std::pair<fs::path, std::string>> scripts = {{batch_path, batch.text}};
+        // The shell twin only where it is what runs; Windows would keep it for nothing.
+        if (platform::batch_files_run_as_shell_twins()) {
+            const ScriptText shell =
+                build_updater_shell(options_.process_id, operations, options_.executable_path,
+                                    batch_path, cleanup_folder, restart);
+            if (!shell.ok) {
+                error = shell.error;
+                return false;
+            }
+            scripts.emplace_back(shell_path, shell.text);
         }
-        const std::pair<fs::path, std::string> scripts[] = {{batch_path, batch.text},
-                                                            {shell_path, shell.text}};
+        // What the next start reads: the files in order; the script adds how the moves went.
+        std::string outcome = std::string(OUTCOME_HEADER) + "\n";
+        for (const auto& operation : operations)
+            outcome += "file\t" + printable(operation.component) + "\t" +
+                       printable(shown_path(operation.dest)) + "\n";
+        scripts.emplace_back(options_.outcome_file, outcome);
         for (const auto& [path, text] : scripts) {
             const FileResult written = write_file_atomically(path, text);
             if (!written.ok) {
@@ -744,6 +847,8 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         std::string start_error;
         if (!options_.start_elevated(batch_path, L"", start_error)) {
             // The program stays open: closing it now would update nothing.
+            std::error_code ignored;
+            fs::remove(options_.outcome_file, ignored);
             error = start_error.empty() ? "the update script could not be started" : start_error;
             return false;
         }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,20 @@ struct UpdateManagerOptions {
     std::filesystem::path ca_file;
     // Largest update archive taken; UpdateManager::ARCHIVE_MAX_BYTES when 0.
     std::int64_t archive_max_bytes = 0;
+    // What the elevated script starts the program with again; platform::own_arguments() when
+    // none.
+    std::optional<std::vector<std::string>> program_arguments;
+    // Where the elevated script leaves how its moves went for the next start; the data folder's
+    // UPDATE_OUTCOME_FILE_NAME when empty.
+    std::filesystem::path outcome_file;
 };
+
+inline constexpr std::string_view UPDATE_OUTCOME_FILE_NAME = "update_outcome.txt";
+inline constexpr std::size_t UPDATE_OUTCOME_MAX_BYTES = 1024 * 1024;
+
+// The outcome an elevated update left in file, read and removed: success only when the script
+// finished its moves and none failed, with one report line per file. None when there is no file.
+std::optional<UpdateResult> take_update_outcome(const std::filesystem::path& file);
 
 class UpdateManager {
   public:
@@ -118,6 +132,11 @@ class UpdateManager {
     static constexpr std::chrono::hours ARCHIVE_TOTAL_TIMEOUT{2};
     static constexpr std::int64_t ARCHIVE_MAX_BYTES = 2LL * 1024 * 1024 * 1024;
     static constexpr std::int64_t MEMBER_MAX_BYTES = 2LL * 1024 * 1024 * 1024;
+    // A file may unpack to at most this many times its packed size (game files pack to a
+    // fraction, not a thousandth), or to INFLATE_FREE_BYTES whatever its ratio: a small archive
+    // must not fill the disk.
+    static constexpr std::uint64_t MAX_INFLATE_RATIO = 100;
+    static constexpr std::uint64_t INFLATE_FREE_BYTES = 16 * 1024 * 1024;
 
     // The dispatcher runs calls on the interface thread.
     UpdateManager(ConfigManager& config_manager, Dispatcher dispatcher,

@@ -123,14 +123,28 @@ std::optional<std::string> batch_quoted_path(const fs::path& path) {
     return out;
 }
 
+std::optional<std::string> batch_quoted_argument(std::string_view argument) {
+    if (has_forbidden_char(argument)) return std::nullopt;
+    std::string out = "\"";
+    for (char c : argument) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    // Backslashes before the closing quote would escape it.
+    for (auto it = argument.rbegin(); it != argument.rend() && *it == '\\'; ++it) out += '\\';
+    out += '"';
+    return out;
+}
+
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const fs::path& executable, const fs::path& cleanup_folder,
-                               unsigned code_page) {
+                               unsigned code_page, const UpdaterRestart& restart) {
     ScriptText result;
     try {
         // A path the interpreter's code page cannot hold is refused by name, never mangled.
         std::vector<fs::path> paths = {executable};
         if (!cleanup_folder.empty()) paths.push_back(cleanup_folder);
+        if (!restart.outcome_file.empty()) paths.push_back(restart.outcome_file);
         for (const auto& operation : operations) {
             paths.push_back(operation.source);
             paths.push_back(operation.dest);
@@ -151,7 +165,15 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         line("timeout /t 2 /nobreak > NUL");
         line("set UPDATE_FAILED=0");
         line("echo Applying updates...");
+        std::string outcome;
+        if (!restart.outcome_file.empty()) {
+            const auto quoted = batch_quoted_path(restart.outcome_file);
+            if (!quoted) return {false, {}, refused(restart.outcome_file)};
+            outcome = ">>" + *quoted + " echo ";
+        }
+        std::size_t number = 0;
         for (const auto& operation : operations) {
+            ++number;
             const auto source = batch_quoted_path(operation.source);
             const auto dest = batch_quoted_path(operation.dest);
             const auto folder = batch_quoted_path(operation.dest.parent_path());
@@ -162,15 +184,27 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
             line("echo Moving " + shown + "...");
             line("if not exist " + *folder + " mkdir " + *folder);
             line("move /Y " + *source + " " + *dest + " || (echo Could not move " + shown +
-                 ".& set UPDATE_FAILED=1)");
+                 ".& set UPDATE_FAILED=1" +
+                 (outcome.empty() ? "" : "& " + outcome + "failed " + std::to_string(number)) +
+                 ")");
         }
+        if (!outcome.empty()) line(outcome + "done");
         line("");
         line(
             "if %UPDATE_FAILED%==0 (echo Update complete. Relaunching launcher...) else (echo "
             "Some files could not be updated. Relaunching launcher...)");
         const auto program = batch_quoted_path(executable);
         if (!program) return {false, {}, refused(executable)};
-        line("start \"\" " + *program);
+        std::string start = "start \"\" " + *program;
+        for (const std::string& argument : restart.arguments) {
+            const auto quoted = batch_quoted_argument(argument);
+            if (!quoted)
+                return {false,
+                        {},
+                        "an argument of the program cannot be written into the update script"};
+            start += " " + *quoted;
+        }
+        line(start);
         line("echo Cleaning up...");
         if (!cleanup_folder.empty()) {
             const auto cleanup = batch_quoted_path(cleanup_folder);
@@ -189,7 +223,7 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
 
 ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const fs::path& executable, const fs::path& batch_path,
-                               const fs::path& cleanup_folder) {
+                               const fs::path& cleanup_folder, const UpdaterRestart& restart) {
     ScriptText result;
     try {
         const std::string id = std::to_string(pid);
@@ -204,7 +238,19 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
         line("sleep 2");
         line("failed=0");
         line("echo 'Applying updates...'");
+        std::string outcome;
+        if (!restart.outcome_file.empty()) {
+            const auto file = script_path_text(restart.outcome_file);
+            if (!file) return {false, {}, refused(restart.outcome_file)};
+            // Root may run this: only into the regular file the program left, never a link.
+            const std::string quoted = shell_quoted(*file);
+            line("note() { [ -L " + quoted + " ] || [ ! -f " + quoted + " ] || echo \"$1\" >> " +
+                 quoted + "; }");
+            outcome = "note";
+        }
+        std::size_t number = 0;
         for (const auto& operation : operations) {
+            ++number;
             const auto source = script_path_text(operation.source);
             const auto dest = script_path_text(operation.dest);
             const auto folder = script_path_text(operation.dest.parent_path());
@@ -215,15 +261,25 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
             line("mkdir -p -- " + shell_quoted(*folder) + " 2>/dev/null");
             // mv keeps the extracted file's time, as the batch file's move does.
             line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest) + " || { echo " +
-                 shell_quoted("Could not move " + *name + ".") + "; failed=1; }");
+                 shell_quoted("Could not move " + *name + ".") + "; failed=1;" +
+                 (outcome.empty() ? "" : " note 'failed " + std::to_string(number) + "';") + " }");
         }
+        if (!outcome.empty()) line("note done");
         line("echo");
         line(
             "if [ \"$failed\" = 0 ]; then echo 'Update complete. Relaunching launcher...'; "
             "else echo 'Some files could not be updated. Relaunching launcher...'; fi");
         const auto program = script_path_text(executable);
         if (!program) return {false, {}, refused(executable)};
-        line("nohup " + shell_quoted(*program) + " </dev/null >/dev/null 2>&1 &");
+        std::string start = "nohup " + shell_quoted(*program);
+        for (const std::string& argument : restart.arguments) {
+            if (has_forbidden_char(argument))
+                return {false,
+                        {},
+                        "an argument of the program cannot be written into the update script"};
+            start += " " + shell_quoted(argument);
+        }
+        line(start + " </dev/null >/dev/null 2>&1 &");
         line("echo 'Cleaning up...'");
         if (!cleanup_folder.empty()) {
             const auto cleanup = script_path_text(cleanup_folder);

@@ -32,11 +32,27 @@ bool is_safe_folder_name(std::string_view name);
 // folder names, each a safe folder name. None when it is absolute or any part is not safe.
 std::optional<std::vector<std::string>> split_safe_relative_path(std::string_view relative_path);
 
-// One new file to put in place: source in the temporary folder, dest the installed file.
+// One new file to put in place: source in the temporary folder, dest the installed file;
+// component names it in reports.
 struct UpdateOperation {
     std::filesystem::path source;
     std::filesystem::path dest;
+    std::string component = {};
 };
+
+// How the script starts the program again and tells it how the moves went.
+struct UpdaterRestart {
+    // The program's own arguments, passed on unchanged to the new start.
+    std::vector<std::string> arguments;
+    // When given, each failed move appends "failed {n}" (n counting the operations from 1) and
+    // the end of the moves appends "done", before the program starts again.
+    std::filesystem::path outcome_file;
+};
+
+// An argument for a batch file's start line, as UTF-8: in double quotes, with the backslashes
+// before the closing quote doubled (the CommandLineToArgvW rules) and every % doubled. None when
+// it holds a double quote or a control character.
+std::optional<std::string> batch_quoted_argument(std::string_view argument);
 
 // A path for a batch file line, as UTF-8: in double quotes, every % doubled (batch files expand %
 // even inside quotes). None when the path holds a double quote or a control character.
@@ -52,7 +68,7 @@ std::optional<std::string> batch_quoted_path(const std::filesystem::path& path);
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const std::filesystem::path& executable,
                                const std::filesystem::path& cleanup_folder = {},
-                               unsigned code_page = 0);
+                               unsigned code_page = 0, const UpdaterRestart& restart = {});
 
 // The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files (each
 // checked, ending with status 1 when one failed), starts executable detached, removes
@@ -60,6 +76,7 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
 ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const std::filesystem::path& executable,
                                const std::filesystem::path& batch_path,
-                               const std::filesystem::path& cleanup_folder = {});
+                               const std::filesystem::path& cleanup_folder = {},
+                               const UpdaterRestart& restart = {});
 
 }  // namespace tarnwick

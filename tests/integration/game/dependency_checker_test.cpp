@@ -48,7 +48,9 @@ class DependencyCheckerTest : public ::testing::Test {
     void make_checker(DependencyOptions options = {}) {
         options.start_elevated = elevation_.starter();
         checker_ = std::make_unique<DependencyChecker>(
-            *config_, DependencyPaths{tools_.path(), system_root_.path(), temp_.path()}, options);
+            *config_,
+            DependencyPaths{tools_.path(), system_root_.path(), temp_.path(), downloads_.path()},
+            options);
     }
 
     void set_game_path(const fs::path& path) { config_->set("Game", "game_path", path.string()); }
@@ -73,7 +75,7 @@ class DependencyCheckerTest : public ::testing::Test {
     fs::path game_exe() const { return game_.path() / "FEARMP.exe"; }
 
     test::TempPublicFolder public_;
-    test::TempFolder tools_, system_root_, temp_, game_;
+    test::TempFolder tools_, system_root_, temp_, game_, downloads_;
     test::ScriptedElevation elevation_;
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<DependencyChecker> checker_;
@@ -306,7 +308,8 @@ TEST_F(DirectxOfflineTest, DownloadIsRefusedUnlessEveryHopIsVerifiedHttps) {
     service_.add_redirect(site_->url(path));
     FakeWine wine;
     EXPECT_EQ(checker_->install_directx_offline().message, "DirectX Installer launched.");
-    EXPECT_EQ(test::read_text(tools_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+    EXPECT_EQ(test::read_text(downloads_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+    EXPECT_TRUE(tools_content().empty());
 }
 
 TEST_F(DirectxOfflineTest, UrlUsesTheOverrideOrTheBuiltInHost) {
@@ -345,25 +348,33 @@ TEST_F(DirectxOfflineTest, CancelAt40PercentLeavesNothingAndTheNextAttemptStarts
     EXPECT_EQ(service_.requests(), 2u);
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back(), 100);
-    EXPECT_EQ(test::read_text(tools_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+    // Downloaded where the player can write; the program's folder (Program Files on Windows,
+    // not writable without elevation) is left as it was.
+    EXPECT_EQ(test::read_text(downloads_.path() / DX_OFFLINE_ARCHIVE), service_.archive());
+    EXPECT_TRUE(tools_content().empty());
     auto started = wine.started();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->filename(), "DXSETUP.exe");
     EXPECT_EQ(test::read_text(*started), sim::DirectxService::INSTALLER_CONTENT);
 }
 
+// Shipped with the program or downloaded earlier: used without a download.
 TEST_F(DirectxOfflineTest, ArchiveAlreadyThereIsUsedWithoutDownload) {
     if (test::ON_WINDOWS) GTEST_SKIP() << test::NO_SIGNED_STAND_IN;
-    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, service_.archive());
-    FakeWine wine;
-    int calls = 0;
-    OpResult result = checker_->install_directx_offline([&](int) {
-        ++calls;
-        return true;
-    });
-    EXPECT_TRUE(result.success) << result.message;
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(service_.requests(), 0u);
+    for (const fs::path& folder : {tools_.path(), downloads_.path()}) {
+        test::write_text(folder / DX_OFFLINE_ARCHIVE, service_.archive());
+        FakeWine wine;
+        int calls = 0;
+        OpResult result = checker_->install_directx_offline([&](int) {
+            ++calls;
+            return true;
+        });
+        EXPECT_TRUE(result.success) << result.message;
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(service_.requests(), 0u);
+        EXPECT_TRUE(fs::exists(folder / DX_OFFLINE_ARCHIVE));
+        fs::remove(folder / DX_OFFLINE_ARCHIVE);
+    }
 }
 
 TEST_F(DirectxOfflineTest, DownloadFailuresAndBadArchives) {
@@ -380,13 +391,17 @@ TEST_F(DirectxOfflineTest, DownloadFailuresAndBadArchives) {
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.message, "DXSETUP.exe not found in archive.");
 
-    // A damaged copy is dropped, so the next attempt downloads a good one.
-    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, "PK\x03\x04 broken");
+    // A damaged download is dropped, so the next attempt downloads a good one.
+    test::write_text(downloads_.path() / DX_OFFLINE_ARCHIVE, "PK\x03\x04 broken");
     OpResult damaged = checker_->install_directx_offline();
     EXPECT_FALSE(damaged.success);
     EXPECT_TRUE(damaged.message.starts_with("Error launching DirectX offline installer: "))
         << damaged.message;
-    EXPECT_FALSE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
+    EXPECT_FALSE(fs::exists(downloads_.path() / DX_OFFLINE_ARCHIVE));
+    // A damaged copy shipped with the program is reported, and the program's folder not touched.
+    test::write_text(tools_.path() / DX_OFFLINE_ARCHIVE, "PK\x03\x04 broken");
+    EXPECT_FALSE(checker_->install_directx_offline().success);
+    EXPECT_EQ(test::read_text(tools_.path() / DX_OFFLINE_ARCHIVE), "PK\x03\x04 broken");
 }
 
 TEST_F(DirectxOfflineTest, OnlyAnArchiveWithTheInstallerIsUnpackedAndNothingIsLeftBehind) {

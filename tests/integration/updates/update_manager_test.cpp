@@ -116,6 +116,7 @@ class UpdateManagerTest : public ::testing::Test {
         options.process_id = process_id_;
         options.temp_root = temp_.path();
         options.start_elevated = elevation_.starter();
+        options.program_arguments = program_arguments_;
         return std::make_unique<UpdateManager>(*config_, dispatcher_.dispatcher(), options);
     }
 
@@ -156,6 +157,7 @@ class UpdateManagerTest : public ::testing::Test {
     std::vector<UserMessage> messages_;
     int close_requests_ = 0;
     unsigned long process_id_ = 4242;
+    std::vector<std::string> program_arguments_;
     test::ScriptedElevation elevation_;
     std::vector<Progress> progress_;
 };
@@ -501,6 +503,88 @@ TEST_F(UpdateManagerTest, MissingFoldersAreCreatedAndFailedMovesReported) {
     EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
+// The elevated script starts the program again with its own arguments, and leaves how its moves
+// went where the new start reads it: a failed move is a failed update there.
+TEST_F(UpdateManagerTest, ElevatedUpdateTellsTheNextStartWhatFailedAndKeepsTheArguments) {
+    if (test::ON_WINDOWS)
+        GTEST_SKIP() << "runs the shell-script twin with /bin/sh; Windows runs the batch file";
+    RunningStandIn program;
+    process_id_ = program.pid();
+    program_arguments_ = {"--ca-file", work_.path().string() + "/my certs\\ca.pem", "x\\"};
+    const fs::path marker = work_.path() / "restarted";
+    write_text(executable_, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" +
+                                marker.string() + ".tmp'\nmv '" + marker.string() + ".tmp' '" +
+                                marker.string() + "'\n");
+    fs::permissions(executable_, fs::perms::owner_all);
+    write_text(game_ / "blocker", "a file where a folder should be");
+    service_.set_components({component("deep", "deep.dll", "2024-03-10", "Custom Maps/New"),
+                             component("blocked", "b.dll", "2024-03-10", "blocker/sub")});
+    auto manager = make_manager();
+    const auto available = manager->check_for_updates();
+    ASSERT_TRUE(available);
+    ASSERT_EQ(available->size(), 2u);
+    elevation_.run_scripts(true);
+    const auto result = manager->download_and_apply_updates(*available);
+    EXPECT_TRUE(result.success) << result.message;
+    ASSERT_TRUE(test::wait_for([&] { return fs::exists(marker); }, std::chrono::seconds(15)));
+    EXPECT_EQ(read_text(marker), "[--ca-file][" + program_arguments_[1] + "][x\\]");
+
+    const fs::path outcome = config_->data_path / UPDATE_OUTCOME_FILE_NAME;
+    const auto taken = take_update_outcome(outcome);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->success);
+    EXPECT_EQ(taken->message, "Installation failed: 1 of 2 files could not be moved into place");
+    EXPECT_EQ(taken->report, (std::vector<UpdateReportEntry>{
+                                 {"Component deep", "Apply Updates", "Success",
+                                  (game_ / "Custom Maps" / "New" / "deep.dll").string(), "OK"},
+                                 {"Component blocked", "Apply Updates", "FAILED",
+                                  (game_ / "blocker" / "sub" / "b.dll").string(),
+                                  "the new file could not be moved into place"}}));
+    // Read once: the next start has nothing to say.
+    EXPECT_FALSE(fs::exists(outcome));
+    EXPECT_FALSE(take_update_outcome(outcome));
+}
+
+// What the next start makes of the outcome file, whatever the script managed to write.
+TEST(UpdateOutcome, OnlyAFinishedScriptWithoutFailuresIsASuccess) {
+    TempFolder folder;
+    const fs::path file = folder.path() / UPDATE_OUTCOME_FILE_NAME;
+    struct Case {
+        std::string text;
+        bool success;
+        std::string message;
+        std::vector<std::string> statuses;
+    };
+    const std::string head = "tarnwick update\nfile\tA\t/g/a\nfile\tB\t/g/b\n";
+    const Case cases[] = {
+        {head + "done\r\n", true, "Update process started/completed.", {"Success", "Success"}},
+        {head + "failed 2\r\ndone\r\n",
+         false,
+         "Installation failed: 1 of 2 files could not be moved into place",
+         {"Success", "FAILED"}},
+        {head,
+         false,
+         "Installation failed: the update script did not finish",
+         {"UNKNOWN", "UNKNOWN"}},
+        {head + "failed 1\nfailed 9\nfailed x\n",
+         false,
+         "Installation failed: the update script did not finish",
+         {"FAILED", "UNKNOWN"}},
+    };
+    for (const Case& c : cases) {
+        write_text(file, c.text);
+        const auto outcome = take_update_outcome(file);
+        ASSERT_TRUE(outcome) << c.text;
+        EXPECT_EQ(outcome->success, c.success) << c.text;
+        EXPECT_EQ(outcome->message, c.message) << c.text;
+        std::vector<std::string> statuses;
+        for (const auto& entry : outcome->report) statuses.push_back(entry.Status);
+        EXPECT_EQ(statuses, c.statuses) << c.text;
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_FALSE(take_update_outcome(file));
+}
+
 // Folders named outside ASCII ("Jürgen", "Лев") are opened as they are, archives included.
 TEST_F(UpdateManagerTest, FoldersNamedOutsideAsciiWork) {
     const fs::path user = work_.path() / "J\xC3\xBCrgen" / "\xD0\x9B\xD0\xB5\xD0\xB2";
@@ -574,16 +658,23 @@ TEST_F(UpdateManagerTest, ArchiveProblemsFailTheComponentWithAClearReason) {
     no_member.member_name = "Member.dll";
     auto bad_sum_text = component("badsum", "badsum.dll", "2024-03-10");
     bad_sum_text.sha256 = "not a checksum";
-    service_.set_components({wrong_sum, no_member, bad_sum_text});
+    // 64 MiB of zeros pack into about 64 KiB: a small archive that would fill a disk.
+    auto bomb = component("bomb", "bomb.dll", "2024-03-10");
+    bomb.content = std::string(64u << 20, '\0');
+    service_.set_components({wrong_sum, no_member, bad_sum_text, bomb});
     auto manager = make_manager();
     const auto available = manager->check_for_updates();
     ASSERT_TRUE(available);
-    ASSERT_EQ(available->size(), 3u);
+    ASSERT_EQ(available->size(), 4u);
 
     const auto result = manager->download_and_apply_updates(*available);
     EXPECT_FALSE(result.success);
-    ASSERT_EQ(result.report.size(), 3u);
+    ASSERT_EQ(result.report.size(), 4u);
     for (const auto& entry : result.report) EXPECT_EQ(entry.Status, "FAILED");
+    EXPECT_EQ(result.report[3].Reason,
+              "bomb.dll in the archive unpacks to more than 100 times its packed size; such an "
+              "archive is not taken");
+    EXPECT_FALSE(fs::exists(game_ / "bomb.dll"));
     EXPECT_NE(result.report[0].Reason.find("SHA-256"), std::string::npos);
     EXPECT_NE(result.report[0].Reason.find("does not match"), std::string::npos);
     EXPECT_NE(result.report[1].Reason.find("no file named member.dll"), std::string::npos);
@@ -725,11 +816,15 @@ TEST_F(UpdateManagerTest, ProgramFilesFolderIsUpdatedThroughTheElevatedScript) {
     const fs::path downloads = source.parent_path().parent_path();
     EXPECT_EQ(downloads.parent_path(), temp_.path());
     EXPECT_EQ(read_text(source), "new a.dll");
-    const auto expected =
-        build_updater_batch(4242, {{source, game_ / "a.dll"}}, executable_, downloads);
+    const fs::path outcome = config_->data_path / UPDATE_OUTCOME_FILE_NAME;
+    const auto expected = build_updater_batch(4242, {{source, game_ / "a.dll"}}, executable_,
+                                              downloads, 0, {{}, outcome});
     ASSERT_TRUE(expected.ok);
     EXPECT_EQ(script, expected.text);
-    EXPECT_TRUE(fs::exists(temp_.path() / "fear_updater.sh"));
+    // The shell twin only where it is what runs.
+    EXPECT_EQ(fs::exists(temp_.path() / "fear_updater.sh"), !test::ON_WINDOWS);
+    EXPECT_EQ(read_text(outcome),
+              "tarnwick update\nfile\tComponent a\t" + (game_ / "a.dll").string() + "\n");
 
     EXPECT_EQ(close_requests_, 0) << "the close request goes through the dispatcher";
     dispatcher_.drain();

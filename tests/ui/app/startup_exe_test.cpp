@@ -8,6 +8,9 @@
 TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceIsRefused) {
     GTEST_SKIP() << "starts the program with posix_spawn and finds its windows through X11";
 }
+TEST(Startup, SettingsThatCannotBeSavedAreReportedAndTheProgramRuns) {
+    GTEST_SKIP() << "sets a file-size limit with the POSIX shell; Windows has no such limit";
+}
 TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     GTEST_SKIP() << "starts the program with posix_spawn and closes it through X11; the Windows "
                     "program's close with logout is checked by scripts/test-windows-program";
@@ -27,12 +30,12 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "lobby_service.h"
 #include "loopback_site.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "x11_close.h"
-#include "build_paths.h"
 
 extern char** environ;
 
@@ -44,20 +47,28 @@ using namespace std::chrono_literals;
 
 class RunningProgram {
   public:
-    // extra_env: "NAME=value" entries put before the inherited environment.
-    explicit RunningProgram(const fs::path& log, const std::vector<std::string>& extra_env = {})
+    // extra_env: "NAME=value" entries put before the inherited environment. file_size_blocks:
+    // started under that file-size limit (in 512-byte blocks, as the shell's ulimit -f counts).
+    explicit RunningProgram(const fs::path& log, const std::vector<std::string>& extra_env = {},
+                            std::optional<int> file_size_blocks = std::nullopt)
         : log_(log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char* argv[] = {const_cast<char*>(tarnwick::test::program_exe()), nullptr};
+        const std::string limit =
+            "ulimit -f " + std::to_string(file_size_blocks.value_or(0)) + " && exec \"$0\"";
+        char* plain[] = {const_cast<char*>(tarnwick::test::program_exe()), nullptr};
+        char* limited[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                           const_cast<char*>(limit.c_str()),
+                           const_cast<char*>(tarnwick::test::program_exe()), nullptr};
+        char** argv = file_size_blocks ? limited : plain;
         std::vector<char*> env;
         for (const std::string& entry : extra_env) env.push_back(const_cast<char*>(entry.c_str()));
         for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
         env.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, tarnwick::test::program_exe(), &actions, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningProgram() { stop(); }
@@ -114,11 +125,14 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
     test::TempFolder wine;
     // A new settings file names the real community's hosts: every web request of the program
     // goes to a closed loopback port instead, and the Wine prefix is an empty one.
-    const std::vector<std::string> env{
-        "http_proxy=http://127.0.0.1:9",  "https_proxy=http://127.0.0.1:9",
-        "HTTPS_PROXY=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9",
-        "ALL_PROXY=http://127.0.0.1:9",   "no_proxy=",
-        "NO_PROXY=",                      "WINEPREFIX=" + wine.path().string()};
+    const std::vector<std::string> env{"http_proxy=http://127.0.0.1:9",
+                                       "https_proxy=http://127.0.0.1:9",
+                                       "HTTPS_PROXY=http://127.0.0.1:9",
+                                       "all_proxy=http://127.0.0.1:9",
+                                       "ALL_PROXY=http://127.0.0.1:9",
+                                       "no_proxy=",
+                                       "NO_PROXY=",
+                                       "WINEPREFIX=" + wine.path().string()};
 
     RunningProgram first(logs.path() / "first.log", env);
     ASSERT_TRUE(test::wait_for([&] { return shows(first.pid(), "Tarnwick Diagnostics"); }, 20s))
@@ -149,6 +163,30 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
     EXPECT_FALSE(shows(third.pid(), "Tarnwick Diagnostics"));
     EXPECT_EQ(count(third.output(), "already running"), 0) << third.output();
     EXPECT_TRUE(third.alive());
+}
+
+// Under a file-size limit too small for the settings file the program neither dies from the
+// limit's signal nor refuses to start: it says the settings cannot be saved, and runs.
+TEST(Startup, SettingsThatCannotBeSavedAreReportedAndTheProgramRuns) {
+    test::TempPublicFolder public_folder;
+    test::TempFolder logs;
+    test::TempFolder wine;
+    const std::vector<std::string> env{"http_proxy=http://127.0.0.1:9",
+                                       "https_proxy=http://127.0.0.1:9",
+                                       "HTTPS_PROXY=http://127.0.0.1:9",
+                                       "all_proxy=http://127.0.0.1:9",
+                                       "ALL_PROXY=http://127.0.0.1:9",
+                                       "no_proxy=",
+                                       "NO_PROXY=",
+                                       "WINEPREFIX=" + wine.path().string()};
+    // 512 bytes: less than a new settings file.
+    RunningProgram program(logs.path() / "limited.log", env, 1);
+    ASSERT_TRUE(
+        test::wait_for([&] { return shows(program.pid(), "Info") || !program.alive(); }, 20s))
+        << program.output();
+    EXPECT_TRUE(program.alive()) << program.output();
+    EXPECT_NE(program.output().find("The settings cannot be saved to "), std::string::npos)
+        << program.output();
 }
 
 TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {

@@ -865,7 +865,9 @@ TEST_F(ConfigWindowDirectxTest, OfflineInstallDownloadsAndStartsTheInstaller) {
     EXPECT_EQ(boxes[0].message, "DirectX Installer launched.");
     EXPECT_EQ(boxes[0].caption, "Install Launched");
     EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
-    EXPECT_TRUE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
+    // Kept in the data folder; the program's own folder is not written.
+    EXPECT_TRUE(fs::exists(public_.data_folder() / DX_OFFLINE_ARCHIVE));
+    EXPECT_TRUE(fs::is_empty(tools_.path()));
     // The progress dialog is gone again.
     for (wxWindow* window : wxTopLevelWindows)
         EXPECT_FALSE(dynamic_cast<wxGenericProgressDialog*>(window) && window->IsShown());
@@ -900,7 +902,8 @@ TEST_F(ConfigWindowDirectxTest, AbortEndsTheDownload) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].message, "Failed: Failed to download offline installer.");
     EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_FALSE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
+    EXPECT_FALSE(fs::exists(public_.data_folder() / DX_OFFLINE_ARCHIVE));
+    EXPECT_TRUE(fs::is_empty(tools_.path()));
     EXPECT_EQ(dialog->dx9_status->GetLabel(), "DirectX 9: Not Found");
 }
 

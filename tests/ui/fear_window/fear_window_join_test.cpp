@@ -104,7 +104,7 @@ TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
     EXPECT_FALSE(window->is_game_running());
     press(wxEVT_LEFT_DCLICK, row);
     EXPECT_EQ(test::read_game_record(game_dir),
-              expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
+              expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
 }
 
 TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
@@ -114,7 +114,7 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
     EXPECT_EQ(password_prompts,
               (std::vector<std::string>{"Password Required: Enter Server Password"}));
     EXPECT_EQ(test::read_game_record(game_dir),
-              expected_record({"+join", "10.0.0.2:27888 ", "+password", "secret"}));
+              expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
 }
 
 TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {

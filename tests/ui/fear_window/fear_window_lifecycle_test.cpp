@@ -246,6 +246,40 @@ TEST_F(FearWindowLifecycleTest, ClosingTheUpdateDialogChecksAgain) {
     EXPECT_EQ(window->version_color, wxColour(0, 255, 0));
 }
 
+// An update installed from the dialog: while the dialog stays open the version text stops
+// offering it as soon as the dialog's own check after the installation has found it installed.
+TEST_F(FearWindowLifecycleTest, InstallingFromTheOpenDialogUpdatesTheCount) {
+    test::write_text(game_.path() / "FEARMP.exe", "game");
+    {
+        ConfigManager config;
+        config.set("Game", "game_path", (game_.path() / "FEARMP.exe").string());
+        config.set("Advanced", "update_archive_url", site_->base());
+    }
+    updates_.set_components({component("launcher", own_program(), "2001-01-01"),
+                             component("patch", "patch.dll", "2024-03-10")});
+    open_window();
+    ASSERT_EQ(window->version_text, base_version() + " (1 updates available!)");
+    window->on_updates();
+    UpdateWindow* dialog = window->update_window();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> dialog_boxes;
+    dialog->show_message = [&](const std::string& m, const std::string&, long) {
+        dialog_boxes.push_back(m);
+    };
+    dialog->show_report = [&](const std::string& m, const std::vector<UpdateReportEntry>&) {
+        dialog_boxes.push_back(m);
+    };
+    ASSERT_TRUE(pump_until([&] { return !dialog->busy(); }));
+    wxCommandEvent all(wxEVT_BUTTON, dialog->update_all_button->GetId());
+    dialog->update_all_button->GetEventHandler()->ProcessEvent(all);
+    ASSERT_TRUE(pump_until([&] { return !dialog_boxes.empty() && !dialog->busy(); }));
+    EXPECT_EQ(dialog_boxes[0], "Update process started/completed.");
+    EXPECT_EQ(test::read_text(game_.path() / "patch.dll"), "new patch.dll");
+    ASSERT_TRUE(pump_until([&] { return window->version_text == base_version(); }));
+    EXPECT_EQ(window->update_window(), dialog);
+    EXPECT_TRUE(dialog->IsShown());
+}
+
 TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
     open_window();
     const std::vector<std::pair<std::string, std::string>> cases{

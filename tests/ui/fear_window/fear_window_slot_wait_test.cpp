@@ -64,7 +64,7 @@ class FearWindowSlotWaitTest : public test::ThemedWindowTest {
     }
     std::string join_record() const {
         return "[+join][" + address.host + ":" + std::to_string(address.port) +
-               " ][+password][secret]";
+               "][+password][secret]";
     }
 
     sim::Simulator simulator;

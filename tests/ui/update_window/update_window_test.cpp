@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -465,6 +466,37 @@ TEST(UpdateReportText, EntriesWithoutAReasonPrintNoReasonLine) {
                         "\n\n[!!] Component: INSTALLER\n    Action:  Apply Updates\n"
                         "    Status:  FAILED\n    Path:    system\n" +
                         std::string(60, '-') + "\n");
+}
+
+// The start after an elevated update whose script could not move a file: the report says so.
+TEST(UpdateOutcomeAtStart, AFailedMoveShowsTheReportAndASuccessNothing) {
+    test::TempFolder folder;
+    const fs::path file = folder.path() / UPDATE_OUTCOME_FILE_NAME;
+    test::write_text(file, "tarnwick update\nfile\tPatch\t/g/patch.dll\nfailed 1\r\ndone\r\n");
+    std::string shown_message, shown_log;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* report = dynamic_cast<UpdateReportDialog*>(window);
+            if (!report || !report->IsModal()) continue;
+            shown_message = report->message_label->GetLabel().utf8_string();
+            shown_log = report->log_ctrl->GetValue().utf8_string();
+            report->EndModal(wxID_OK);
+        }
+    });
+    closer.Start(50);
+    EXPECT_TRUE(show_update_outcome(nullptr, file));
+    closer.Stop();
+    EXPECT_NE(shown_message.find("Installation failed: 1 of 1 files could not be moved"),
+              std::string::npos)
+        << shown_message;
+    EXPECT_NE(shown_log.find("[!!] Component: Patch"), std::string::npos) << shown_log;
+    EXPECT_FALSE(fs::exists(file));
+
+    test::write_text(file, "tarnwick update\nfile\tPatch\t/g/patch.dll\ndone\n");
+    EXPECT_FALSE(show_update_outcome(nullptr, file));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(show_update_outcome(nullptr, file));
 }
 
 }  // namespace

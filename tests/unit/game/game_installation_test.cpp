@@ -2,35 +2,58 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command_line.h"
+#include "platform/platform.h"
+
 namespace tarnwick {
 namespace {
 
-struct JoinCase {
-    std::string path;
-    std::string ip;
-    int port;
-    std::optional<std::string> password;
-    std::wstring expected;
-};
-
-TEST(GameInstallation, JoinCommandLineHasTheGamesExactQuoting) {
+// The arguments come back whole when the line is read by the Windows rules, as a program built
+// with the usual C runtime reads its command line.
+TEST(GameInstallation, JoinCommandLineGivesBackEveryArgumentWhole) {
     const std::string game = "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
-    const std::wstring wide_game =
-        L"C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
-    const JoinCase cases[] = {
-        {game, "1.2.3.4", 27888, std::nullopt, L"\"" + wide_game + L" \" +join 1.2.3.4:27888\"\""},
-        {game, "1.2.3.4", 27888, std::string(), L"\"" + wide_game + L" \" +join 1.2.3.4:27888\"\""},
-        {game, "10.0.0.1", 1, std::string("secret"),
-         L"\"" + wide_game + L" \" +join 10.0.0.1:1\" \" +password secret\"\""},
-        {"D:\\FEARMP.exe", "1.2.3.4", 27888, std::string("a'b & del *.* | x"),
-         L"\"D:\\FEARMP.exe \" +join 1.2.3.4:27888\" \" +password a'b & del *.* | x\"\""},
-        {"D:\\Spiele\\Müller\\FEARMP.exe", "1.2.3.4", 65535, std::string("pässwört %PATH%"),
-         L"\"D:\\Spiele\\M\u00fcller\\FEARMP.exe \" +join 1.2.3.4:65535\" \" +password "
-         L"p\u00e4ssw\u00f6rt %PATH%\"\""},
+    struct Case {
+        std::string ip;
+        int port;
+        std::optional<std::string> password;
+        std::vector<std::string> args;
     };
-    for (const JoinCase& c : cases)
-        EXPECT_EQ(build_join_command_line(c.path, c.ip, c.port, c.password), c.expected)
-            << c.path << " " << c.password.value_or("<none>");
+    const Case cases[] = {
+        {"1.2.3.4", 27888, std::nullopt, {"+join", "1.2.3.4:27888"}},
+        {"1.2.3.4", 27888, std::string(), {"+join", "1.2.3.4:27888"}},
+        {"10.0.0.1", 1, std::string("secret"), {"+join", "10.0.0.1:1", "+password", "secret"}},
+        {"1.2.3.4",
+         27888,
+         std::string("two words"),
+         {"+join", "1.2.3.4:27888", "+password", "two words"}},
+        {"1.2.3.4",
+         27888,
+         std::string("ends in\\"),
+         {"+join", "1.2.3.4:27888", "+password", "ends in\\"}},
+        {"1.2.3.4",
+         27888,
+         std::string("a\\\\ b\\\\"),
+         {"+join", "1.2.3.4:27888", "+password", "a\\\\ b\\\\"}},
+        {"1.2.3.4",
+         27888,
+         std::string("a'b & del *.* | x %PATH%"),
+         {"+join", "1.2.3.4:27888", "+password", "a'b & del *.* | x %PATH%"}},
+        {"1.2.3.4",
+         65535,
+         std::string("p\u00e4ssw\u00f6rt"),
+         {"+join", "1.2.3.4:65535", "+password", "p\u00e4ssw\u00f6rt"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(build_join_arguments(c.ip, c.port, c.password), c.args);
+        const auto line = build_join_command_line(game, c.ip, c.port, c.password);
+        ASSERT_TRUE(line);
+        std::vector<std::string> split;
+        for (const std::wstring& part : platform::split_windows_command_line(*line))
+            split.push_back(platform::narrow(part));
+        std::vector<std::string> expected = {game};
+        expected.insert(expected.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(split, expected) << c.password.value_or("<none>");
+    }
 }
 
 // A double quote would end the password early on the game's line: the game would join with

@@ -39,10 +39,10 @@ TEST(GameLauncherPosix, JoinStartsTheGameInItsFolderAndWatchesIt) {
     auto result = launcher.launch_game(game.string(), "127.0.0.1", 27888, "p&q x;$(id)");
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
-    // The Windows reading of the join line: the password reaches the game as plain text.
+    // Each argument whole, the password as plain text.
     EXPECT_EQ(test::read_text(game_dir / "record"),
               fs::canonical(game_dir).string() +
-                  "\n[+join]\n[127.0.0.1:27888 ]\n[+password]\n[p&q]\n[x;$(id)]\n");
+                  "\n[+join]\n[127.0.0.1:27888]\n[+password]\n[p&q x;$(id)]\n");
     EXPECT_TRUE(launcher.is_game_running());
     ASSERT_NE(launcher.game_process(), nullptr);
 
@@ -63,6 +63,24 @@ TEST(GameLauncherPosix, JoinWithoutPasswordAndATerminatedGame) {
     launcher.game_process()->terminate();
     EXPECT_FALSE(launcher.is_game_running());
     EXPECT_FALSE(launcher.is_game_running());
+}
+
+// Blanks, backslashes (a trailing one too) and quote-like characters in a password, and the
+// address, reach the game exactly as given, one argument each.
+TEST(GameLauncherPosix, EveryJoinArgumentReachesTheGameWhole) {
+    for (const std::string password :
+         {"two words", "ends in\\", "\\\\", "  padded  ", "tab\there", "it's", "a\\b c\\"}) {
+        test::TempFolder folder;
+        fs::path game = make_game(folder.path());
+        GameLauncher launcher;
+        ASSERT_TRUE(launcher.launch_game(game.string(), "10.0.0.2", 27888, password).ok);
+        ASSERT_TRUE(test::wait_for([&] { return fs::exists(game.parent_path() / "record"); }));
+        EXPECT_EQ(test::read_text(game.parent_path() / "record"),
+                  fs::canonical(game.parent_path()).string() +
+                      "\n[+join]\n[10.0.0.2:27888]\n[+password]\n[" + password + "]\n")
+            << password;
+        launcher.game_process()->terminate();
+    }
 }
 
 TEST(GameLauncherPosix, PlainStartPassesNoArguments) {

@@ -39,6 +39,11 @@ TEST(InstanceLock, LeftoversInPlaceOfTheLockNeitherLockOutNorLetTwoRun) {
              fs::permissions(f, fs::perms::owner_read);
          }},
         {"folder", [](const fs::path& f) { fs::create_directory(f); }},
+        {"folder_in_both_places",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             fs::create_directory(temp_folder() / f.filename());
+         }},
         {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
         {"link_elsewhere",
          [](const fs::path& f) { fs::create_symlink(f.parent_path() / "elsewhere", f); }},

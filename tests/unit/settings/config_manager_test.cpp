@@ -413,7 +413,10 @@ TEST_F(ConfigTest, UnreadableFileIsReportedAndNeverReplaced) {
     write_file(huge);
     ConfigManager config;
     EXPECT_FALSE(config.ok());
-    EXPECT_NE(config.error().find("Cannot read"), std::string::npos) << config.error();
+    // Says why: not a damaged file, but one larger than a settings file may be.
+    EXPECT_EQ(config.error(), "The settings file " + file.string() +
+                                  " is larger than 4 MB, the most a settings file may be, so it "
+                                  "is not read. It is left as it is.");
     EXPECT_FALSE(config.set("General", "ui_style", "modern"));
     EXPECT_TRUE(file_text() == huge);
 
@@ -473,6 +476,25 @@ TEST_F(ConfigTest, FailedWriteLeavesTheFileIntact) {
         << "no temporary file left behind";
     EXPECT_EQ(config.get("Friends", "friend_names"), std::string(200, 'x')) << "kept in memory";
     EXPECT_TRUE(config.set("Friends", "friend_names", "Ann"));
+}
+
+// A full disk at start-up: the store works from memory and says the settings cannot be saved.
+TEST_F(ConfigTest, SettingsThatCannotBeWrittenAtStartAreANoticeNotAnError) {
+    if (!test::FileSizeLimit::SUPPORTED) GTEST_SKIP() << test::FileSizeLimit::UNSUPPORTED_REASON;
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "completing a file" : "a new file");
+        fs::remove(file);
+        if (existing) write_file("[General]\nui_style = legacy\n");
+        test::FileSizeLimit limit(0);
+        ConfigManager config;
+        EXPECT_TRUE(config.ok()) << config.error();
+        EXPECT_NE(config.notice().find("The settings cannot be saved to " + file.string()),
+                  std::string::npos)
+            << config.notice();
+        EXPECT_EQ(config.get("General", "ui_style"), existing ? "legacy" : "FEAR");
+        EXPECT_EQ(config.get("Advanced", "lobby_url"), std::string(DEFAULT_LOBBY_URL));
+        EXPECT_EQ(config.is_new_config, !existing);
+    }
 }
 
 TEST_F(ConfigTest, FavouriteChangesThatCannotBeWrittenReportFailure) {

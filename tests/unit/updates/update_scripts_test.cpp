@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/command_line.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -107,6 +109,36 @@ TEST(UpdaterBatch, TextIsExactWithCrLfEmptyLinesAndFinalBreak) {
     const auto plain = build_updater_batch(4242, operations, "/opt/tarnwick/Tarnwick.exe");
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.text.find("rmdir"), std::string::npos);
+}
+
+// The new start gets the program's own arguments back whole by the CommandLineToArgvW rules,
+// and each failed move and the end of the moves are written where the next start reads them.
+TEST(UpdaterBatch, RestartKeepsTheArgumentsAndTheOutcomeIsRecorded) {
+    const UpdaterRestart restart{{"--ca-file", "C:\\My Certs\\", "100%", ""},
+                                 "/data/update_outcome.txt"};
+    const auto script = build_updater_batch(7, {{"/t/a.dll", "/g/a.dll"}, {"/t/b.dll", "/g/b.dll"}},
+                                            "/opt/Tarnwick.exe", {}, 0, restart);
+    ASSERT_TRUE(script.ok) << script.error;
+    EXPECT_NE(script.text.find("(echo Could not move b.dll.& set UPDATE_FAILED=1& "
+                               ">>\"/data/update_outcome.txt\" echo failed 2)\r\n"),
+              std::string::npos)
+        << script.text;
+    EXPECT_NE(script.text.find(">>\"/data/update_outcome.txt\" echo done\r\n\r\n"),
+              std::string::npos);
+    EXPECT_NE(script.text.find("start \"\" \"/opt/Tarnwick.exe\" \"--ca-file\" "
+                               "\"C:\\My Certs\\\\\" \"100%%\" \"\"\r\n"),
+              std::string::npos)
+        << script.text;
+    EXPECT_LT(script.text.find("echo done"), script.text.find("start \"\""));
+    // Read back as the new program reads its command line (after cmd has undone the %%).
+    EXPECT_EQ(platform::split_windows_command_line(L"x \"C:\\My Certs\\\\\" \"\""),
+              (std::vector<std::wstring>{L"x", L"C:\\My Certs\\", L""}));
+
+    for (const char* bad : {"a\"b", "line\nbreak"}) {
+        EXPECT_FALSE(batch_quoted_argument(bad)) << bad;
+        EXPECT_FALSE(build_updater_batch(7, {}, "/opt/T.exe", {}, 0, {{bad}, {}}).ok) << bad;
+        EXPECT_FALSE(build_updater_shell(7, {}, "/opt/T", "/t/x.bat", {}, {{bad}, {}}).ok) << bad;
+    }
 }
 
 TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {
