@@ -145,7 +145,7 @@ TEST_F(SettingsRestartTest, FriendsAddedInTheDialogSurviveTheWindowsNextChange) 
     auto* themed = new FearMultiplayerWindow();
     themed->show_message = [](const std::string&, const std::string&, long) {};
     themed->show_notification = [](const std::string&, const std::string&) {};
-    themed->ask_text = [](const std::string&, const std::string&) {
+    themed->ask_text = [](const std::string&, const std::string&, const std::string&) {
         return std::optional<std::string>("Window");
     };
     themed->Show();
