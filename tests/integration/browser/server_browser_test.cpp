@@ -153,10 +153,18 @@ TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
     ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == second + " did not respond."; }));
     EXPECT_EQ(browser->rows()[1].get_text("ping"), std::string(OFFLINE_PING));
 
-    // The list changes while the question is out: the answer is not put on whatever row 0 is,
-    // and the status does not go on saying it is refreshing.
+    // The rows move while the question is out: the answer goes to its server's new row, not to
+    // whatever row 0 is.
+    browser->rows()[0].set("hostname", "Listed 0");
     browser->refresh_server(0);
     browser->rows().insert(browser->rows().begin(), record(1));
+    ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == first + " updated."; }));
+    EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 1");
+    EXPECT_EQ(browser->rows()[1].get_text("hostname"), "Server 0");
+    // Its server left the list meanwhile: nothing takes the answer, and the status does not go
+    // on saying it is refreshing.
+    browser->refresh_server(1);
+    browser->rows().erase(browser->rows().begin() + 1);
     ASSERT_TRUE(pump(*browser, [&] {
         return statuses.back() == first + " was not updated: the list changed meanwhile.";
     }));

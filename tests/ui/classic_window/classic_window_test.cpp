@@ -237,7 +237,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     EXPECT_EQ(queries("Charlie"), before + 2);
     EXPECT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
-    EXPECT_EQ(window->last_selected_row, static_cast<int>(row_of("Charlie")));
+    EXPECT_EQ(window->browser().selected_row(), row_of("Charlie"));
     EXPECT_TRUE(window->join_button->IsEnabled());
     // The details show the fresh record.
     wxVariant value;
@@ -256,7 +256,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     search_again();
     EXPECT_EQ(window->browser().rows().size(), 2u);
     EXPECT_EQ(selected_hostname(), "(none)");
-    EXPECT_FALSE(window->last_selected_server_id);
+    EXPECT_FALSE(window->browser().selected_row());
     EXPECT_FALSE(window->join_button->IsEnabled());
     EXPECT_EQ(static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel())->GetCount(),
               0u);

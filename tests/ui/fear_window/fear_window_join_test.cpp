@@ -195,6 +195,7 @@ TEST_F(FearWindowJoinTest, ErrorBoxes) {
     window->on_join();
     window->config_manager->set("Game", "game_path", game.string());
     window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
+    window->selected_index = 0;  // a new address is another server
     window->on_join();
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0], "Error: Could not find server info for Vanished");
