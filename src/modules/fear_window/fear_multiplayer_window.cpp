@@ -319,6 +319,7 @@ void FearMultiplayerWindow::on_settings() {
         settings_open_ = false;
     }
     config_manager->reload();
+    stop_auto_refresh_if_off(server_update_timer, *browser_);
     update_close_button_state();
     // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
