@@ -278,6 +278,33 @@ TEST_F(ClassicWindowTest, ThreeQuickSelectionsGiveOneRefresh) {
     EXPECT_EQ(selected_hostname(), "Charlie");
 }
 
+// The player picks a server, sorts and narrows the list, and joins: the game goes to the server
+// picked, which stays selected wherever the rows went.
+TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
+    test::TempFolder game_folder;
+    const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+    const fs::path game = game_dir / "FEARMP.exe";
+    test::write_stand_in_game(game, {.lines = true});
+    open_window();
+    window->config_manager->set("Game", "game_path", game.string());
+    user_select(row_of("Charlie"));
+    sort_by(3, true);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(selected_hostname(), "Charlie");
+    ServerFilter not_empty;
+    not_empty.hide_empty = true;  // alpha goes
+    window->set_filter(not_empty);
+    pump_for(50ms);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie"}));
+    EXPECT_EQ(selected_hostname(), "Charlie");
+    EXPECT_TRUE(window->join_button->IsEnabled());
+    wxCommandEvent event;
+    window->join_action(event);
+    ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
+    const std::string port = window->browser().rows()[row_of("Charlie")].get_text("port");
+    EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
+}
+
 TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     test::TempFolder game_folder;
     const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
