@@ -11,6 +11,7 @@
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
+#include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
 #include "simulator_scene.h"
@@ -219,6 +220,48 @@ TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
     EXPECT_EQ(kept[0].name, "Server 1");
     EXPECT_EQ(kept[1].name, "Listed 0");
     EXPECT_GT(kept[0].joined_unix, 0);
+}
+
+// Rows that come while the search runs take their places in the sort at once, and the server
+// picked among them stays picked as others come in above it.
+TEST_F(ServerBrowserTest, ArrivingRowsTakeTheirPlacesInTheSort) {
+    struct Arrival {
+        const char* name;
+        int players;
+        std::chrono::milliseconds delay;
+    };
+    const Arrival arrivals[] = {{"Few", 1, 0ms}, {"Many", 9, 600ms}, {"Some", 5, 1200ms}};
+    sim::Scene scene;
+    for (const Arrival& a : arrivals) {
+        sim::SceneServer s;
+        s.config.hostname = a.name;
+        s.config.numplayers = a.players;
+        s.config.delay = a.delay;
+        scene.servers.push_back(s);
+    }
+    start(std::move(scene));
+    BrowserPolicy sorted = policy();
+    sorted.sort = [](std::vector<ServerRecord>& rows, std::string_view column, bool ascending) {
+        fear::sort_servers(rows, column, ascending);
+    };
+    auto browser = std::make_unique<ServerBrowser>(std::make_shared<ConfigManager>(), sorted,
+                                                   threads.runner(), queue.dispatcher());
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : browser->rows()) out.push_back(r.get_text("hostname"));
+        return out;
+    };
+    ASSERT_TRUE(browser->search());  // fullest first
+    ASSERT_TRUE(pump(*browser, [&] { return browser->rows().size() == 1; }));
+    browser->select(0);
+    ASSERT_TRUE(pump(*browser, [&] { return browser->rows().size() == 2; }));
+    EXPECT_TRUE(browser->search_running());
+    EXPECT_EQ(names(), (std::vector<std::string>{"Many", "Few"}));
+    EXPECT_EQ(browser->selected_row(), 1u);
+    ASSERT_TRUE(pump(*browser, [&] { return !browser->search_running(); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Many", "Some", "Few"}));
+    ASSERT_NE(browser->selected_server(), nullptr);
+    EXPECT_EQ(browser->selected_server()->get_text("hostname"), "Few");
 }
 
 TEST_F(ServerBrowserTest, ResultsAfterTheBrowserIsGoneAreDropped) {
