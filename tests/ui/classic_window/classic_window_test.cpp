@@ -218,6 +218,40 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "list.png"));
 }
 
+// Which way the sort arrow in the "Server Name" header points, read off the screen: the arrow
+// is the darker shape right of the title, narrow at its tip.
+std::string arrow_direction(wxDataViewCtrl* list, const fs::path& shot) {
+    if (!test::save_window_screenshot(list, shot)) return "no picture";
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(shot.string()), wxBITMAP_TYPE_PNG)) return "no picture";
+    int left = 0;
+    for (unsigned c = 0; c < 3; ++c) left += list->GetColumn(c)->GetWidth();
+    const int right = left + list->GetColumn(3)->GetWidth();
+    const int header = list->FromDIP(30);
+    std::vector<int> dark_per_row;
+    for (int y = 0; y < header && y < image.GetHeight(); ++y) {
+        int dark = 0;
+        for (int x = right - list->FromDIP(40); x < right - 2 && x < image.GetWidth(); ++x)
+            dark += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 180;
+        if (dark > 0) dark_per_row.push_back(dark);
+    }
+    if (dark_per_row.size() < 2) return "no arrow";
+    if (dark_per_row.front() < dark_per_row.back()) return "up";
+    if (dark_per_row.front() > dark_per_row.back()) return "down";
+    return "level";
+}
+
+// The sort arrow means what the themed window's means: up while ascending.
+TEST_F(ClassicWindowTest, SortArrowPointsUpWhileAscending) {
+    open_window();
+    sort_by(3, true);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_up.png"), "up");
+    sort_by(3, false);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
+    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_down.png"), "down");
+}
+
 TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     open_window();
     sort_by(5, false);  // fullest first: Bravo, Charlie, alpha
