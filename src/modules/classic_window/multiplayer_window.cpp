@@ -370,11 +370,11 @@ void MultiplayerWindow::_create_widgets() {
     });
     server_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
                       &MultiplayerWindow::_on_server_selection_changed, this);
-    // A header click moves the picked server with its column: it stays in sight.
+    // A header click re-sorts the rows; the toolkit's own list (Windows) keeps the highlight on
+    // the same line, not the same server. The picked server is highlighted again, in sight.
     server_list->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent& event) {
         event.Skip();
-        if (const wxDataViewItem item = server_list->GetSelection(); item.IsOk())
-            server_list->EnsureVisible(item);
+        _find_and_reselect_server();
     });
     players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::_on_players_selection_changed,
                        this);

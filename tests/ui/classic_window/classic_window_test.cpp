@@ -131,6 +131,8 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
             sorted->UnsetAsSortKey();
         clicked->SetSortOrder(ascending);
         window->server_model->Resort();
+        wxDataViewEvent sorted(wxEVT_DATAVIEW_COLUMN_SORTED, window->server_list, clicked);
+        window->server_list->ProcessWindowEvent(sorted);
         pump_for(50ms);
     }
 
@@ -149,6 +151,12 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
     std::string selected_hostname() {
         ServerRecord* record = window->selected_record();
         return record ? record->get_text("hostname") : "(none)";
+    }
+    // The server on the row the control highlights.
+    std::string highlighted_hostname() {
+        const wxDataViewItem item = window->server_list->GetSelection();
+        if (!item.IsOk()) return "(none)";
+        return window->browser().rows()[window->server_model->GetRow(item)].get_text("hostname");
     }
 
     std::unique_ptr<test::SimulatorScene> simulator_;
@@ -219,23 +227,48 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
 }
 
 // Which way the sort arrow in the "Server Name" header points, read off the screen: the arrow
-// is the darker shape right of the title, narrow at its tip.
+// is the rightmost shape darker than the header in that column (GTK draws it at the column's
+// right end, Windows right of the title), narrow at its tip.
 std::string arrow_direction(wxDataViewCtrl* list, const fs::path& shot) {
     if (!test::save_window_screenshot(list, shot)) return "no picture";
     wxImage image;
     if (!image.LoadFile(wxString::FromUTF8(shot.string()), wxBITMAP_TYPE_PNG)) return "no picture";
     int left = 0;
     for (unsigned c = 0; c < 3; ++c) left += list->GetColumn(c)->GetWidth();
-    const int right = left + list->GetColumn(3)->GetWidth();
-    const int header = list->FromDIP(30);
-    std::vector<int> dark_per_row;
-    for (int y = 0; y < header && y < image.GetHeight(); ++y) {
-        int dark = 0;
-        for (int x = right - list->FromDIP(40); x < right - 2 && x < image.GetWidth(); ++x)
-            dark += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 180;
-        if (dark > 0) dark_per_row.push_back(dark);
+    const int right = std::min(left + list->GetColumn(3)->GetWidth(), image.GetWidth());
+    // The header ends where the first row begins.
+    int header = image.GetHeight();
+    auto* model = static_cast<wxDataViewIndexListModel*>(list->GetModel());
+    for (unsigned row = 0; row < model->GetCount(); ++row)
+        header = std::min(header, list->GetItemRect(model->GetItem(row)).y);
+    auto darker = [&](int x, int y) {
+        return image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 200;
+    };
+    // The header's border lines run across the whole column: they are no shape.
+    std::vector<bool> line(static_cast<std::size_t>(std::max(header, 0)));
+    for (int y = 0; y < header; ++y) {
+        int count = 0;
+        for (int x = left; x < right; ++x) count += darker(x, y);
+        line[y] = count * 5 > (right - left) * 4;
     }
-    if (dark_per_row.size() < 2) return "no arrow";
+    auto dark = [&](int x, int y) { return !line[y] && darker(x, y); };
+    auto dark_in_column = [&](int x) {
+        for (int y = 0; y < header; ++y)
+            if (dark(x, y)) return true;
+        return false;
+    };
+    // Right to left, past the column's edge line: the arrow's columns, up to the gap before it.
+    int to = right - 3;
+    while (to > left && !dark_in_column(to)) --to;
+    int from = to;
+    while (from > left && dark_in_column(from - 1)) --from;
+    std::vector<int> dark_per_row;
+    for (int y = 0; y < header; ++y) {
+        int count = 0;
+        for (int x = from; x <= to; ++x) count += dark(x, y);
+        if (count > 0) dark_per_row.push_back(count);
+    }
+    if (to <= left || dark_per_row.size() < 2) return "no arrow";
     if (dark_per_row.front() < dark_per_row.back()) return "up";
     if (dark_per_row.front() > dark_per_row.back()) return "down";
     return "level";
@@ -325,12 +358,14 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     sort_by(3, true);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
+    EXPECT_EQ(highlighted_hostname(), "Charlie");
     ServerFilter not_empty;
     not_empty.hide_empty = true;  // alpha goes
     window->set_filter(not_empty);
     pump_for(50ms);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
+    EXPECT_EQ(highlighted_hostname(), "Charlie");
     EXPECT_TRUE(window->join_button->IsEnabled());
     wxCommandEvent event;
     window->join_action(event);
