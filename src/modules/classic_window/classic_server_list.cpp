@@ -91,8 +91,11 @@ void MultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {
 
 ServerRecord* MultiplayerWindow::selected_record() {
     if (!server_model) return nullptr;
-    const std::optional<std::size_t> row = browser_->selected_row();
-    return row ? &browser_->rows()[*row] : nullptr;
+    const wxDataViewItem item = server_list->GetSelection();
+    if (!item.IsOk()) return nullptr;
+    const unsigned int row = server_model->GetRow(item);
+    std::vector<ServerRecord>& rows = browser_->rows();
+    return row < rows.size() ? &rows[row] : nullptr;
 }
 
 void MultiplayerWindow::_on_server_selection_changed(wxDataViewEvent&) {
