@@ -36,4 +36,8 @@ void restart_auto_refresh(wxTimer& timer, const ServerBrowser& browser) {
     }
 }
 
+void stop_auto_refresh_if_off(wxTimer& timer, const ServerBrowser& browser) {
+    if (!browser.auto_refresh_ms()) timer.Stop();
+}
+
 }  // namespace tarnwick::ui

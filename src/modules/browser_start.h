@@ -18,5 +18,8 @@ std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy);
 // Starts the window's automatic refresh timer anew with the settings' period (after a search
 // began); a timer is left as it is while the automatic refresh is off.
 void restart_auto_refresh(wxTimer& timer, const ServerBrowser& browser);
+// After the settings were saved: an automatic refresh turned off stops now, not after one more
+// search (another period takes effect with the next search).
+void stop_auto_refresh_if_off(wxTimer& timer, const ServerBrowser& browser);
 
 }  // namespace tarnwick::ui

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/config_window/config_window.h"
 #include "modules/update_window/update_window.h"
@@ -316,6 +317,7 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
         settings_open_ = false;
     }
     browser_->reread_settings();
+    stop_auto_refresh_if_off(server_update_timer, *browser_);
     _update_friends_list_ui();
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();

@@ -147,9 +147,11 @@ void MultiplayerWindow::_reset_model(bool create) {
         server_list->AssociateModel(server_model.get());
         return;
     }
+    resetting_model_ = true;
     server_model->Reset(static_cast<unsigned int>(rows.size()));
     // The control keeps its sort column and direction; the new rows follow them.
     if (server_list->GetSortingColumn()) server_model->Resort();
+    resetting_model_ = false;
 }
 // ---- The Servers menu ----
 
@@ -224,7 +226,8 @@ void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::s
         browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
             set_status(text + CANCEL_HINT);
         };
-        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
+                                                    const std::string& password) {
             _on_slot_wait_end(ended, password);
         };
     }

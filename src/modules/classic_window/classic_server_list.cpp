@@ -15,14 +15,6 @@
 
 namespace tarnwick::ui {
 
-namespace {
-
-bool holds_server(const ServerRecord& record, const std::string& ip, int port) {
-    return record.has("ip") && record.get_text("ip") == ip && record.get_int("port") == port;
-}
-
-}  // namespace
-
 void MultiplayerWindow::find_servers(wxCommandEvent&) {
     _find_servers();
 }
@@ -109,47 +101,40 @@ ServerRecord* MultiplayerWindow::selected_record() {
 void MultiplayerWindow::_on_server_selection_changed(wxDataViewEvent&) {
     const bool by_window = programmatic_selection_in_progress;
     programmatic_selection_in_progress = false;
+    // The model's reset drops the control's selection; the browser still knows the pick.
+    if (resetting_model_) return;
     selection_refresh_timer.Stop();
 
     const wxDataViewItem item = server_model ? server_list->GetSelection() : wxDataViewItem();
     const unsigned int row = item.IsOk() ? server_model->GetRow(item) : 0;
     if (item.IsOk() && row < browser_->rows().size()) {
-        const ServerRecord& record = browser_->rows()[row];
-        last_selected_row = static_cast<int>(row);
-        last_selected_server_id.emplace(record.get_text("ip"),
-                                        static_cast<int>(record.get_int("port").value_or(0)));
+        browser_->select(row);
         join_button->Enable();
-        _update_details_panel(&record);
+        _update_details_panel(&browser_->rows()[row]);
         if (!by_window) selection_refresh_timer.StartOnce(classic::SELECTION_REFRESH_DELAY_MS);
         return;
     }
-    // During a full search the remembered server outlives the list's reset, to be found again.
-    if (!is_full_refreshing) {
-        last_selected_row = -1;
-        last_selected_server_id.reset();
-    }
+    browser_->select(std::nullopt);
     join_button->Disable();
     _update_details_panel(nullptr);
 }
 
 void MultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
-    if (last_selected_row < 0 || !server_model) return;
-    browser_->refresh_server(static_cast<std::size_t>(last_selected_row));
+    if (!server_model) return;
+    if (const std::optional<std::size_t> row = browser_->selected_row())
+        browser_->refresh_server(*row);
 }
 
 void MultiplayerWindow::_find_and_reselect_server() {
-    if (!last_selected_server_id || !server_model) return;
-    const auto& [ip, port] = *last_selected_server_id;
-    for (std::size_t i = 0; i < browser_->rows().size(); ++i) {
-        if (!holds_server(browser_->rows()[i], ip, port)) continue;
-        const wxDataViewItem item = server_model->GetItem(static_cast<unsigned int>(i));
+    if (!server_model) return;
+    if (const std::optional<std::size_t> row = browser_->selected_row()) {
+        const wxDataViewItem item = server_model->GetItem(static_cast<unsigned int>(*row));
         // The toolkit may or may not report a selection it did not get from the user; the mark
         // covers the one change this causes and no later one.
         programmatic_selection_in_progress = true;
         server_list->Select(item);
         programmatic_selection_in_progress = false;
-        last_selected_row = static_cast<int>(i);
-        _update_details_panel(&browser_->rows()[i]);
+        _update_details_panel(&browser_->rows()[*row]);
         join_button->Enable();
         server_list->EnsureVisible(item);
         return;
@@ -157,8 +142,6 @@ void MultiplayerWindow::_find_and_reselect_server() {
     server_list->UnselectAll();
     _update_details_panel(nullptr);
     join_button->Disable();
-    last_selected_server_id.reset();
-    last_selected_row = -1;
 }
 
 void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {

@@ -10,6 +10,7 @@
 
 #include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
+#include "modules/sort_arrows.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -107,6 +108,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
 
     _load_images();
     _load_font();
+    use_upward_ascending_sort_arrows();
     _create_widgets();
     _create_menu_bar();
     _update_friends_list_ui();
@@ -368,6 +370,12 @@ void MultiplayerWindow::_create_widgets() {
     });
     server_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
                       &MultiplayerWindow::_on_server_selection_changed, this);
+    // A header click re-sorts the rows; the toolkit's own list (Windows) keeps the highlight on
+    // the same line, not the same server. The picked server is highlighted again, in sight.
+    server_list->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent& event) {
+        event.Skip();
+        _find_and_reselect_server();
+    });
     players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::_on_players_selection_changed,
                        this);
     players_list->Bind(wxEVT_LIST_ITEM_DESELECTED,

@@ -67,8 +67,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     const ServerBrowser& browser() const { return *browser_; }
     wxObjectDataPtr<ServerDataViewModel> server_model;
     wxTimer selection_refresh_timer;
-    int last_selected_row = -1;
-    std::optional<std::pair<std::string, int>> last_selected_server_id;
     bool programmatic_selection_in_progress = false;
     bool is_full_refreshing = false;
     wxTimer server_update_timer;
@@ -220,6 +218,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _focus_filter();
     // The model over the browser's rows after they changed; create: even when empty.
     void _reset_model(bool create = false);
+    bool resetting_model_ = false;
     void _save_filter_now();
     void _update_recent_menu();
     void _update_wait_menu();

@@ -334,6 +334,7 @@ void FearMultiplayerWindow::on_settings() {
         auto it = std::find(friends.begin(), friends.end(), *selected_friend);
         if (it != friends.end()) selected_friend_index = static_cast<int>(it - friends.begin());
     }
+    stop_auto_refresh_if_off(server_update_timer, *browser_);
     update_close_button_state();
     Refresh();
     // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.

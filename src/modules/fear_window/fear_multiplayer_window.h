@@ -58,6 +58,23 @@ inline constexpr int HEARTBEAT_PERIOD_LOGGED_IN_MS = 300'000;
 // What the themed window's list differs in: the country name's key, the sort of its header.
 BrowserPolicy themed_browser_policy();
 
+// The selected row as a number over the browser's pick, which follows its server by address:
+// reading gives the row the picked server is shown on now (-1: none), writing picks the server
+// on that row (-1 or a row past the end: none).
+class SelectedRow {
+  public:
+    explicit SelectedRow(const std::unique_ptr<ServerBrowser>& browser) : browser_(browser) {}
+    SelectedRow(const SelectedRow&) = delete;
+    SelectedRow& operator=(const SelectedRow&) = delete;
+    operator int() const;
+    SelectedRow& operator=(int row);
+    SelectedRow& operator++() { return *this = *this + 1; }
+    SelectedRow& operator--() { return *this = *this - 1; }
+
+  private:
+    const std::unique_ptr<ServerBrowser>& browser_;
+};
+
 class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
   public:
     // browser: one already searching (made with themed_browser_policy() before the window, so
@@ -70,7 +87,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // The server list, its filter and searches.
     ServerBrowser& browser() { return *browser_; }
     const ServerBrowser& browser() const { return *browser_; }
-    int selected_index = -1;
+    SelectedRow selected_index{browser_};
     int scroll_offset = 0;
     int visible_rows = fear::VISIBLE_ROWS;
     int row_height = fear::ROW_HEIGHT;

@@ -96,6 +96,8 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
         // The same column again turns the order round; another starts ascending.
         const bool ascending = key == browser_->sort_column() ? !browser_->sort_ascending() : true;
         browser_->sort(key, ascending);
+        // The picked server moved with the sort: it stays in sight.
+        if (selected_index >= 0) _ensure_visible(selected_index);
         Refresh();
         return;
     }
@@ -275,15 +277,8 @@ void FearMultiplayerWindow::_paste_into_filter() {
 
 void FearMultiplayerWindow::set_filter(ServerFilter filter) {
     filter_text_selected_ = false;
-    // The selected server stays selected while it is still shown.
-    std::optional<std::string> selected;
-    const std::vector<ServerRecord>& rows = browser_->rows();
-    if (selected_index >= 0 && selected_index < static_cast<int>(rows.size()))
-        selected = server_address_key(rows[selected_index]);
+    // The selected server stays selected while it is still shown (the browser follows it).
     if (!browser_->set_filter(std::move(filter))) return;
-    selected_index = -1;
-    if (selected)
-        if (auto row = browser_->row_of(*selected)) selected_index = static_cast<int>(*row);
     scroll_offset = 0;
     if (selected_index >= 0) _ensure_visible(selected_index);
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);

@@ -19,12 +19,26 @@ BrowserPolicy themed_browser_policy() {
     return policy;
 }
 
+SelectedRow::operator int() const {
+    const std::optional<std::size_t> row = browser_->selected_row();
+    return row ? static_cast<int>(*row) : -1;
+}
+
+SelectedRow& SelectedRow::operator=(int row) {
+    browser_->select(row < 0 ? std::nullopt : std::optional<std::size_t>(row));
+    return *this;
+}
+
 void FearMultiplayerWindow::_listen_to_browser() {
     ServerBrowser::Events events;
     events.list_replaced = [this] {
         scroll_offset = 0;
+        // The picked server stays in sight wherever the new list put it.
+        if (selected_index >= 0) _ensure_visible(selected_index);
         Refresh();
     };
+    // A player picked on another server, or on a list that changed, is not the one meant.
+    events.selection_changed = [this] { selected_player_index = -1; };
     events.rows_reset = [this] { Refresh(); };
     events.rows_changed = [this](const std::vector<std::size_t>&) { Refresh(); };
     events.status = [this](const std::string& text) { set_status(text); };
@@ -61,8 +75,8 @@ void FearMultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {
 }
 
 void FearMultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
-    if (selected_index < 0) return;
-    browser_->refresh_server(static_cast<std::size_t>(selected_index));
+    if (const std::optional<std::size_t> row = browser_->selected_row())
+        browser_->refresh_server(*row);
 }
 
 std::string FearMultiplayerWindow::matched_player(int index) const {

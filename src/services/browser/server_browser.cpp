@@ -24,6 +24,17 @@ std::string refreshing_text(const std::string& address) {
     return "Refreshing server " + address + "...";
 }
 
+constexpr const char* SEARCH_FAILED_TEXT = "The server search failed.";
+
+std::vector<std::string> player_names(const ServerRecord& server) {
+    std::vector<std::string> names;
+    for (const auto& player : server.players()) {
+        auto it = player.find("player");
+        names.push_back(it == player.end() ? std::string() : it->second);
+    }
+    return names;
+}
+
 ServerRecord offline_record() {
     ServerRecord offline;
     offline.set("ping", std::string(OFFLINE_PING));
@@ -101,6 +112,49 @@ std::optional<std::size_t> ServerBrowser::row_of(const std::string& address_key)
     return std::nullopt;
 }
 
+// ---- The server the player picked ----
+
+void ServerBrowser::select(std::optional<std::size_t> row) {
+    std::optional<std::string> key;
+    if (row && *row < rows_.size()) {
+        key = server_address_key(rows_[*row]);
+        selected_row_ = *row;
+    }
+    if (key == selected_key_) return;
+    selected_key_ = std::move(key);
+    selected_players_ = selected_key_ ? player_names(rows_[*row]) : std::vector<std::string>{};
+    // What a refresh told is about the server picked before, not this one.
+    if (status_server_ && status_server_ != selected_key_) show_list_status();
+    if (events_.selection_changed) events_.selection_changed();
+}
+
+std::optional<std::size_t> ServerBrowser::selected_row() const {
+    if (!selected_key_) return std::nullopt;
+    if (selected_row_ < rows_.size() && server_address_key(rows_[selected_row_]) == *selected_key_)
+        return selected_row_;
+    const std::optional<std::size_t> row = row_of(*selected_key_);
+    if (row) selected_row_ = *row;
+    return row;
+}
+
+const ServerRecord* ServerBrowser::selected_server() const {
+    const std::optional<std::size_t> row = selected_row();
+    return row ? &rows_[*row] : nullptr;
+}
+
+void ServerBrowser::follow_selection() {
+    if (!selected_key_) return;
+    if (const std::optional<std::size_t> row = selected_row()) {
+        std::vector<std::string> players = player_names(rows_[*row]);
+        if (players == selected_players_) return;
+        selected_players_ = std::move(players);
+    } else {
+        selected_key_.reset();
+        selected_players_.clear();
+    }
+    if (events_.selection_changed) events_.selection_changed();
+}
+
 // ---- Sorting ----
 
 void ServerBrowser::sort(std::string column, bool ascending) {
@@ -111,6 +165,7 @@ void ServerBrowser::sort(std::string column, bool ascending) {
 
 void ServerBrowser::resort() {
     sort_rows();
+    follow_selection();
     if (events_.rows_reset) events_.rows_reset();
 }
 
@@ -128,6 +183,7 @@ bool ServerBrowser::set_filter(ServerFilter filter) {
     filter_ = std::move(filter);
     filter_unsaved_ = true;
     view_.refilter(rows_, filter_);
+    follow_selection();
     if (events_.rows_reset) events_.rows_reset();
     if (filter_.active() && !showing_snapshot() && !policy_.list_text_with_filter_count)
         tell_status(with_showing_text("", true, rows_.size(), all().size()));
@@ -151,7 +207,13 @@ std::string ServerBrowser::list_status() const {
 
 void ServerBrowser::tell_status(const std::string& text) {
     last_status_ = text;
+    status_server_.reset();
     if (events_.status) events_.status(text);
+}
+
+void ServerBrowser::tell_server_status(const std::string& text, const std::string& address_key) {
+    tell_status(text);
+    status_server_ = address_key;
 }
 
 void ServerBrowser::show_list_status() {
@@ -198,8 +260,8 @@ bool ServerBrowser::search() {
             to_ui([this] { tell_status("Getting geolocation for each server..."); });
         };
 
-    runner_([this, to_ui, config = config_, options = std::move(options),
-             steps = policy_.tells_search_steps]() mutable {
+    auto work = [this, to_ui, config = config_, options = std::move(options),
+                 steps = policy_.tells_search_steps]() mutable {
         auto outcome = std::make_shared<SearchOutcome>();
         try {
             const std::vector<std::string> urls = config->get_server_list_urls();
@@ -224,7 +286,7 @@ bool ServerBrowser::search() {
                 // The rows that did not answer stay dimmed: they were not refreshed.
                 flush_live_answers();
                 add_new_rows();
-                end_search();
+                search_failed();
                 return;
             }
             if (!outcome->configured) {
@@ -235,8 +297,29 @@ bool ServerBrowser::search() {
             }
             deliver(std::move(outcome->servers));
         });
-    });
+    };
+    try {
+        runner_(std::move(work));
+    } catch (const std::exception& e) {
+        // No thread for it (the system is out of them): the search never began.
+        log_line(std::string("The server search could not start: ") + e.what());
+        search_failed();
+    }
     return true;
+}
+
+void ServerBrowser::search_failed() {
+    // A search that never began leaves no snapshot on its way.
+    if (snapshot_state_ == SnapshotState::loading) end_snapshot_view();
+    // "Finding servers..." must not stay as if the search were still on its way.
+    if (showing_snapshot()) {
+        list_text_ =
+            last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". " + SEARCH_FAILED_TEXT;
+        tell_status(list_status());
+    } else {
+        tell_status(SEARCH_FAILED_TEXT);
+    }
+    end_search();
 }
 
 void ServerBrowser::end_search() {
@@ -268,6 +351,7 @@ void ServerBrowser::deliver(std::vector<ServerRecord> found) {
     view_.take_list(rows_, ServerFilter{});
     sort_rows();
     view_.refilter(rows_, filter_);
+    follow_selection();
     list_text_ = policy_.found_text ? policy_.found_text(all())
                                     : "Found " + std::to_string(all().size()) + " servers.";
     stop_new_rows();
@@ -282,6 +366,8 @@ void ServerBrowser::keep_last_list() {
     end_snapshot_view();
     // None of its servers answered this time.
     view_.mark_stale(all());
+    // Nobody is known to be anywhere now: no friend may be shown playing.
+    friends_.whereabouts().clear();
     list_text_ = nothing_answered_text(list_searched_at_, unix_seconds_now());
     if (events_.rows_reset) events_.rows_reset();
     tell_status(list_status());
@@ -304,6 +390,7 @@ void ServerBrowser::apply_snapshot(std::optional<ServerSnapshot> snapshot) {
     view_.take_list(rows_, ServerFilter{});
     sort_rows();
     view_.refilter(rows_, filter_);
+    follow_selection();
     list_text_ =
         last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". Finding servers...";
     if (events_.list_replaced) events_.list_replaced();
@@ -324,10 +411,13 @@ void ServerBrowser::flush_live_answers() {
     if (!live_answers_ || snapshot_state_ == SnapshotState::loading) return;
     std::vector<ServerRecord> answers = live_answers_->take();
     if (snapshot_state_ != SnapshotState::shown || answers.empty()) return;
-    // Rows keep their places until the search ends, like a single refresh.
     const std::vector<std::size_t> changed =
         view_.apply_answers(rows_, std::move(answers), filter_, policy_.country_name_key);
-    if (!changed.empty() && events_.rows_changed) events_.rows_changed(changed);
+    if (changed.empty()) return;
+    // The header shows a sort: fresh values take their places in it at once.
+    sort_rows();
+    follow_selection();
+    if (events_.rows_reset) events_.rows_reset();
 }
 
 void ServerBrowser::add_new_rows() {
@@ -341,12 +431,16 @@ void ServerBrowser::add_new_rows() {
     bool added = false;
     for (auto& answer : answers) {
         if (!listed.insert(server_address_key(answer)).second) continue;
-        // At the end: rows keep their places until the search ends.
         full.push_back(std::move(answer));
         added = true;
     }
     if (!added) return;
-    if (view_.filtered()) view_.refilter(rows_, filter_);
+    // Sorted in as they come, not left in the order of their answers under a sorted header.
+    if (policy_.sort)
+        sort_rows();
+    else if (view_.filtered())
+        view_.refilter(rows_, filter_);
+    follow_selection();
     if (events_.rows_reset) events_.rows_reset();
 }
 
@@ -420,21 +514,20 @@ void ServerBrowser::refresh_server(std::size_t row) {
     const std::string ip = server.get_text("ip");
     const int port_number = static_cast<int>(*port);
     const std::string address = address_text(ip, port_number);
-    tell_status(refreshing_text(address));
-    runner_([this, to_ui = guarded_post(), ip, port_number, row, address] {
+    const std::string key = server_address_key(server);
+    tell_server_status(refreshing_text(address), key);
+    runner_([this, to_ui = guarded_post(), ip, port_number, key, address] {
         std::optional<ServerRecord> answer;
         try {
             answer = query_gamespy2(ip, port_number);
         } catch (...) {
             log_line("The refresh of " + address + " failed.");
         }
-        to_ui([this, row, ip, port_number, address, answer = std::move(answer)] {
-            // The list may have been replaced or re-sorted since the query started: only the
-            // same server on that row takes the answer.
-            const bool same_server = row < rows_.size() && rows_[row].has("ip") &&
-                                     rows_[row].get_text("ip") == ip &&
-                                     rows_[row].get_int("port") == port_number;
-            if (!same_server) {
+        to_ui([this, key, address, answer = std::move(answer)] {
+            // The rows may have moved since the query started: the answer goes to its server,
+            // wherever it is now shown.
+            const std::optional<std::size_t> row = row_of(key);
+            if (!row) {
                 log_line("Dropped a refresh of " + address + ": the list changed meanwhile.");
                 // The refresh is over: its "Refreshing" text must not stay as if it were not.
                 if (last_status_ == refreshing_text(address))
@@ -443,10 +536,16 @@ void ServerBrowser::refresh_server(std::size_t row) {
                 return;
             }
             // The shown row may be the filter's copy: the full list takes the answer too.
-            view_.merge_into_row(rows_, row, answer ? *answer : offline_record(), filter_);
-            if (events_.rows_changed) events_.rows_changed({row});
-            tell_status("Server " + address + (answer ? " updated." : " did not respond."));
-            if (events_.server_refreshed) events_.server_refreshed(row);
+            view_.merge_into_row(rows_, *row, answer ? *answer : offline_record(), filter_);
+            follow_selection();
+            if (events_.rows_changed) events_.rows_changed({*row});
+            // Told as the current server's only while no other is picked.
+            if (!selected_key_ || *selected_key_ == key)
+                tell_server_status(
+                    "Server " + address + (answer ? " updated." : " did not respond."), key);
+            else if (status_server_ == key)
+                show_list_status();
+            if (events_.server_refreshed) events_.server_refreshed(*row);
         });
     });
 }

@@ -95,6 +95,9 @@ class ServerBrowser {
         // friends and favourites are looked for again.
         std::function<void()> list_delivered;
         std::function<void(std::size_t row)> server_refreshed;
+        // The picked server is another one, no longer shown, or its players changed: what was
+        // picked inside it (a player) no longer holds.
+        std::function<void()> selection_changed;
     };
 
     ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolicy policy, Runner runner,
@@ -122,6 +125,15 @@ class ServerBrowser {
     std::string matched_player(std::size_t row) const { return view_.matched_player(row); }
     // The shown row of an address key ("ip:port"), if shown.
     std::optional<std::size_t> row_of(const std::string& address_key) const;
+
+    // ---- The server the player picked ----
+    // Kept by its address, so that it stays on the same server when the rows are sorted,
+    // filtered, replaced by a new search, added to or refreshed; once that server is no longer
+    // shown nothing is picked. Row numbers are shown rows.
+    void select(std::optional<std::size_t> row);
+    std::optional<std::size_t> selected_row() const;
+    // The picked server's shown record, or null.
+    const ServerRecord* selected_server() const;
 
     // ---- Sorting (when the policy sorts) ----
     void sort(std::string column, bool ascending);
@@ -222,6 +234,11 @@ class ServerBrowser {
     struct SearchOutcome;
 
     void tell_status(const std::string& text);
+    // A status about one server (its refresh), replaced by the list's once another is picked.
+    void tell_server_status(const std::string& text, const std::string& address_key);
+    // After the rows changed: the pick's new row, or no pick once its server is not shown.
+    void follow_selection();
+    void search_failed();
     void show_list_status();
     void apply_snapshot(std::optional<ServerSnapshot> snapshot);
     void end_snapshot_view();
@@ -251,8 +268,14 @@ class ServerBrowser {
     std::string sort_column_ = "numplayers";
     bool sort_ascending_ = false;
 
+    std::optional<std::string> selected_key_;
+    mutable std::size_t selected_row_ = 0;  // where the pick was last found
+    std::vector<std::string> selected_players_;
+
     std::string list_text_;
     std::string last_status_;
+    // The server last_status_ is about, if it is about one.
+    std::optional<std::string> status_server_;
     std::int64_t list_searched_at_ = 0;
     SnapshotState snapshot_state_ = SnapshotState::loading;
     std::int64_t snapshot_searched_at_ = 0;

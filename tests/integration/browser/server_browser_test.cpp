@@ -11,6 +11,7 @@
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
+#include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
 #include "simulator_scene.h"
@@ -153,10 +154,18 @@ TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
     ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == second + " did not respond."; }));
     EXPECT_EQ(browser->rows()[1].get_text("ping"), std::string(OFFLINE_PING));
 
-    // The list changes while the question is out: the answer is not put on whatever row 0 is,
-    // and the status does not go on saying it is refreshing.
+    // The rows move while the question is out: the answer goes to its server's new row, not to
+    // whatever row 0 is.
+    browser->rows()[0].set("hostname", "Listed 0");
     browser->refresh_server(0);
     browser->rows().insert(browser->rows().begin(), record(1));
+    ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == first + " updated."; }));
+    EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 1");
+    EXPECT_EQ(browser->rows()[1].get_text("hostname"), "Server 0");
+    // Its server left the list meanwhile: nothing takes the answer, and the status does not go
+    // on saying it is refreshing.
+    browser->refresh_server(1);
+    browser->rows().erase(browser->rows().begin() + 1);
     ASSERT_TRUE(pump(*browser, [&] {
         return statuses.back() == first + " was not updated: the list changed meanwhile.";
     }));
@@ -211,6 +220,48 @@ TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
     EXPECT_EQ(kept[0].name, "Server 1");
     EXPECT_EQ(kept[1].name, "Listed 0");
     EXPECT_GT(kept[0].joined_unix, 0);
+}
+
+// Rows that come while the search runs take their places in the sort at once, and the server
+// picked among them stays picked as others come in above it.
+TEST_F(ServerBrowserTest, ArrivingRowsTakeTheirPlacesInTheSort) {
+    struct Arrival {
+        const char* name;
+        int players;
+        std::chrono::milliseconds delay;
+    };
+    const Arrival arrivals[] = {{"Few", 1, 0ms}, {"Many", 9, 600ms}, {"Some", 5, 1200ms}};
+    sim::Scene scene;
+    for (const Arrival& a : arrivals) {
+        sim::SceneServer s;
+        s.config.hostname = a.name;
+        s.config.numplayers = a.players;
+        s.config.delay = a.delay;
+        scene.servers.push_back(s);
+    }
+    start(std::move(scene));
+    BrowserPolicy sorted = policy();
+    sorted.sort = [](std::vector<ServerRecord>& rows, std::string_view column, bool ascending) {
+        fear::sort_servers(rows, column, ascending);
+    };
+    auto browser = std::make_unique<ServerBrowser>(std::make_shared<ConfigManager>(), sorted,
+                                                   threads.runner(), queue.dispatcher());
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : browser->rows()) out.push_back(r.get_text("hostname"));
+        return out;
+    };
+    ASSERT_TRUE(browser->search());  // fullest first
+    ASSERT_TRUE(pump(*browser, [&] { return browser->rows().size() == 1; }));
+    browser->select(0);
+    ASSERT_TRUE(pump(*browser, [&] { return browser->rows().size() == 2; }));
+    EXPECT_TRUE(browser->search_running());
+    EXPECT_EQ(names(), (std::vector<std::string>{"Many", "Few"}));
+    EXPECT_EQ(browser->selected_row(), 1u);
+    ASSERT_TRUE(pump(*browser, [&] { return !browser->search_running(); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Many", "Some", "Few"}));
+    ASSERT_NE(browser->selected_server(), nullptr);
+    EXPECT_EQ(browser->selected_server()->get_text("hostname"), "Few");
 }
 
 TEST_F(ServerBrowserTest, ResultsAfterTheBrowserIsGoneAreDropped) {

@@ -96,7 +96,8 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
         lobby_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
         const std::string base = simulator_->http().base_url();
-        simulator_->write_settings(public_folder.data_folder(), {{"lobby_url", base + "/api/lobby.php"}});
+        simulator_->write_settings(public_folder.data_folder(),
+                                   {{"lobby_url", base + "/api/lobby.php"}});
     }
 
     void TearDown() override {
@@ -170,14 +171,15 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
 
         const fs::path file = screenshots() / tab.file;
         wxImage picture;
-        // The tab's content has something drawn in it, once the page it just showed has painted.
+        // The tab's content has something drawn in it (GTK may draw a newly shown page a few
+        // frames late).
         EXPECT_TRUE(pump_until(
             [&] {
                 return test::save_window_screenshot(window, file) &&
                        picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG) &&
                        colours_in(picture, in_picture(tab.content)) > 8u;
             },
-            2s));
+            3s));
         ASSERT_TRUE(picture.IsOk());
         EXPECT_EQ(picture.GetSize(), window->GetSize());
         // The selected row is marked: its far right, past any text, is not the list's plain

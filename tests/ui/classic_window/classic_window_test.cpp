@@ -131,6 +131,8 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
             sorted->UnsetAsSortKey();
         clicked->SetSortOrder(ascending);
         window->server_model->Resort();
+        wxDataViewEvent sorted(wxEVT_DATAVIEW_COLUMN_SORTED, window->server_list, clicked);
+        window->server_list->ProcessWindowEvent(sorted);
         pump_for(50ms);
     }
 
@@ -149,6 +151,11 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
     std::string selected_hostname() {
         ServerRecord* record = window->selected_record();
         return record ? record->get_text("hostname") : "(none)";
+    }
+    // The server the browser keeps as picked.
+    std::string picked_hostname() {
+        const ServerRecord* picked = window->browser().selected_server();
+        return picked ? picked->get_text("hostname") : "(none)";
     }
 
     std::unique_ptr<test::SimulatorScene> simulator_;
@@ -218,6 +225,65 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "list.png"));
 }
 
+// Which way the sort arrow in the "Server Name" header points, read off the screen: the arrow
+// is the rightmost shape darker than the header in that column (GTK draws it at the column's
+// right end, Windows right of the title), narrow at its tip.
+std::string arrow_direction(wxDataViewCtrl* list, const fs::path& shot) {
+    if (!test::save_window_screenshot(list, shot)) return "no picture";
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(shot.string()), wxBITMAP_TYPE_PNG)) return "no picture";
+    int left = 0;
+    for (unsigned c = 0; c < 3; ++c) left += list->GetColumn(c)->GetWidth();
+    const int right = std::min(left + list->GetColumn(3)->GetWidth(), image.GetWidth());
+    // The header ends where the first row begins.
+    int header = image.GetHeight();
+    auto* model = static_cast<wxDataViewIndexListModel*>(list->GetModel());
+    for (unsigned row = 0; row < model->GetCount(); ++row)
+        header = std::min(header, list->GetItemRect(model->GetItem(row)).y);
+    auto darker = [&](int x, int y) {
+        return image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 200;
+    };
+    // The header's border lines run across the whole column: they are no shape.
+    std::vector<bool> line(static_cast<std::size_t>(std::max(header, 0)));
+    for (int y = 0; y < header; ++y) {
+        int count = 0;
+        for (int x = left; x < right; ++x) count += darker(x, y);
+        line[y] = count * 5 > (right - left) * 4;
+    }
+    auto dark = [&](int x, int y) { return !line[y] && darker(x, y); };
+    auto dark_in_column = [&](int x) {
+        for (int y = 0; y < header; ++y)
+            if (dark(x, y)) return true;
+        return false;
+    };
+    // Right to left, past the column's edge line: the arrow's columns, up to the gap before it.
+    int to = right - 3;
+    while (to > left && !dark_in_column(to)) --to;
+    int from = to;
+    while (from > left && dark_in_column(from - 1)) --from;
+    std::vector<int> dark_per_row;
+    for (int y = 0; y < header; ++y) {
+        int count = 0;
+        for (int x = from; x <= to; ++x) count += dark(x, y);
+        if (count > 0) dark_per_row.push_back(count);
+    }
+    if (to <= left || dark_per_row.size() < 2) return "no arrow";
+    if (dark_per_row.front() < dark_per_row.back()) return "up";
+    if (dark_per_row.front() > dark_per_row.back()) return "down";
+    return "level";
+}
+
+// The sort arrow means what the themed window's means: up while ascending.
+TEST_F(ClassicWindowTest, SortArrowPointsUpWhileAscending) {
+    open_window();
+    sort_by(3, true);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_up.png"), "up");
+    sort_by(3, false);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
+    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_down.png"), "down");
+}
+
 TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     open_window();
     sort_by(5, false);  // fullest first: Bravo, Charlie, alpha
@@ -237,7 +303,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     EXPECT_EQ(queries("Charlie"), before + 2);
     EXPECT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
-    EXPECT_EQ(window->last_selected_row, static_cast<int>(row_of("Charlie")));
+    EXPECT_EQ(window->browser().selected_row(), row_of("Charlie"));
     EXPECT_TRUE(window->join_button->IsEnabled());
     // The details show the fresh record.
     wxVariant value;
@@ -256,7 +322,7 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     search_again();
     EXPECT_EQ(window->browser().rows().size(), 2u);
     EXPECT_EQ(selected_hostname(), "(none)");
-    EXPECT_FALSE(window->last_selected_server_id);
+    EXPECT_FALSE(window->browser().selected_row());
     EXPECT_FALSE(window->join_button->IsEnabled());
     EXPECT_EQ(static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel())->GetCount(),
               0u);
@@ -276,6 +342,35 @@ TEST_F(ClassicWindowTest, ThreeQuickSelectionsGiveOneRefresh) {
     EXPECT_EQ(queries("Bravo"), b);
     EXPECT_EQ(queries("Charlie"), c + 1);
     EXPECT_EQ(selected_hostname(), "Charlie");
+}
+
+// The player picks a server, sorts and narrows the list, and joins: the game goes to the server
+// picked, which stays selected wherever the rows went.
+TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
+    test::TempFolder game_folder;
+    const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+    const fs::path game = game_dir / "FEARMP.exe";
+    test::write_stand_in_game(game, {.lines = true});
+    open_window();
+    window->config_manager->set("Game", "game_path", game.string());
+    user_select(row_of("Charlie"));
+    sort_by(3, true);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(selected_hostname(), "Charlie");
+    EXPECT_EQ(picked_hostname(), "Charlie");
+    ServerFilter not_empty;
+    not_empty.hide_empty = true;  // alpha goes
+    window->set_filter(not_empty);
+    pump_for(50ms);
+    ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie"}));
+    EXPECT_EQ(selected_hostname(), "Charlie");
+    EXPECT_EQ(picked_hostname(), "Charlie");
+    EXPECT_TRUE(window->join_button->IsEnabled());
+    wxCommandEvent event;
+    window->join_action(event);
+    ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
+    const std::string port = window->browser().rows()[row_of("Charlie")].get_text("port");
+    EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
 }
 
 TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config_window_fixture.h"
+#include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
-#include "modules/classic_window/multiplayer_window.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -117,6 +117,46 @@ TEST_F(SettingsRestartTest, OnlyANewWindowStyleRestarts) {
     // Close changes nothing either.
     save = false;
     EXPECT_EQ(run_loop(1), (std::vector<std::string>{"style:modern", "themed"}));
+    EXPECT_EQ(driver.dialogs, 2);
+}
+
+// "Disabled" saved in the settings stops an automatic refresh already counting, in both windows;
+// without the change the timer would start one more search.
+TEST_F(SettingsRestartTest, DisabledAutomaticRefreshStopsAtOnce) {
+    DialogDriver driver([](ConfigWindow& dialog) {
+        dialog.update_frequency_choice->SetStringSelection("0");
+        dialog.save_settings();
+    });
+    for (const bool classic : {false, true}) {
+        SCOPED_TRACE(classic ? "classic" : "themed");
+        ConfigManager().set("General", "update_frequency", "5");
+        wxFrame* frame = nullptr;
+        wxTimer* timer = nullptr;
+        std::function<void()> open_settings;
+        if (classic) {
+            auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+            window->show_message = [](const std::string&, const std::string&, long) {};
+            frame = window;
+            timer = &window->server_update_timer;
+            open_settings = [window] {
+                wxCommandEvent event;
+                window->open_settings_window(event);
+            };
+        } else {
+            auto* window = new FearMultiplayerWindow();
+            window->show_message = [](const std::string&, const std::string&, long) {};
+            frame = window;
+            timer = &window->server_update_timer;
+            open_settings = [window] { window->on_settings(); };
+        }
+        frame->Show();
+        ASSERT_TRUE(timer->IsRunning());
+        open_settings();
+        EXPECT_EQ(setting("General", "update_frequency"), "0");
+        EXPECT_FALSE(timer->IsRunning());
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
     EXPECT_EQ(driver.dialogs, 2);
 }
 

@@ -228,6 +228,24 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
     expect_near(at(image, 640, 455), strip, "strip above the clip");
 }
 
+// "+ Add selected" adds the player picked on the server shown: a sort keeps the pick, another
+// server or a new player list drops it.
+TEST_F(DetailsPanelTest, PlayerPickGoesWithItsServerAndPlayers) {
+    window->browser().rows() = {server("S0", 3, "10.0.0.1"), server("S1", 2, "10.0.0.2")};
+    window->selected_index = 1;
+    window->selected_player_index = 1;
+    window->browser().sort("hostname", false);  // S1 moves to the top, players unchanged
+    EXPECT_EQ(window->selected_index, 0);
+    EXPECT_EQ(window->selected_player_index, 1);
+    window->browser().deliver_list({server("S1", 4, "10.0.0.2"), server("S0", 3, "10.0.0.1")});
+    EXPECT_EQ(window->selected_player_index, -1) << "S1's player list changed";
+    window->selected_player_index = 2;
+    window->selected_index = 1;
+    EXPECT_EQ(window->selected_player_index, -1) << "another server";
+    window->_action_add_friend();
+    EXPECT_TRUE(window->browser().friends().names().empty());
+}
+
 TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     const details::Rect add_text{660, 440, 105, 16};
     const details::Rect remove_text{660, 500, 105, 16};

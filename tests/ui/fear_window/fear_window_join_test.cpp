@@ -107,6 +107,23 @@ TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
               expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
 }
 
+// The player picks a row and sorts: the highlight, the details and Join stay with that server
+// wherever the sort puts it.
+TEST_F(FearWindowJoinTest, SortedListJoinsTheServerPicked) {
+    const auto press = [&](wxPoint at) {
+        wxMouseEvent event(wxEVT_LEFT_DOWN);
+        event.SetPosition(at);
+        window->on_left_down(event);
+    };
+    press({400, fear::FIRST_ROW_Y + 2 * fear::ROW_HEIGHT + fear::ROW_HEIGHT / 2});  // Friendly
+    ASSERT_EQ(window->selected_index, 2);
+    press({120, 115});  // Server Name, ascending: Friendly, Locked, Open
+    ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Friendly");
+    EXPECT_EQ(window->selected_index, 0);
+    window->on_join();
+    EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
+}
+
 TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
     window->selected_index = 1;
     password_answer = "secret";
@@ -199,6 +216,7 @@ TEST_F(FearWindowJoinTest, ErrorBoxes) {
     window->on_join();
     window->config_manager->set("Game", "game_path", game.string());
     window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
+    window->selected_index = 0;  // a new address is another server
     window->on_join();
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0], "Error: Could not find server info for Vanished");

@@ -138,11 +138,12 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     EXPECT_EQ(find_server(window, "Alpha")->get_text("numplayers"), "1");
     // The country is the last search's until this one has located it.
     EXPECT_EQ(find_server(window, "Alpha")->get_text("country_code"), first_country);
-    // Rows stay in their places until the search ends.
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
+    // The header's sort holds as answers come: Alpha, down to 1 player, goes below Bravo.
+    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
     wxImage partly = render(window);
-    EXPECT_TRUE(icons_have_colour(partly, 0));
-    EXPECT_FALSE(icons_have_colour(partly, 1));
+    EXPECT_FALSE(icons_have_colour(partly, 0));
+    EXPECT_TRUE(icons_have_colour(partly, 1));
     save_picture(partly, "snapshot_partly.png");
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.

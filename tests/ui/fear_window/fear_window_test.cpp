@@ -259,9 +259,9 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
               "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
 }
 
-// The list is re-sorted while a single-server query runs: its answer no longer belongs at that
-// position and is dropped, and the status line says so instead of "Refreshing" for ever.
-TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
+// The list is re-sorted while a single-server query runs: the selection and the answer follow the
+// server to its new row; the server now on its old row is left alone.
+TEST_F(FearWindowTest, RefreshAnswerFollowsItsServerThroughASort) {
     sim::GameServerFarm farm;
     sim::GameServerConfig slow;
     slow.hostname = "Alpha";
@@ -286,14 +286,15 @@ TEST_F(FearWindowTest, DroppedRefreshAnswerEndsTheRefreshingText) {
     window->on_left_down(name_header);  // ascending by name: Alpha stays first
     window->on_left_down(name_header);  // descending: Bravo moves up
     ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(window->selected_index, 1);
 
     ASSERT_TRUE(pump_until([&] { return window->browser().last_status() != refreshing; }));
-    EXPECT_EQ(window->browser().last_status(), "Server 127.0.0.1:" + std::to_string(port) +
-                                                   " was not updated: the list changed meanwhile.");
+    EXPECT_EQ(window->browser().last_status(),
+              "Server 127.0.0.1:" + std::to_string(port) + " updated.");
     EXPECT_EQ(farm.queries(id), 1u);
-    // Neither record took the answer.
-    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "42");
-    EXPECT_EQ(window->browser().rows()[1].get_text("ping"), "42");
+    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "42") << "Bravo keeps its own";
+    EXPECT_NE(window->browser().rows()[1].get_text("ping"), "42") << "Alpha took the answer";
+    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
 }
 
 // A long status and a long version text share the status line: the status gives way (cut with
