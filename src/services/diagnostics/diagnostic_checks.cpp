@@ -193,8 +193,16 @@ OpResult DiagnosticChecks::check_game_path() {
         const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
         log("Configured Game Path: " + game_path);
         if (game_path.empty()) return {false, "Not configured"};
-        if (!exists_quietly(platform::path_from_utf8(game_path))) {
+        const fs::path path = platform::path_from_utf8(game_path);
+        if (!exists_quietly(path)) {
             log("ERROR: File does not exist at path.");
+            return {false, "File not found"};
+        }
+        // A folder (or a device) is no game to start.
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            log(fs::is_directory(path, ec) ? "ERROR: The path is a folder, not a file."
+                                           : "ERROR: The path is not a regular file.");
             return {false, "File not found"};
         }
         return {true, "Found FEARMP.exe"};
