@@ -332,7 +332,7 @@ OpResult DependencyChecker::_elevated_copy(const fs::path& source, const fs::pat
     if (!shell.ok) return fail(HID_INSTALL_ERROR, shell.error);
     OpResult started = _start_files_op(batch.text, shell.text);
     if (!started.success) return fail(HID_INSTALL_ERROR, started.message);
-    return {true, "Requesting Admin permissions to copy file..."};
+    return {true, std::string(HID_FIX_ELEVATED_COPY_TEXT)};
 }
 
 OpResult DependencyChecker::_elevated_delete(const fs::path& target) const {
