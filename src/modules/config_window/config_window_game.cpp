@@ -118,7 +118,8 @@ void ConfigWindow::on_toggle_hid_fix() {
 
 void ConfigWindow::update_dx9_ui() {
     apply_addon_status(dx9_status, dx9_button,
-                       cw::dx9_status(dependency_checker_->check_directx9().success));
+                       cw::dx9_status(dependency_checker_->check_directx9().success,
+                                      dependency_checker_->web_installer_available()));
 }
 
 OpResult ConfigWindow::install_offline_with_progress() {

@@ -783,7 +783,8 @@ TEST_F(ConfigWindowTest, MouseFixStatusAndToggle) {
 
 TEST_F(ConfigWindowTest, DirectxStatus) {
     open();
-    EXPECT_EQ(dialog->dx9_status->GetLabel(), "DirectX 9: Not Found");
+    EXPECT_EQ(dialog->dx9_status->GetLabel(),
+              "DirectX 9: Not Found (no web installer: Install downloads it)");
     EXPECT_EQ(dialog->dx9_status->GetForegroundColour(), wxColour(100, 0, 0));
     EXPECT_EQ(dialog->dx9_button->GetLabel(), "Install");
     EXPECT_TRUE(dialog->dx9_button->IsEnabled());
