@@ -11,6 +11,7 @@
 #include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/update_window/interface_update_manager.h"
+#include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
@@ -118,6 +119,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     frame_sizer->Add(main_panel, 1, wxEXPAND);
     SetSizer(frame_sizer);
     Centre();
+    keep_position_when_shown(*this);
     SetMinSize(FromDIP(wxSize(750, 550)));
 
     Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,

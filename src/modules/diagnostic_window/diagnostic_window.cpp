@@ -13,6 +13,7 @@
 
 #include "modules/diagnostic_window/diagnostic_session.h"
 #include "modules/resource_bitmaps.h"
+#include "modules/window_placement.h"
 
 namespace tarnwick::ui {
 
@@ -70,6 +71,7 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
 
     build_layout(items);
     CentreOnScreen();
+    keep_position_when_shown(*this);
 
     Bind(wxEVT_CLOSE_WINDOW, &DiagnosticWindow::on_close, this);
     Bind(wxEVT_BUTTON, &DiagnosticWindow::on_close_button, this, wxID_CANCEL);
