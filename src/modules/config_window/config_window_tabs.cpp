@@ -17,6 +17,9 @@ namespace cw = config_window;
 
 namespace {
 
+// Between a web address's label and its field.
+constexpr int URL_LABEL_GAP = 8;
+
 wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
@@ -165,7 +168,7 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         wxStaticBox* parent = box->GetStaticBox();
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         labels.push_back(new wxStaticText(parent, wxID_ANY, from_utf8(item.label)));
-        row->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL);
+        row->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(URL_LABEL_GAP));
         auto* field = new wxTextCtrl(
             parent, wxID_ANY,
             from_utf8(config_manager_->get(cw::ADVANCED_SECTION, item.key, "").value_or("")));
@@ -174,7 +177,7 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         url_fields[i] = field;
     }
     // The labels share one column, as wide as the widest of them needs.
-    int label_width = cw::URL_LABEL_WIDTH;
+    int label_width = FromDIP(cw::URL_LABEL_WIDTH);
     for (wxStaticText* label : labels) label_width = std::max(label_width, label->GetBestSize().x);
     for (wxStaticText* label : labels) label->SetMinSize(wxSize(label_width, -1));
     page->SetSizer(sizer);
