@@ -289,18 +289,18 @@ void MultiplayerWindow::_create_widgets() {
     details_view->AppendIconTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
     details_sizer->Add(details_view, 1, wxEXPAND | wxALL, FromDIP(5));
     auto* add_box = new wxStaticBoxSizer(wxVERTICAL, details_page, "Add a Server to the List");
+    // Its controls are the box's siblings: Windows draws no frame around a box whose own
+    // children include a button.
     auto* form = new wxFlexGridSizer(2, FromDIP(2), FromDIP(5));
     form->AddGrowableCol(1);
-    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "IP:"), 0,
-              wxALIGN_CENTER_VERTICAL);
-    ip_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(new wxStaticText(details_page, wxID_ANY, "IP:"), 0, wxALIGN_CENTER_VERTICAL);
+    ip_field = new wxTextCtrl(details_page, wxID_ANY);
     form->Add(ip_field, 1, wxEXPAND);
-    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "Port:"), 0,
-              wxALIGN_CENTER_VERTICAL);
-    port_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(new wxStaticText(details_page, wxID_ANY, "Port:"), 0, wxALIGN_CENTER_VERTICAL);
+    port_field = new wxTextCtrl(details_page, wxID_ANY);
     form->Add(port_field, 1, wxEXPAND);
     add_box->Add(form, 0, wxEXPAND | wxALL, FromDIP(5));
-    add_server_button = icon_button(add_box->GetStaticBox(), "Add Server", icon_cache["add"]);
+    add_server_button = icon_button(details_page, "Add Server", icon_cache["add"]);
     add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, FromDIP(5));
     details_sizer->Add(add_box, 1, wxEXPAND | wxALL, FromDIP(5));
     details_page->SetSizer(details_sizer);

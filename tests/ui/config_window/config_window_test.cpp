@@ -931,7 +931,8 @@ TEST_F(ConfigWindowDirectxTest, AbortEndsTheDownload) {
     EXPECT_EQ(boxes[0].message, "Failed: Failed to download offline installer.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_FALSE(fs::exists(tools_.path() / DX_OFFLINE_ARCHIVE));
-    EXPECT_EQ(dialog->dx9_status->GetLabel(), "DirectX 9: Not Found");
+    EXPECT_EQ(dialog->dx9_status->GetLabel(),
+              "DirectX 9: Not Found (no web installer: Install downloads it)");
 }
 
 }  // namespace
