@@ -91,7 +91,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     update_manager = make_interface_update_manager(config_manager, lifetime_);
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
     };
     ask_password = [this]() -> std::optional<std::string> {
         wxPasswordEntryDialog dialog(this, "Enter the server password", "Password Required");

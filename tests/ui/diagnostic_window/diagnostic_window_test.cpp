@@ -6,6 +6,11 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#endif
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -578,6 +583,50 @@ TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
     EXPECT_GT(dialog->check_list->GetVirtualSize().GetHeight(), dialog->FromDIP(200));
     dialog->SetSize(dialog->FromDIP(wxSize(600, 700)));
 }
+
+#ifdef _WIN32
+// A box shown later, as a result that comes back from a worker is, stands in the middle of the
+// window it belongs to (Windows puts it at the owner's corner unless told otherwise).
+TEST_F(DiagnosticWindowTest, MessageBoxStandsCentredOnItsOwner) {
+    auto* owner = new DiagnosticWindow(nullptr);
+    owner->SetSize(owner->FromDIP(wxSize(600, 700)));
+    owner->Move(40, 30);
+    owner->Show();
+    // The player has gone on to another window meanwhile.
+    auto* other = new wxFrame(nullptr, wxID_ANY, "Other", wxPoint(700, 500), wxSize(300, 200));
+    other->Show();
+    other->Raise();
+    pump_for(200ms);
+    RECT box_rect{}, owner_rect{};
+    bool seen = false, done = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        HWND box = FindWindowW(L"#32770", L"Probe Result");
+        if (!box || seen) return;
+        seen = true;
+        GetWindowRect(box, &box_rect);
+        GetWindowRect(static_cast<HWND>(owner->GetHWND()), &owner_rect);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    timer.Start(50);
+    wxTheApp->CallAfter([&] {
+        owner->show_message("Probe", "Probe Result", wxOK | wxICON_INFORMATION);
+        done = true;
+    });
+    ASSERT_TRUE(pump_until([&] { return done; }, 10s));
+    timer.Stop();
+    ASSERT_TRUE(seen);
+    const long box_x = (box_rect.left + box_rect.right) / 2,
+               box_y = (box_rect.top + box_rect.bottom) / 2;
+    const long owner_x = (owner_rect.left + owner_rect.right) / 2,
+               owner_y = (owner_rect.top + owner_rect.bottom) / 2;
+    EXPECT_NEAR(box_x, owner_x, 12)
+        << "box left " << box_rect.left << ", owner " << owner_rect.left;
+    EXPECT_NEAR(box_y, owner_y, 12) << "box top " << box_rect.top << ", owner " << owner_rect.top;
+    other->Destroy();
+    close_and_wait(owner);
+}
+#endif
 
 TEST_F(DiagnosticWindowTest, Screenshot) {
     open();
