@@ -91,7 +91,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     update_manager = make_interface_update_manager(config_manager, lifetime_);
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
+                     this);
     };
     ask_password = [this]() -> std::optional<std::string> {
         wxPasswordEntryDialog dialog(this, "Enter the server password", "Password Required");
@@ -199,7 +200,15 @@ void MultiplayerWindow::_create_widgets() {
     else
         title_label->SetFont(wxFontInfo(20).Family(wxFONTFAMILY_SWISS).Bold());
     top->Add(title_label, 0, wxALIGN_BOTTOM);
-    const wxBitmap& logo = icon_cache["powered_by"];
+    wxBitmap logo = icon_cache["powered_by"];
+    // Drawn at its own size it would stay small at 150 and 200 %: it grows with the display.
+    if (logo.IsOk() && FromDIP(logo.GetSize()) != logo.GetSize()) {
+        const wxSize scaled = FromDIP(logo.GetSize());
+        const double factor = double(scaled.x) / logo.GetWidth();
+        logo = wxBitmap(logo.ConvertToImage().Rescale(scaled.x, scaled.y, wxIMAGE_QUALITY_HIGH));
+        // Already at the display's scale: the toolkit must not grow it again.
+        logo.SetScaleFactor(factor);
+    }
     if (logo.IsOk())
         top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT,
                  FromDIP(10));

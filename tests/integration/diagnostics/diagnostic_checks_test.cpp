@@ -604,8 +604,11 @@ TEST_F(DiagnosticChecksTest, TheNineItemsInOrder) {
 
     set_game_path("");
     EXPECT_EQ(items[6].check_func().message, "Game path not configured or invalid.");
+    // No web installer in the tools folder: the row says why it offers nothing.
     EXPECT_EQ(items[5].check_func().message,
-              "DirectX 9.0c Runtime libraries appear to be missing entirely.");
+              "DirectX 9.0c Runtime libraries appear to be missing entirely. Cannot install "
+              "here: dxwebsetup.zip is missing.");
+    EXPECT_FALSE(items[5].fix_available());
     EXPECT_EQ(items[0].check_func().message, "Not configured");
 }
 
