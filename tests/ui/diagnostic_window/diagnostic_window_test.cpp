@@ -32,6 +32,7 @@
 #include "directx_service.h"
 #include "host.h"
 #include "lobby_service.h"
+#include "modules/full_server_dialog.h"
 #include "services/game/dependency_checker.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
@@ -627,6 +628,42 @@ TEST_F(DiagnosticWindowTest, MessageBoxStandsCentredOnItsOwner) {
     close_and_wait(owner);
 }
 #endif
+
+// The question before joining a full server shows its buttons' whole labels.
+TEST(FullServerDialog, ButtonsShowTheirWholeLabels) {
+    auto* owner = new wxFrame(nullptr, wxID_ANY, "Owner", wxPoint(50, 50), wxSize(800, 600));
+    owner->Show();
+    pump_for(100ms);
+    std::vector<std::string> labels, cut;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (!dialog || dialog->GetTitle() != "Server Full" || !dialog->IsShownOnScreen())
+                continue;
+            timer.Stop();
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* button = dynamic_cast<wxButton*>(child))
+                    labels.push_back(button->GetLabel().utf8_string());
+            cut = test::cut_labels(dialog);
+            test::save_window_screenshot(
+                dialog, fs::path(tarnwick::test::binary_dir()) / "screenshots" / "full_server.png");
+            dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    timer.Start(50);
+    ServerRecord server;
+    server.set("hostname", "Full House");
+    server.set("numplayers", "16");
+    server.set("maxplayers", "16");
+    EXPECT_EQ(ask_full_server_dialog(owner, server), FullServerChoice::cancel);
+    timer.Stop();
+    owner->Destroy();
+    // In the platform's order of buttons.
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Cancel", "Join Anyway", "Wait for a free slot"}));
+    for (const std::string& line : cut) ADD_FAILURE() << line;
+}
 
 TEST_F(DiagnosticWindowTest, Screenshot) {
     open();
