@@ -12,6 +12,7 @@
 #include "modules/resource_bitmaps.h"
 #include "modules/sort_arrows.h"
 #include "modules/update_window/interface_update_manager.h"
+#include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
@@ -91,7 +92,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     update_manager = make_interface_update_manager(config_manager, lifetime_);
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
+                     this);
     };
     ask_password = [this]() -> std::optional<std::string> {
         wxPasswordEntryDialog dialog(this, "Enter the server password", "Password Required");
@@ -120,6 +122,7 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     frame_sizer->Add(main_panel, 1, wxEXPAND);
     SetSizer(frame_sizer);
     Centre();
+    keep_position_when_shown(*this);
     SetMinSize(FromDIP(wxSize(750, 550)));
 
     Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
@@ -199,7 +202,15 @@ void MultiplayerWindow::_create_widgets() {
     else
         title_label->SetFont(wxFontInfo(20).Family(wxFONTFAMILY_SWISS).Bold());
     top->Add(title_label, 0, wxALIGN_BOTTOM);
-    const wxBitmap& logo = icon_cache["powered_by"];
+    wxBitmap logo = icon_cache["powered_by"];
+    // Drawn at its own size it would stay small at 150 and 200 %: it grows with the display.
+    if (logo.IsOk() && FromDIP(logo.GetSize()) != logo.GetSize()) {
+        const wxSize scaled = FromDIP(logo.GetSize());
+        const double factor = double(scaled.x) / logo.GetWidth();
+        logo = wxBitmap(logo.ConvertToImage().Rescale(scaled.x, scaled.y, wxIMAGE_QUALITY_HIGH));
+        // Already at the display's scale: the toolkit must not grow it again.
+        logo.SetScaleFactor(factor);
+    }
     if (logo.IsOk())
         top->Add(new wxStaticBitmap(main_panel, wxID_ANY, logo), 0, wxALIGN_BOTTOM | wxLEFT,
                  FromDIP(10));
@@ -289,18 +300,18 @@ void MultiplayerWindow::_create_widgets() {
     details_view->AppendIconTextColumn("Value", 1, wxDATAVIEW_CELL_INERT, 200);
     details_sizer->Add(details_view, 1, wxEXPAND | wxALL, FromDIP(5));
     auto* add_box = new wxStaticBoxSizer(wxVERTICAL, details_page, "Add a Server to the List");
+    // Its controls are the box's siblings: Windows draws no frame around a box whose own
+    // children include a button.
     auto* form = new wxFlexGridSizer(2, FromDIP(2), FromDIP(5));
     form->AddGrowableCol(1);
-    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "IP:"), 0,
-              wxALIGN_CENTER_VERTICAL);
-    ip_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(new wxStaticText(details_page, wxID_ANY, "IP:"), 0, wxALIGN_CENTER_VERTICAL);
+    ip_field = new wxTextCtrl(details_page, wxID_ANY);
     form->Add(ip_field, 1, wxEXPAND);
-    form->Add(new wxStaticText(add_box->GetStaticBox(), wxID_ANY, "Port:"), 0,
-              wxALIGN_CENTER_VERTICAL);
-    port_field = new wxTextCtrl(add_box->GetStaticBox(), wxID_ANY);
+    form->Add(new wxStaticText(details_page, wxID_ANY, "Port:"), 0, wxALIGN_CENTER_VERTICAL);
+    port_field = new wxTextCtrl(details_page, wxID_ANY);
     form->Add(port_field, 1, wxEXPAND);
     add_box->Add(form, 0, wxEXPAND | wxALL, FromDIP(5));
-    add_server_button = icon_button(add_box->GetStaticBox(), "Add Server", icon_cache["add"]);
+    add_server_button = icon_button(details_page, "Add Server", icon_cache["add"]);
     add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, FromDIP(5));
     details_sizer->Add(add_box, 1, wxEXPAND | wxALL, FromDIP(5));
     details_page->SetSizer(details_sizer);

@@ -115,11 +115,11 @@ ConfigWindow::~ConfigWindow() {
 
 void ConfigWindow::install_default_dialogs() {
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(from_utf8(message), from_utf8(caption), style, this);
+        wxMessageBox(from_utf8(message), from_utf8(caption), style | wxCENTRE, this);
     };
     ask_yes_no = [this](const std::string& message, const std::string& caption) {
-        return wxMessageBox(from_utf8(message), from_utf8(caption), wxYES_NO | wxICON_QUESTION,
-                            this) == wxYES;
+        return wxMessageBox(from_utf8(message), from_utf8(caption),
+                            wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
     };
     ask_launch_game = [this] {
         wxMessageDialog dialog(this, from_utf8(cw::NO_PROFILE_MESSAGE),

@@ -15,6 +15,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include <array>
 #include <functional>
@@ -167,6 +168,8 @@ class ConfigWindow : public wxDialog {
     bool verifying_ = false;
     // Widgets disabled while a lobby login test runs, with their state before it.
     std::vector<std::pair<wxWindow*, bool>> disabled_for_test_;
+    // Where the keyboard was before the test took the controls away.
+    wxWeakRef<wxWindow> focus_before_test_;
     // Results of background work are applied only while the dialog lives.
     Lifetime lifetime_;
 };

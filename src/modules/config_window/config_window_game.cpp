@@ -36,7 +36,9 @@ wxWindow* ConfigWindow::build_game_tab(wxNotebook* book) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     auto* location = new wxStaticBoxSizer(wxVERTICAL, page, "Game Location");
-    wxStaticBox* location_box = location->GetStaticBox();
+    // The group's controls are the box's siblings, made after it, not its children: Windows
+    // draws no frame around a box whose own children include buttons or check boxes.
+    wxWindow* location_box = page;
     location->Add(new wxStaticText(location_box, wxID_ANY, "FEAR Combat executable (FEARMP.exe):"),
                   0, wxALL, FromDIP(5));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -51,7 +53,7 @@ wxWindow* ConfigWindow::build_game_tab(wxNotebook* book) {
     sizer->Add(location, 0, wxEXPAND | wxALL, FromDIP(10));
 
     auto* fixes = new wxStaticBoxSizer(wxVERTICAL, page, "Troubleshooting && Fixes");
-    wxStaticBox* fixes_box = fixes->GetStaticBox();
+    wxWindow* fixes_box = page;
     auto* grid = new wxFlexGridSizer(3, FromDIP(10), FromDIP(10));
     grid->AddGrowableCol(1);
     hid_fix_status = new wxStaticText(fixes_box, wxID_ANY, wxEmptyString);
@@ -118,7 +120,8 @@ void ConfigWindow::on_toggle_hid_fix() {
 
 void ConfigWindow::update_dx9_ui() {
     apply_addon_status(dx9_status, dx9_button,
-                       cw::dx9_status(dependency_checker_->check_directx9().success));
+                       cw::dx9_status(dependency_checker_->check_directx9().success,
+                                      dependency_checker_->web_installer_available()));
 }
 
 OpResult ConfigWindow::install_offline_with_progress() {

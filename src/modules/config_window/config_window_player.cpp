@@ -46,7 +46,9 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
     const std::vector<std::string> profiles = config_manager_->get_available_profiles();
     if (profiles.size() > 1) {
         auto* profile = new wxStaticBoxSizer(wxHORIZONTAL, page, "Profile");
-        wxStaticBox* box = profile->GetStaticBox();
+        // The group's controls are the box's siblings, made after it, not its children: Windows
+        // draws no frame around a box whose own children include buttons or check boxes.
+        wxWindow* box = page;
         profile->Add(new wxStaticText(box, wxID_ANY, "File:"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
                      FromDIP(5));
         wxArrayString names;
@@ -62,7 +64,7 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
     }
 
     auto* manual = new wxStaticBoxSizer(wxVERTICAL, page, "Manual Entry");
-    wxStaticBox* manual_box = manual->GetStaticBox();
+    wxWindow* manual_box = page;
     auto* grid = new wxFlexGridSizer(3, FromDIP(8), FromDIP(8));
     grid->AddGrowableCol(1);
     grid->Add(new wxStaticText(manual_box, wxID_ANY, "Player Name:"), 0, wxALIGN_CENTER_VERTICAL);
@@ -76,7 +78,7 @@ wxWindow* ConfigWindow::build_player_tab(wxNotebook* book) {
                FromDIP(10));
 
     auto* verification = new wxStaticBoxSizer(wxHORIZONTAL, page, "Verification");
-    wxStaticBox* verification_box = verification->GetStaticBox();
+    wxWindow* verification_box = page;
     verify_button = new wxButton(verification_box, wxID_ANY, "Verify Credentials");
     if (icon("verify").IsOk()) verify_button->SetBitmap(icon("verify"));
     verify_status = new wxStaticText(verification_box, wxID_ANY, wxEmptyString);
@@ -225,6 +227,7 @@ void ConfigWindow::set_verifying(bool on) {
     if (on) {
         // Everything but Close: the player may still walk away from a slow lobby.
         disabled_for_test_.clear();
+        focus_before_test_ = FindFocus();
         for (wxWindow* window :
              {static_cast<wxWindow*>(notebook), static_cast<wxWindow*>(save_button)}) {
             disabled_for_test_.emplace_back(window, window->IsThisEnabled());
@@ -235,6 +238,9 @@ void ConfigWindow::set_verifying(bool on) {
         for (auto& [window, was_enabled] : disabled_for_test_) window->Enable(was_enabled);
         disabled_for_test_.clear();
         SetCursor(wxNullCursor);
+        // Disabling took the focus away; it goes back where the player left it.
+        if (focus_before_test_ && focus_before_test_->IsEnabled()) focus_before_test_->SetFocus();
+        focus_before_test_ = nullptr;
     }
 }
 

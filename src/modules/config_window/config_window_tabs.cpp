@@ -17,6 +17,9 @@ namespace cw = config_window;
 
 namespace {
 
+// Between a web address's label and its field.
+constexpr int URL_LABEL_GAP = 8;
+
 wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
@@ -28,7 +31,9 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     auto* style = new wxStaticBoxSizer(wxVERTICAL, page, "Interface Style");
-    wxStaticBox* style_box = style->GetStaticBox();
+    // The group's controls are the box's siblings, made after it, not its children: Windows
+    // draws no frame around a box whose own children include buttons or check boxes.
+    wxWindow* style_box = page;
     style->Add(new wxStaticText(style_box, wxID_ANY, "Select the server window style:"), 0, wxALL,
                FromDIP(5));
     fear_style_radio = new wxRadioButton(style_box, wxID_ANY, "FEAR Combat Style",
@@ -43,7 +48,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     sizer->Add(style, 0, wxEXPAND | wxALL, FromDIP(10));
 
     auto* behavior = new wxStaticBoxSizer(wxVERTICAL, page, "Behavior");
-    wxStaticBox* behavior_box = behavior->GetStaticBox();
+    wxWindow* behavior_box = page;
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(behavior_box, wxID_ANY, "Update servers every:"), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
@@ -76,7 +81,7 @@ wxWindow* ConfigWindow::build_friends_tab(wxNotebook* book) {
     auto* page = new wxPanel(book);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* manage = new wxStaticBoxSizer(wxVERTICAL, page, "Manage Friends List");
-    wxStaticBox* box = manage->GetStaticBox();
+    wxWindow* box = page;
 
     friends_list =
         new wxListBox(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
@@ -138,7 +143,7 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
             sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
                        FromDIP(10));
         }
-        auto* check = new wxCheckBox(box->GetStaticBox(), wxID_ANY, from_utf8(item.label));
+        auto* check = new wxCheckBox(page, wxID_ANY, from_utf8(item.label));
         check->SetValue(
             config_manager_->get_boolean(cw::NOTIFICATIONS_SECTION, item.key, item.default_value));
         box->Add(check, 0, wxALL, FromDIP(5));
@@ -162,10 +167,10 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
             sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
                        FromDIP(10));
         }
-        wxStaticBox* parent = box->GetStaticBox();
+        wxWindow* parent = page;
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         labels.push_back(new wxStaticText(parent, wxID_ANY, from_utf8(item.label)));
-        row->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL);
+        row->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(URL_LABEL_GAP));
         auto* field = new wxTextCtrl(
             parent, wxID_ANY,
             from_utf8(config_manager_->get(cw::ADVANCED_SECTION, item.key, "").value_or("")));
@@ -174,7 +179,7 @@ wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
         url_fields[i] = field;
     }
     // The labels share one column, as wide as the widest of them needs.
-    int label_width = cw::URL_LABEL_WIDTH;
+    int label_width = FromDIP(cw::URL_LABEL_WIDTH);
     for (wxStaticText* label : labels) label_width = std::max(label_width, label->GetBestSize().x);
     for (wxStaticText* label : labels) label->SetMinSize(wxSize(label_width, -1));
     page->SetSizer(sizer);

@@ -15,8 +15,10 @@
 namespace tarnwick::ui {
 
 struct DiagnosticWindow::Session : std::enable_shared_from_this<DiagnosticWindow::Session> {
-    Session(LogSink log, std::chrono::milliseconds game_test_wait, DependencyPaths paths)
-        : dependencies(config, std::move(paths)), checks(config, std::move(log)) {
+    Session(LogSink log, std::chrono::milliseconds game_test_wait, DependencyPaths paths,
+            DependencyOptions dependency_options)
+        : dependencies(config, std::move(paths), std::move(dependency_options)),
+          checks(config, std::move(log)) {
         checks.set_game_test_wait(game_test_wait);
     }
 

@@ -13,6 +13,7 @@
 
 #include "modules/diagnostic_window/diagnostic_session.h"
 #include "modules/resource_bitmaps.h"
+#include "modules/window_placement.h"
 
 namespace tarnwick::ui {
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int CHECK_LIST_HEIGHT = 200;
 constexpr int CHECK_LIST_SCROLL_STEP = 10;
 constexpr int HEADER_LOGO_SIZE = 24;
+constexpr const char* HID_FIX_ROW = "FPS HID Fix";
 
 }  // namespace
 
@@ -33,7 +35,7 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
     icons_ = load_status_icons();
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
     };
     choose_game_path = [this]() -> std::optional<std::string> {
         wxFileDialog dialog(this, "Select FEARMP.exe", "", "", "FEARMP.exe|FEARMP.exe",
@@ -44,21 +46,21 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
 
     log_sink_ = stamped_log_sink(window_dispatcher(lifetime_),
                                  [this](const std::string& text) { log_append(text); });
-    session_ =
-        std::make_shared<Session>(log_sink_, options.game_test_wait,
-                                  options.dependency_paths.value_or(default_dependency_paths()));
+    DependencyOptions dependency_options;
+    dependency_options.start_elevated = options.start_elevated;
+    session_ = std::make_shared<Session>(
+        log_sink_, options.game_test_wait,
+        options.dependency_paths.value_or(default_dependency_paths()), dependency_options);
 
     DiagnosticFixActions fixes;
     fixes.fix_game_path = [this] { fix_game_path(); };
     fixes.prompt_dx9_install = [this] { prompt_dx9_install(); };
     fixes.retry_credentials = [this] { retry_credentials(); };
     std::vector<DiagnosticItem> items = session_->items(fixes);
-    // Installing the mouse-input fix runs here too, so its outcome reaches the log.
+    // Installing the mouse-input fix runs here too, so its outcome is shown and its row checked.
     for (DiagnosticItem& item : items)
-        if (item.name == "FPS HID Fix" && item.fix_action)
-            item.fix_action = [this] {
-                log("Install FPS HID Fix: " + session_->dependencies.install_fps_hid_fix().message);
-            };
+        if (item.name == HID_FIX_ROW && item.fix_action)
+            item.fix_action = [this] { install_hid_fix(); };
 
     passes_ = DiagnosticPasses::create(
         session_->pass_checks(), log_sink_, window_dispatcher(lifetime_),
@@ -69,6 +71,7 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
 
     build_layout(items);
     CentreOnScreen();
+    keep_position_when_shown(*this);
 
     Bind(wxEVT_CLOSE_WINDOW, &DiagnosticWindow::on_close, this);
     Bind(wxEVT_BUTTON, &DiagnosticWindow::on_close_button, this, wxID_CANCEL);
@@ -165,6 +168,12 @@ void DiagnosticWindow::apply_row(std::size_t index, const std::string& status,
     rows[index]->update_status(status, message);
     check_list->FitInside();
     if (on_row_status) on_row_status(index, status, message);
+}
+
+std::size_t DiagnosticWindow::row_index(const std::string& name) const {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->item().name == name) return i;
+    return rows.size();
 }
 
 ConfigManager& DiagnosticWindow::config_manager() {

@@ -40,7 +40,14 @@ struct DiagnosticWindowOptions {
     std::chrono::milliseconds game_test_wait = GAME_TEST_WAIT;
     // Where the add-ons are looked for; none: the real places.
     std::optional<DependencyPaths> dependency_paths;
+    // How the add-ons start elevated work (tests); empty: the system's way.
+    ElevatedStarter start_elevated;
 };
+
+// After an install that asked for administrator rights, the mouse-fix row is checked again this
+// often until the file is there, for at most this long.
+inline constexpr std::chrono::milliseconds ELEVATED_INSTALL_POLL{500};
+inline constexpr std::chrono::milliseconds ELEVATED_INSTALL_WAIT{60000};
 
 class DiagnosticWindow : public wxDialog {
   public:
@@ -60,6 +67,8 @@ class DiagnosticWindow : public wxDialog {
     void fix_game_path();
     void prompt_dx9_install();
     void retry_credentials();
+    // Installs the mouse-input fix, shows the outcome and checks that row again.
+    void install_hid_fix();
 
     // The dialog's own settings store (the checks read it, "Browse" writes it).
     ConfigManager& config_manager();
@@ -85,6 +94,7 @@ class DiagnosticWindow : public wxDialog {
 
     void build_layout(const std::vector<DiagnosticItem>& items);
     void apply_row(std::size_t index, const std::string& status, const std::string& message);
+    std::size_t row_index(const std::string& name) const;
     void on_copy_log(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_close_button(wxCommandEvent& event);

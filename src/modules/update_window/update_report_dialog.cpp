@@ -81,7 +81,7 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
       message_(std::move(message)),
       report_(std::move(report)) {
     show_message = [this](const std::string& text, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), style, this);
+        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), style | wxCENTRE, this);
     };
 
     auto* main = new wxBoxSizer(wxVERTICAL);

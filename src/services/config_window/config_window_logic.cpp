@@ -114,8 +114,11 @@ AddonStatus hid_fix_status(bool installed, bool available) {
     return {"FPS Fix: Not Installed", NOT_INSTALLED_COLOUR, "Install", true};
 }
 
-AddonStatus dx9_status(bool installed) {
+AddonStatus dx9_status(bool installed, bool web_installer_available) {
     if (installed) return {"DirectX 9: Installed", INSTALLED_COLOUR, "Installed", false};
+    if (!web_installer_available)
+        return {"DirectX 9: Not Found (no web installer: Install downloads it)",
+                NOT_INSTALLED_COLOUR, "Install", true};
     return {"DirectX 9: Not Found", NOT_INSTALLED_COLOUR, "Install", true};
 }
 

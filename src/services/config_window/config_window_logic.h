@@ -225,8 +225,9 @@ struct AddonStatus {
 // available: the fix's archive ships with the program. Without it nothing can be installed, so
 // the line says so and the button is disabled (removing an installed fix still works).
 AddonStatus hid_fix_status(bool installed, bool available);
-// The offline redistributable is downloaded, so an install is offered whenever it is missing.
-AddonStatus dx9_status(bool installed);
+// The offline redistributable is downloaded, so an install is offered whenever it is missing;
+// without the web installer's archive the line says that Install means the download.
+AddonStatus dx9_status(bool installed, bool web_installer_available);
 
 inline constexpr std::string_view DX9_CHOICE_CAPTION = "Install DirectX 9.0c";
 

@@ -193,8 +193,16 @@ OpResult DiagnosticChecks::check_game_path() {
         const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
         log("Configured Game Path: " + game_path);
         if (game_path.empty()) return {false, "Not configured"};
-        if (!exists_quietly(platform::path_from_utf8(game_path))) {
+        const fs::path path = platform::path_from_utf8(game_path);
+        if (!exists_quietly(path)) {
             log("ERROR: File does not exist at path.");
+            return {false, "File not found"};
+        }
+        // A folder (or a device) is no game to start.
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            log(fs::is_directory(path, ec) ? "ERROR: The path is a folder, not a file."
+                                           : "ERROR: The path is not a regular file.");
             return {false, "File not found"};
         }
         return {true, "Found FEARMP.exe"};
@@ -547,6 +555,14 @@ OpResult hid_fix_check(const DependencyChecker& dependencies) {
     return result;
 }
 
+// The same for DirectX: this list starts only the web installer, which has to ship.
+OpResult dx9_check(const DependencyChecker& dependencies) {
+    OpResult result = dependencies.check_directx9();
+    if (!result.success && !dependencies.web_installer_available())
+        result.message += " Cannot install here: " + std::string(DX_WEB_ARCHIVE) + " is missing.";
+    return result;
+}
+
 }  // namespace
 
 std::vector<DiagnosticItem> make_diagnostic_items(DiagnosticChecks& checks,
@@ -571,8 +587,9 @@ std::vector<DiagnosticItem> make_diagnostic_items(DiagnosticChecks& checks,
     items.push_back(item("OS Version", [&checks] { return checks.check_os_version(); }));
     items.push_back(item("Connectivity", [&checks] { return checks.check_connectivity(); }));
     items.push_back(item(
-        "DirectX 9.0c", [&dependencies] { return dependencies.check_directx9(); },
+        "DirectX 9.0c", [&dependencies] { return dx9_check(dependencies); },
         fixes.prompt_dx9_install, "Install"));
+    items.back().fix_available = [&dependencies] { return dependencies.web_installer_available(); };
     // Install only where it can work: with the fix's archive and a game folder to put it in.
     items.push_back(item(
         "FPS HID Fix", [&dependencies] { return hid_fix_check(dependencies); },

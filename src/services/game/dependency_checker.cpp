@@ -286,6 +286,11 @@ OpResult DependencyChecker::install_fps_hid_fix() const {
 
         const fs::path dest = folder / HID_FIX_DLL;
         std::error_code ec;
+        // A copy over a link would write into the file it points to, wherever that is: the link
+        // goes first and the fix lands as a file of its own (the elevated move replaces the
+        // link itself too).
+        if (platform::is_link(dest) && (!fs::remove(dest, ec) || ec))
+            return _elevated_copy(extraction.written, dest);
         platform::copy_file_over(extraction.written, dest, ec);
         if (ec) return _elevated_copy(extraction.written, dest);
         const auto modified = fs::last_write_time(extraction.written, ec);
@@ -333,7 +338,7 @@ OpResult DependencyChecker::_elevated_copy(const fs::path& source, const fs::pat
     if (!shell.ok) return fail(HID_INSTALL_ERROR, shell.error);
     OpResult started = _start_files_op(batch.text, shell.text);
     if (!started.success) return fail(HID_INSTALL_ERROR, started.message);
-    return {true, "Requesting Admin permissions to copy file..."};
+    return {true, std::string(HID_FIX_ELEVATED_COPY_TEXT)};
 }
 
 OpResult DependencyChecker::_elevated_delete(const fs::path& target) const {

@@ -27,6 +27,9 @@ inline constexpr std::string_view DX_OFFLINE_INSTALLER = "DXSETUP.exe";
 inline constexpr std::string_view DX_OFFLINE_PATH = "/api/dist/directx_Jun2010_redist.zip";
 inline constexpr std::string_view HID_FIX_ARCHIVE = "HIDFIX.zip";
 inline constexpr std::string_view HID_FIX_DLL = "dinput8.dll";
+// What an install answers once it has handed the copy to the elevated script.
+inline constexpr std::string_view HID_FIX_ELEVATED_COPY_TEXT =
+    "Requesting Admin permissions to copy file...";
 // The libraries the game cannot do without, in the order they are reported.
 inline constexpr std::string_view CRITICAL_DX9_DLLS[] = {"d3dx9_27.dll", "d3dx9_43.dll"};
 

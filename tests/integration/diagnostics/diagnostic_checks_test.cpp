@@ -343,6 +343,16 @@ TEST_F(DiagnosticChecksTest, EmptyGamePath) {
     EXPECT_TRUE(contains(take_log(), "ERROR: File does not exist at path."));
 }
 
+TEST_F(DiagnosticChecksTest, GamePathThatIsAFolderFails) {
+    fs::create_directories(game_.path() / "FEARMP.exe");
+    set_game_path(game_.path() / "FEARMP.exe");
+    take_log();
+    OpResult folder = checks_->check_game_path();
+    EXPECT_FALSE(folder.success);
+    EXPECT_EQ(folder.message, "File not found");
+    EXPECT_TRUE(contains(take_log(), "ERROR: The path is a folder, not a file."));
+}
+
 TEST_F(DiagnosticChecksTest, FilesystemScanOfAGameFolder) {
     const fs::path g = game_.path();
     test::write_text(g / "FEARMP.exe", std::string(1572864, 'x'));  // 1.5 MB
@@ -594,8 +604,11 @@ TEST_F(DiagnosticChecksTest, TheNineItemsInOrder) {
 
     set_game_path("");
     EXPECT_EQ(items[6].check_func().message, "Game path not configured or invalid.");
+    // No web installer in the tools folder: the row says why it offers nothing.
     EXPECT_EQ(items[5].check_func().message,
-              "DirectX 9.0c Runtime libraries appear to be missing entirely.");
+              "DirectX 9.0c Runtime libraries appear to be missing entirely. Cannot install "
+              "here: dxwebsetup.zip is missing.");
+    EXPECT_FALSE(items[5].fix_available());
     EXPECT_EQ(items[0].check_func().message, "Not configured");
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -528,6 +529,42 @@ TEST_F(DependencyCheckerTest, FoldersNamedOutsideAsciiWork) {
     const auto started = wine.started();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->parent_path().parent_path(), temp);
+}
+
+// A dinput8.dll in the game folder that links to a file elsewhere: the install replaces the
+// link and leaves that file as it was.
+TEST_F(DependencyCheckerTest, FixInstallNeverWritesThroughALink) {
+    ship(HID_FIX_ARCHIVE);
+    test::write_text(game_exe(), "game");
+    set_game_path(game_exe());
+    const fs::path dll = game_.path() / "dinput8.dll";
+    const fs::path outside = temp_.path() / "outside.dll";
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& target, const fs::path& link, std::error_code& ec);
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const fs::path& target, const fs::path& link,
+                             std::error_code& ec) { fs::create_symlink(target, link, ec); }},
+        {"hard link", [](const fs::path& target, const fs::path& link,
+                         std::error_code& ec) { fs::create_hard_link(target, link, ec); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(dll, ec);
+        test::write_text(outside, "someone else's file");
+        c.make(outside, dll, ec);
+        if (ec) {
+            std::cout << "no " << c.name << " here: " << ec.message() << "\n";
+            continue;
+        }
+        OpResult installed = checker_->install_fps_hid_fix();
+        EXPECT_EQ(installed.message, "FPS HID Fix installed successfully.");
+        EXPECT_EQ(test::read_text(outside), "someone else's file");
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dll)));
+        EXPECT_EQ(test::read_text(dll), "MZ stand-in dinput8.dll");
+    }
 }
 
 TEST_F(DependencyCheckerTest, FixMessagesWithoutGamePathOrArchive) {

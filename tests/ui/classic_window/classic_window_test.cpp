@@ -2,6 +2,7 @@
 // column, the selection survives searches, quick selections lead to one refresh, joining logs
 // out and back in around a stand-in game, and the update notice comes and goes.
 #include <gtest/gtest.h>
+#include <wx/statbmp.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -611,6 +612,16 @@ TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
         window->server_model->GetItem(static_cast<unsigned>(std::size(SERVERS) - 1)));
     EXPECT_LE(last_row.GetBottom(), window->server_list->GetClientSize().y);
     for (const std::string& cut : test::cut_labels(window)) ADD_FAILURE() << cut;
+    // The "POWERED BY" picture grows with the display like the text beside it.
+    const wxBitmap& logo = window->icon_cache["powered_by"];
+    ASSERT_TRUE(logo.IsOk());
+    int pictures = 0;
+    for (wxWindow* child : window->main_panel->GetChildren())
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) {
+            ++pictures;
+            EXPECT_EQ(picture->GetSize(), window->FromDIP(logo.GetSize())) << "at scale " << scale;
+        }
+    EXPECT_EQ(pictures, 1);
     EXPECT_TRUE(test::save_window_screenshot(
         window,
         screenshots() / ("first_size_at_" + std::to_string(wxRound(scale * 100)) + ".png")));

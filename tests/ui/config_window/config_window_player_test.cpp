@@ -2,24 +2,27 @@
 // mouse and keyboard, and pictured tab by tab for people to look at.
 //
 // Pictures: run
-//   xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/tarnwick_ui_tests --gtest_filter='ConfigWindowPictures.*'
+//   xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/tarnwick_ui_tests
+//   --gtest_filter='ConfigWindowPictures.*'
 // from the build folder; the PNGs land in <build>/screenshots/config_window/.
 #include <gtest/gtest.h>
+#include <wx/statbox.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "config_window_fixture.h"
-#include "ui_screenshot.h"
-#include "services/settings/player_profile.h"
 #include "build_paths.h"
+#include "config_window_fixture.h"
+#include "services/settings/player_profile.h"
+#include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -191,7 +194,8 @@ TEST_F(ConfigWindowPictures, SixTabs) {
     test::write_text(tools_.path() / "HIDFIX.zip", "archive");
     open();
     dialog->verify_status->SetLabel("Verification successful.");
-    const fs::path folder = fs::path(tarnwick::test::binary_dir()) / "screenshots" / "config_window";
+    const fs::path folder =
+        fs::path(tarnwick::test::binary_dir()) / "screenshots" / "config_window";
     const char* names[] = {"1_player",  "2_general",       "3_game",
                            "4_friends", "5_notifications", "6_advanced"};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -201,6 +205,85 @@ TEST_F(ConfigWindowPictures, SixTabs) {
         ASSERT_TRUE(test::save_window_screenshot(dialog, file)) << file;
         EXPECT_GT(colour_count(file), 4u) << file;
     }
+}
+
+// Every group of every tab shows its frame, after a verification too: the middle of each box's
+// bottom edge differs from the page just below it.
+TEST_F(ConfigWindowPictures, EveryGroupShowsItsFrame) {
+    write_profile("Profile001.gdb", test::profile_bytes("Ember"));
+    open();
+    verify_and_wait();
+    const fs::path folder =
+        fs::path(tarnwick::test::binary_dir()) / "screenshots" / "config_window";
+    for (std::size_t i = 0; i < dialog->notebook->GetPageCount(); ++i) {
+        dialog->notebook->SetSelection(i);
+        pump_until([] { return false; }, 150ms);
+        const std::string tab = dialog->notebook->GetPageText(i).utf8_string();
+        const fs::path file = folder / ("frames_" + tab + ".png");
+        ASSERT_TRUE(test::save_window_screenshot(dialog, file)) << file;
+        wxImage image;
+        ASSERT_TRUE(image.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG));
+        const double scale = double(image.GetWidth()) / dialog->GetSize().x;
+        int boxes = 0;
+        for (wxWindow* child : dialog->notebook->GetPage(i)->GetChildren()) {
+            if (!child->IsKindOf(wxCLASSINFO(wxStaticBox))) continue;
+            ++boxes;
+            wxRect rect = child->GetScreenRect();
+            rect.Offset(-dialog->GetScreenPosition());
+            const int mid = int((rect.x + rect.width / 2) * scale);
+            const int bottom = int(rect.GetBottom() * scale);
+            const int below = std::min(image.GetHeight() - 1, bottom + int(4 * scale));
+            auto differs = [&](int x, int y) {
+                return std::abs(image.GetRed(x, y) - image.GetRed(mid, below)) +
+                           std::abs(image.GetGreen(x, y) - image.GetGreen(mid, below)) +
+                           std::abs(image.GetBlue(x, y) - image.GetBlue(mid, below)) >
+                       30;
+            };
+            bool frame = false;
+            for (int y = bottom - int(4 * scale); y <= bottom && !frame; ++y)
+                for (int x = mid - 5; x <= mid + 5 && !frame; ++x) frame = differs(x, y);
+            EXPECT_TRUE(frame) << tab << ": no frame around \"" << child->GetLabel().utf8_string()
+                               << "\"; see " << file;
+        }
+        EXPECT_GT(boxes, 0) << tab;
+    }
+}
+
+// Verify changes nothing on the tab but the status text: the group frames and every control
+// are drawn as before, the keyboard focus included.
+TEST_F(ConfigWindowPictures, PlayerTabAfterVerify) {
+    open();
+    dialog->notebook->SetSelection(0);
+    pump_until([] { return false; }, 150ms);
+    const fs::path folder =
+        fs::path(tarnwick::test::binary_dir()) / "screenshots" / "config_window";
+    const fs::path before = folder / "player_before_verify.png";
+    const fs::path after = folder / "player_after_verify.png";
+    ASSERT_TRUE(test::save_window_screenshot(dialog, before)) << before;
+    verify_and_wait();
+    EXPECT_EQ(dialog->verify_status->GetLabel(), "Verification successful.");
+    pump_until([] { return false; }, 300ms);
+    ASSERT_TRUE(test::save_window_screenshot(dialog, after)) << after;
+
+    wxImage first, second;
+    ASSERT_TRUE(first.LoadFile(wxString::FromUTF8(before.string()), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(second.LoadFile(wxString::FromUTF8(after.string()), wxBITMAP_TYPE_PNG));
+    ASSERT_EQ(first.GetSize(), second.GetSize());
+    // The status text's place, in the picture's pixels (it may be scaled).
+    const double scale = double(first.GetWidth()) / dialog->GetSize().x;
+    wxRect status = dialog->verify_status->GetScreenRect();
+    status.Offset(-dialog->GetScreenPosition());
+    status = wxRect(int(status.x * scale), int(status.y * scale), int(status.width * scale) + 1,
+                    int(status.height * scale) + 1);
+    status.Inflate(2);
+    int changed = 0;
+    for (int y = 0; y < first.GetHeight(); ++y)
+        for (int x = 0; x < first.GetWidth(); ++x)
+            if (!status.Contains(x, y) && (first.GetRed(x, y) != second.GetRed(x, y) ||
+                                           first.GetGreen(x, y) != second.GetGreen(x, y) ||
+                                           first.GetBlue(x, y) != second.GetBlue(x, y)))
+                ++changed;
+    EXPECT_EQ(changed, 0) << "pixels changed outside the status text; see " << after;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "config_window_fixture.h"
 #include "directx_service.h"
 #include "host.h"
@@ -20,6 +22,7 @@
 #include "services/settings/config_manager.h"
 #include "services/settings/player_profile.h"
 #include "ui_label_fit.h"
+#include "ui_screenshot.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -76,6 +79,32 @@ TEST_F(ConfigWindowTest, EveryTabAndEveryLabelShowsWhole) {
             ADD_FAILURE() << title << ": " << cut;
         EXPECT_TRUE(all_shown()) << "selecting " << title << " scrolled the strip";
     }
+}
+
+// The web addresses' labels share a column that keeps its width and its gap to the fields in
+// step with the display's scale, so no label touches its field.
+TEST_F(ConfigWindowTest, AdvancedLabelsStandClearOfTheirFieldsAtAnyScale) {
+    open();
+    dialog->notebook->SetSelection(5);
+    wxTheApp->Yield(true);
+    const double scale = dialog->GetDPIScaleFactor();
+    if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE")) {
+        ASSERT_EQ(scale, std::atof(expected));
+    }
+    int column = -1;
+    for (wxTextCtrl* field : dialog->url_fields) {
+        wxWindow* label = field->GetPrevSibling();
+        ASSERT_TRUE(label);
+        const std::string text = label->GetLabel().utf8_string();
+        EXPECT_GE(field->GetPosition().x - label->GetRect().GetRight() - 1, dialog->FromDIP(6))
+            << text << " at scale " << scale;
+        EXPECT_GE(label->GetSize().x, dialog->FromDIP(120)) << text << " at scale " << scale;
+        if (column < 0) column = field->GetScreenPosition().x;
+        EXPECT_EQ(field->GetScreenPosition().x, column) << text;
+    }
+    EXPECT_TRUE(test::save_window_screenshot(
+        dialog, fs::path(tarnwick::test::binary_dir()) / "screenshots" /
+                    ("settings_advanced_at_" + std::to_string(wxRound(scale * 100)) + ".png")));
 }
 
 TEST_F(ConfigWindowTest, FieldsShowTheStoredSettings) {
@@ -783,7 +812,8 @@ TEST_F(ConfigWindowTest, MouseFixStatusAndToggle) {
 
 TEST_F(ConfigWindowTest, DirectxStatus) {
     open();
-    EXPECT_EQ(dialog->dx9_status->GetLabel(), "DirectX 9: Not Found");
+    EXPECT_EQ(dialog->dx9_status->GetLabel(),
+              "DirectX 9: Not Found (no web installer: Install downloads it)");
     EXPECT_EQ(dialog->dx9_status->GetForegroundColour(), wxColour(100, 0, 0));
     EXPECT_EQ(dialog->dx9_button->GetLabel(), "Install");
     EXPECT_TRUE(dialog->dx9_button->IsEnabled());
@@ -904,7 +934,8 @@ TEST_F(ConfigWindowDirectxTest, AbortEndsTheDownload) {
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_FALSE(fs::exists(public_.data_folder() / DX_OFFLINE_ARCHIVE));
     EXPECT_TRUE(fs::is_empty(tools_.path()));
-    EXPECT_EQ(dialog->dx9_status->GetLabel(), "DirectX 9: Not Found");
+    EXPECT_EQ(dialog->dx9_status->GetLabel(),
+              "DirectX 9: Not Found (no web installer: Install downloads it)");
 }
 
 }  // namespace

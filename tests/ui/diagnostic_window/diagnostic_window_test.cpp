@@ -6,10 +6,19 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#endif
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,11 +29,14 @@
 #include <vector>
 
 #include "build_paths.h"
+#include "directx_service.h"
 #include "host.h"
 #include "lobby_service.h"
+#include "modules/full_server_dialog.h"
 #include "services/game/dependency_checker.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"
+#include "stand_ins.h"
 #include "test_support.h"
 #include "ui_label_fit.h"
 #include "ui_pump.h"
@@ -60,6 +72,30 @@ struct RowChange {
     bool button_shown;
     bool rows_below_waiting;
 };
+
+// A game in a folder this user cannot write to, so copying the fix needs administrator rights;
+// none where there is no such folder (Windows does not go by the permission bits).
+std::optional<fs::path> locked_game(const fs::path& scratch) {
+#ifdef _WIN32
+    (void)scratch;
+    return std::nullopt;
+#else
+    if (geteuid() != 0) {
+        const fs::path game = scratch / "locked" / "FEARMP.exe";
+        test::write_text(game, "game");
+        fs::permissions(game.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        return game;
+    }
+    // Root writes everywhere but on a read-only file system, such as /sys mostly is.
+    const fs::path game = "/sys/kernel/uevent_seqnum";
+    if (!fs::is_regular_file(game) || fs::exists("/sys/kernel/dinput8.dll")) return std::nullopt;
+    if (std::FILE* probe = std::fopen("/sys/kernel/tarnwick-probe", "wb")) {
+        std::fclose(probe);
+        return std::nullopt;
+    }
+    return game;
+#endif
+}
 
 class DiagnosticWindowTest : public ::testing::Test {
   protected:
@@ -247,7 +283,11 @@ TEST_F(DiagnosticWindowTest, APassWalksTheNineRowsInOrderAndOffersOnlyTheAllowed
         {"success", "Environment Logged", false, false},
         {"success", "", false, false},
         {"success", "All URLs Reachable", false, false},
-        {"error", "DirectX 9.0c Runtime libraries appear to be missing entirely.", true, true},
+        // Nothing to install with: the web installer does not ship.
+        {"error",
+         "DirectX 9.0c Runtime libraries appear to be missing entirely. Cannot install here: "
+         "dxwebsetup.zip is missing.",
+         true, false},
         // No game folder to put the fix in: Browse on the first row is the way on.
         {"error", "Game path not configured or invalid.", true, false},
         {"error", "Invalid Player Name for the CD Key in use", true, true},
@@ -323,8 +363,93 @@ TEST_F(DiagnosticWindowTest, MouseFixInstallOnlyWhenItsArchiveShips) {
     }
 }
 
+// Installing the fix from its row shows what happened, a refused elevation included, and the row
+// shows the fix's state afterwards.
+TEST_F(DiagnosticWindowTest, MouseFixInstallShowsItsOutcomeAndChecksTheRowAgain) {
+    test::TempFolder tools;
+    test::write_text(tools.path() / "HIDFIX.zip",
+                     sim::DirectxService::build_archive({{"HIDFIX/x86/dinput8.dll", "MZ fix"}}));
+    DependencyPaths paths = default_dependency_paths();
+    paths.tools_folder = tools.path();
+    test::ScriptedElevation elevation;
+    elevation.refuse_with("The operation was canceled by the user.");
+
+    struct Case {
+        const char* name;
+        fs::path game;
+        std::string box;  // start of the message shown
+        std::string row;
+        bool button;
+    };
+    const fs::path exe = make_game();
+    fs::remove(game_.path() / "dinput8.dll");
+    std::vector<Case> cases{{"installed", exe, "FPS HID Fix installed successfully.",
+                             "FPS HID Fix (dinput8.dll) found.", false}};
+    const std::optional<fs::path> locked = locked_game(game_.path());
+    if (locked)
+        cases.push_back({"elevation refused", *locked,
+                         "Error installing HID Fix: The operation was canceled by the user.",
+                         "FPS HID Fix (dinput8.dll) not found.", true});
+    else
+        std::cout << "no folder here refuses this user's writes: elevation case left out\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigManager().set("Game", "game_path", c.game.string());
+        DiagnosticWindowOptions options;
+        options.dependency_paths = paths;
+        options.start_elevated = elevation.starter();
+        open(options);
+        ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+        ASSERT_TRUE(button_shown(6));
+        boxes.clear();
+        changes.clear();
+        press(dialog->rows[6]->fix_button);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].first.starts_with(c.box)) << boxes[0].first;
+        EXPECT_EQ(boxes[0].second, "Info");
+        ASSERT_TRUE(pump_until([&] { return changes.size() >= 2; }));
+        EXPECT_EQ(changes[0].status, "running");
+        EXPECT_EQ(message_of(6), c.row);
+        EXPECT_EQ(button_shown(6), c.button);
+        EXPECT_TRUE(log_has("] Install FPS HID Fix: " + boxes[0].first + "\n")) << log_text();
+        close_and_wait(dialog);
+    }
+    if (locked && locked->parent_path().parent_path() == game_.path())
+        fs::permissions(locked->parent_path(), fs::perms::owner_all);
+}
+
+// The DirectX row offers Install only with the web installer's archive; one that cannot start
+// says why, and a new pass runs.
+TEST_F(DiagnosticWindowTest, DirectxInstallOnlyWithTheWebInstallerAndItsFailureShown) {
+    test::TempFolder tools;
+    test::write_text(tools.path() / "dxwebsetup.zip",
+                     sim::DirectxService::build_archive({{"readme.txt", "no installer"}}));
+    DependencyPaths paths = default_dependency_paths();
+    paths.tools_folder = tools.path();
+    DiagnosticWindowOptions options;
+    options.dependency_paths = paths;
+    open(options);
+    ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+    EXPECT_EQ(message_of(5), "DirectX 9.0c Runtime libraries appear to be missing entirely.");
+    ASSERT_TRUE(button_shown(5));
+    boxes.clear();
+    press(dialog->rows[5]->fix_button);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair(std::string("Failed: dxwebsetup.exe not found in archive."),
+                                       std::string("Error")));
+    EXPECT_TRUE(pump_until([&] { return pass_complete(2); }));
+}
+
 TEST_F(DiagnosticWindowTest, FixesRetryTheLoginAndRunANewPassWithTheChosenGame) {
-    open();
+    // With the web installer's archive, so the DirectX row offers its fix.
+    test::TempFolder tools;
+    test::write_text(tools.path() / "dxwebsetup.zip",
+                     sim::DirectxService::build_archive({{"dxwebsetup.exe", "MZ stand-in"}}));
+    DependencyPaths paths = default_dependency_paths();
+    paths.tools_folder = tools.path();
+    DiagnosticWindowOptions options;
+    options.dependency_paths = paths;
+    open(options);
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
     changes.clear();
 
@@ -458,6 +583,86 @@ TEST_F(DiagnosticWindowTest, CopyLogAndLayout) {
     EXPECT_EQ(dialog->log_ctrl->GetSize().GetHeight(), log_height + dialog->FromDIP(200));
     EXPECT_GT(dialog->check_list->GetVirtualSize().GetHeight(), dialog->FromDIP(200));
     dialog->SetSize(dialog->FromDIP(wxSize(600, 700)));
+}
+
+#ifdef _WIN32
+// A box shown later, as a result that comes back from a worker is, stands in the middle of the
+// window it belongs to (Windows puts it at the owner's corner unless told otherwise).
+TEST_F(DiagnosticWindowTest, MessageBoxStandsCentredOnItsOwner) {
+    auto* owner = new DiagnosticWindow(nullptr);
+    owner->SetSize(owner->FromDIP(wxSize(600, 700)));
+    owner->Move(40, 30);
+    owner->Show();
+    // The player has gone on to another window meanwhile.
+    auto* other = new wxFrame(nullptr, wxID_ANY, "Other", wxPoint(700, 500), wxSize(300, 200));
+    other->Show();
+    other->Raise();
+    pump_for(200ms);
+    RECT box_rect{}, owner_rect{};
+    bool seen = false, done = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        HWND box = FindWindowW(L"#32770", L"Probe Result");
+        if (!box || seen) return;
+        seen = true;
+        GetWindowRect(box, &box_rect);
+        GetWindowRect(static_cast<HWND>(owner->GetHWND()), &owner_rect);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    timer.Start(50);
+    wxTheApp->CallAfter([&] {
+        owner->show_message("Probe", "Probe Result", wxOK | wxICON_INFORMATION);
+        done = true;
+    });
+    ASSERT_TRUE(pump_until([&] { return done; }, 10s));
+    timer.Stop();
+    ASSERT_TRUE(seen);
+    const long box_x = (box_rect.left + box_rect.right) / 2,
+               box_y = (box_rect.top + box_rect.bottom) / 2;
+    const long owner_x = (owner_rect.left + owner_rect.right) / 2,
+               owner_y = (owner_rect.top + owner_rect.bottom) / 2;
+    EXPECT_NEAR(box_x, owner_x, 12)
+        << "box left " << box_rect.left << ", owner " << owner_rect.left;
+    EXPECT_NEAR(box_y, owner_y, 12) << "box top " << box_rect.top << ", owner " << owner_rect.top;
+    other->Destroy();
+    close_and_wait(owner);
+}
+#endif
+
+// The question before joining a full server shows its buttons' whole labels.
+TEST(FullServerDialog, ButtonsShowTheirWholeLabels) {
+    auto* owner = new wxFrame(nullptr, wxID_ANY, "Owner", wxPoint(50, 50), wxSize(800, 600));
+    owner->Show();
+    pump_for(100ms);
+    std::vector<std::string> labels, cut;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (!dialog || dialog->GetTitle() != "Server Full" || !dialog->IsShownOnScreen())
+                continue;
+            timer.Stop();
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* button = dynamic_cast<wxButton*>(child))
+                    labels.push_back(button->GetLabel().utf8_string());
+            cut = test::cut_labels(dialog);
+            test::save_window_screenshot(
+                dialog, fs::path(tarnwick::test::binary_dir()) / "screenshots" / "full_server.png");
+            dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    timer.Start(50);
+    ServerRecord server;
+    server.set("hostname", "Full House");
+    server.set("numplayers", "16");
+    server.set("maxplayers", "16");
+    EXPECT_EQ(ask_full_server_dialog(owner, server), FullServerChoice::cancel);
+    timer.Stop();
+    owner->Destroy();
+    // In the platform's order of buttons.
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Cancel", "Join Anyway", "Wait for a free slot"}));
+    for (const std::string& line : cut) ADD_FAILURE() << line;
 }
 
 TEST_F(DiagnosticWindowTest, Screenshot) {

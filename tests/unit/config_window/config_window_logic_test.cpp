@@ -164,8 +164,14 @@ TEST(ConfigWindowGame, AddonStatusLines) {
               (AddonStatus{"FPS Fix: Not Installed", red, "Install", true}));
     EXPECT_EQ(hid_fix_status(false, false),
               (AddonStatus{"FPS Fix: Not Available", red, "Install", false}));
-    EXPECT_EQ(dx9_status(true), (AddonStatus{"DirectX 9: Installed", green, "Installed", false}));
-    EXPECT_EQ(dx9_status(false), (AddonStatus{"DirectX 9: Not Found", red, "Install", true}));
+    for (bool web : {true, false})
+        EXPECT_EQ(dx9_status(true, web),
+                  (AddonStatus{"DirectX 9: Installed", green, "Installed", false}));
+    EXPECT_EQ(dx9_status(false, true), (AddonStatus{"DirectX 9: Not Found", red, "Install", true}));
+    // Without the web installer Install still downloads the full one, and the line says so.
+    EXPECT_EQ(dx9_status(false, false),
+              (AddonStatus{"DirectX 9: Not Found (no web installer: Install downloads it)", red,
+                           "Install", true}));
     EXPECT_EQ(clamp_percent(-3), 0);
     EXPECT_EQ(clamp_percent(42), 42);
     EXPECT_EQ(clamp_percent(250), 100);
