@@ -113,6 +113,10 @@ bool open_in_browser(const std::string& url);
 // disables the title bar's close button and Alt+F4. Windows only; elsewhere nothing is done and
 // true is returned. native_handle is the HWND. False with error when the menu cannot be changed.
 bool set_close_enabled(void* native_handle, bool enabled, std::string& error);
+// Makes standard output and standard error reach the console the program was started from, for
+// text such as --help. A Windows program with a window has none of its own; when they already go
+// somewhere (redirected, or POSIX) nothing changes.
+void use_parent_console();
 
 // ---- Registry ----
 

@@ -44,4 +44,6 @@ bool set_close_enabled(void*, bool, std::string&) {
     return true;
 }
 
+void use_parent_console() {}
+
 }  // namespace tarnwick::platform

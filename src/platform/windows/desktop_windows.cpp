@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -72,6 +73,17 @@ bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {
         return false;
     }
     return true;
+}
+
+void use_parent_console() {
+    auto missing = [](DWORD which) {
+        HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    if (!missing(STD_OUTPUT_HANDLE) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
 }
 
 }  // namespace tarnwick::platform
