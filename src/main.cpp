@@ -37,10 +37,13 @@ namespace {
 
 // How long the end of the program waits for a logout still on its way.
 constexpr std::chrono::milliseconds EXIT_WORK_WAIT{1500};
+// How long the end waits for the last lines to reach the log file.
+constexpr std::chrono::milliseconds LOG_FLUSH_WAIT{1000};
 
 // Ends the process without waiting for background workers still blocked on the network; every
 // file the program writes is already complete on disk by then.
 [[noreturn]] void end_process(int code) {
+    flush_log_file(LOG_FLUSH_WAIT);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
@@ -103,6 +106,9 @@ int main(int argc, char** argv) {
         // then no other run of ours is writing.
         if (checker) {
             const auto data = platform::data_folder();
+            // Only with the lock held: a refused second start must not move the running one's
+            // log aside.
+            start_log_file(data / LOG_FILE_NAME);
             std::size_t removed = remove_stale_temporaries(data) +
                                   remove_stale_temporaries(data / PlayerProfile::PROFILES_FOLDER);
             if (removed)

@@ -70,6 +70,7 @@ class DiagnosticWindow : public wxDialog {
     wxScrolledWindow* check_list = nullptr;
     wxTextCtrl* log_ctrl = nullptr;
     wxButton* copy_button = nullptr;
+    wxButton* log_folder_button = nullptr;
     wxButton* close_button = nullptr;
 
     // Replaceable by tests: the file choice of "Browse" (none on cancel), the message box, and
@@ -86,6 +87,7 @@ class DiagnosticWindow : public wxDialog {
     void build_layout(const std::vector<DiagnosticItem>& items);
     void apply_row(std::size_t index, const std::string& status, const std::string& message);
     void on_copy_log(wxCommandEvent& event);
+    void on_open_log_folder(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_close_button(wxCommandEvent& event);
     void close_dialog();

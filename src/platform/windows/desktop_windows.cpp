@@ -55,6 +55,17 @@ bool open_in_browser(const std::string& url) {
     }
 }
 
+bool open_folder(const std::filesystem::path& folder) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return false;
+        return shell_succeeded(
+            ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {
     HWND window = static_cast<HWND>(native_handle);
     if (!window) {

@@ -27,12 +27,12 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "lobby_service.h"
 #include "loopback_site.h"
 #include "simulator.h"
 #include "test_support.h"
 #include "x11_close.h"
-#include "build_paths.h"
 
 extern char** environ;
 
@@ -57,7 +57,9 @@ class RunningProgram {
         for (const std::string& entry : extra_env) env.push_back(const_cast<char*>(entry.c_str()));
         for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
         env.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, tarnwick::test::program_exe(), &actions, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(
+            posix_spawn(&pid_, tarnwick::test::program_exe(), &actions, nullptr, argv, env.data()),
+            0);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningProgram() { stop(); }
@@ -114,11 +116,14 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
     test::TempFolder wine;
     // A new settings file names the real community's hosts: every web request of the program
     // goes to a closed loopback port instead, and the Wine prefix is an empty one.
-    const std::vector<std::string> env{
-        "http_proxy=http://127.0.0.1:9",  "https_proxy=http://127.0.0.1:9",
-        "HTTPS_PROXY=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9",
-        "ALL_PROXY=http://127.0.0.1:9",   "no_proxy=",
-        "NO_PROXY=",                      "WINEPREFIX=" + wine.path().string()};
+    const std::vector<std::string> env{"http_proxy=http://127.0.0.1:9",
+                                       "https_proxy=http://127.0.0.1:9",
+                                       "HTTPS_PROXY=http://127.0.0.1:9",
+                                       "all_proxy=http://127.0.0.1:9",
+                                       "ALL_PROXY=http://127.0.0.1:9",
+                                       "no_proxy=",
+                                       "NO_PROXY=",
+                                       "WINEPREFIX=" + wine.path().string()};
 
     RunningProgram first(logs.path() / "first.log", env);
     ASSERT_TRUE(test::wait_for([&] { return shows(first.pid(), "Tarnwick Diagnostics"); }, 20s))
@@ -133,6 +138,16 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
         << second.output();
     second.stop();
     EXPECT_TRUE(first.alive());
+    // The log file has the first run's lines; the refused start left it where it was.
+    const fs::path log_file = public_folder.data_folder() / "tarnwick.log";
+    EXPECT_TRUE(test::wait_for(
+        [&] {
+            return test::read_text(log_file).find("Running First Time Diagnostics...") !=
+                   std::string::npos;
+        },
+        20s))
+        << test::read_text(log_file);
+    EXPECT_FALSE(fs::exists(public_folder.data_folder() / "tarnwick.log.1"));
 
     // Closing the dialog, at any moment of its checks, opens the main window.
     ASSERT_TRUE(test::close_window_of_process(first.pid(), "Tarnwick Diagnostics"));
@@ -149,6 +164,12 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
     EXPECT_FALSE(shows(third.pid(), "Tarnwick Diagnostics"));
     EXPECT_EQ(count(third.output(), "already running"), 0) << third.output();
     EXPECT_TRUE(third.alive());
+    // The last run's log is kept beside this run's.
+    EXPECT_NE(test::read_text(public_folder.data_folder() / "tarnwick.log.1")
+                  .find("Running First Time Diagnostics..."),
+              std::string::npos);
+    EXPECT_EQ(test::read_text(log_file).find("Running First Time Diagnostics..."),
+              std::string::npos);
 }
 
 TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
@@ -198,6 +219,10 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     EXPECT_EQ(*code, 0) << program.output();
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2500ms);
     EXPECT_NE(program.output().find("Tarnwick closed."), std::string::npos) << program.output();
+    // Its last line reached the log file before the process ended.
+    EXPECT_NE(
+        test::read_text(public_folder.data_folder() / "tarnwick.log").find("Tarnwick closed."),
+        std::string::npos);
     const auto logouts = lobby.requests("logout");
     ASSERT_EQ(logouts.size(), 1u) << program.output();
     EXPECT_EQ(logouts[0].field("username"), "Wraith");
