@@ -10,6 +10,10 @@ namespace tarnwick::platform {
 // The full path of the running program (empty when unknown).
 std::filesystem::path executable_path();
 
+// A Windows program's file version from its version resource ("2.3.0.0"); none elsewhere or
+// when the file has none.
+std::optional<std::string> program_file_version(const std::filesystem::path& program);
+
 // The platform name and the operating-system family, e.g. "Windows nt" or "Linux posix".
 std::string platform_description();
 
