@@ -115,8 +115,11 @@ TEST(UpdaterBatch, ANewProgramSetsTheVersionAddRemoveProgramsShows) {
     const std::vector<UpdateOperation> operations = {{"/tmp/upd/Tarnwick.exe", "/pf/Tarnwick.exe"}};
     const auto script = build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, "2.3.0.0");
     ASSERT_TRUE(script.ok) << script.error;
+    // (The folder and the name are joined by the system's separator.)
     const std::string line =
-        "if %UPDATE_FAILED%==0 if exist \"/pf/Uninstall.exe\" reg add "
+        "if %UPDATE_FAILED%==0 if exist " +
+        batch_quoted_path(std::filesystem::path("/pf") / "Uninstall.exe").value() +
+        " reg add "
         "\"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnwick\" /v "
         "DisplayVersion /t REG_SZ /d 2.3.0.0 /f /reg:64 > NUL\r\n";
     const auto at = script.text.find(line);
