@@ -96,7 +96,8 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
         lobby_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
         const std::string base = simulator_->http().base_url();
-        simulator_->write_settings(public_folder.data_folder(), {{"lobby_url", base + "/api/lobby.php"}});
+        simulator_->write_settings(public_folder.data_folder(),
+                                   {{"lobby_url", base + "/api/lobby.php"}});
     }
 
     void TearDown() override {
@@ -169,12 +170,19 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
         }
 
         const fs::path file = screenshots() / tab.file;
-        ASSERT_TRUE(test::save_window_screenshot(window, file));
         wxImage picture;
-        ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG));
+        // The tab's content has something drawn in it; a page just shown is drawn when its
+        // first paint comes round, so the picture is taken again until then.
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return test::save_window_screenshot(window, file) &&
+                       picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG) &&
+                       colours_in(picture, in_picture(tab.content)) > 8u;
+            },
+            2s))
+            << colours_in(picture, in_picture(tab.content)) << " colours";
+        ASSERT_TRUE(picture.IsOk());
         EXPECT_EQ(picture.GetSize(), window->GetSize());
-        // The tab's content has something drawn in it.
-        EXPECT_GT(colours_in(picture, in_picture(tab.content)), 8u);
         // The selected row is marked: its far right, past any text, is not the list's plain
         // background seen below the last row. (Rows are placed from the control's top-left.)
         const wxRect list = in_picture(window->server_list);
