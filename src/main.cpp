@@ -3,11 +3,13 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/app.h"
 #include "modules/browser_start.h"
@@ -22,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 #include "services/core/async.h"
+#include "services/core/command_line_options.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
@@ -36,52 +39,58 @@ namespace {
 
 // How long the end of the program waits for a logout still on its way.
 constexpr std::chrono::milliseconds EXIT_WORK_WAIT{1500};
+// How long the end waits for the last lines to reach the log file.
+constexpr std::chrono::milliseconds LOG_FLUSH_WAIT{1000};
 
 // Ends the process without waiting for background workers still blocked on the network; every
 // file the program writes is already complete on disk by then.
 [[noreturn]] void end_process(int code) {
+    flush_log_file(LOG_FLUSH_WAIT);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
 }
 
-// The one command-line option, for the local community simulator (scripts/demo): with
-// "--ca-file FILE" every HTTPS request of this run trusts the certificate authorities in FILE
-// instead of the system's store. Logged as a warning; taken out of argv.
-void take_ca_file_option(int& argc, char** argv) {
-    constexpr std::string_view OPTION = "--ca-file";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string file;
-        int used = 1;
-        if (arg == OPTION && i + 1 < argc) {
-            file = argv[i + 1];
-            used = 2;
-        } else if (arg.starts_with(std::string(OPTION) + "=")) {
-            file = arg.substr(OPTION.size() + 1);
-        } else {
-            continue;
-        }
-        std::error_code ec;
-        const std::filesystem::path path = platform::path_from_utf8(file);
-        if (std::filesystem::is_regular_file(path, ec)) {
-            net::HttpClient::set_default_ca_file(path);
-            log_line("Warning: --ca-file: HTTPS trusts only the certificate authorities in " +
-                     file + ", not the system's. Use it only with the local simulator.");
-        } else {
-            log_line("--ca-file: " + file + " not found; the system's certificates stay in use.");
-        }
-        for (int k = i; k + used <= argc; ++k) argv[k] = argv[k + used];
-        argc -= used;
-        --i;
+// "--ca-file FILE", for the local community simulator (scripts/demo): every HTTPS request of
+// this run trusts the certificate authorities in FILE instead of the system's store. Logged as a
+// warning.
+void use_ca_file(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path path = platform::path_from_utf8(file);
+    if (std::filesystem::is_regular_file(path, ec)) {
+        net::HttpClient::set_default_ca_file(path);
+        log_line("Warning: --ca-file: HTTPS trusts only the certificate authorities in " + file +
+                 ", not the system's. Use it only with the local simulator.");
+    } else {
+        log_line("--ca-file: " + file + " not found; the system's certificates stay in use.");
     }
+}
+
+// Prints and ends for --help, --version and a command line we do not understand; these touch
+// neither the data folder nor the display.
+void answer_command_line(const CommandLineOptions& options) {
+    using Action = CommandLineOptions::Action;
+    if (options.action == Action::run) return;
+    platform::use_parent_console();
+    if (options.action == Action::error) {
+        std::fputs(command_line_error_text(options.error).c_str(), stderr);
+        end_process(COMMAND_LINE_ERROR_STATUS);
+    }
+    std::fputs((options.action == Action::help ? command_line_usage() : version_text()).c_str(),
+               stdout);
+    end_process(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::keep_running_past_file_size_limit();
-    take_ca_file_option(argc, argv);
+    const CommandLineOptions options =
+        parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    answer_command_line(options);
+    if (!options.ca_file.empty()) use_ca_file(options.ca_file);
+    // Every argument is ours; the toolkit gets none.
+    argc = std::min(argc, 1);
     ConfigManager config;
 
     auto* app = new ui::TarnwickApp();
@@ -100,6 +109,9 @@ int main(int argc, char** argv) {
         // then no other run of ours is writing.
         if (checker) {
             const auto data = platform::data_folder();
+            // Only with the lock held: a refused second start must not move the running one's
+            // log aside.
+            start_log_file(data / LOG_FILE_NAME);
             std::size_t removed = remove_stale_temporaries(data) +
                                   remove_stale_temporaries(data / PlayerProfile::PROFILES_FOLDER);
             if (removed)

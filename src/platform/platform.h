@@ -117,10 +117,17 @@ bool batch_files_run_as_shell_twins();
 // Opens an http:// or https:// address in the default browser (xdg-open on POSIX), detached.
 // Anything else is refused with false, so it can never name a program or a file to open.
 bool open_in_browser(const std::string& url);
+// Opens an existing folder in the file manager (Explorer; xdg-open on POSIX), detached. False for
+// anything that is not a folder.
+bool open_folder(const std::filesystem::path& folder);
 // Greys out (or re-enables) the close command of a top-level window's system menu, which also
 // disables the title bar's close button and Alt+F4. Windows only; elsewhere nothing is done and
 // true is returned. native_handle is the HWND. False with error when the menu cannot be changed.
 bool set_close_enabled(void* native_handle, bool enabled, std::string& error);
+// Makes standard output and standard error reach the console the program was started from, for
+// text such as --help. A Windows program with a window has none of its own; when they already go
+// somewhere (redirected, or POSIX) nothing changes.
+void use_parent_console();
 
 // ---- Registry ----
 

@@ -14,6 +14,9 @@ std::filesystem::path executable_path();
 // The arguments the program was started with, after the program's name, as UTF-8, whatever the
 // program later took out of its argv: a new start of the program gets them again.
 std::vector<std::string> own_arguments();
+// A Windows program's file version from its version resource ("2.3.0.0"); none elsewhere or
+// when the file has none.
+std::optional<std::string> program_file_version(const std::filesystem::path& program);
 
 // The platform name and the operating-system family, e.g. "Windows nt" or "Linux posix".
 std::string platform_description();

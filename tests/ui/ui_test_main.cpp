@@ -36,6 +36,13 @@ int main(int argc, char** argv) {
 #endif
     tarnwick::test::install_test_time_limit();
     testing::UnitTest::GetInstance()->listeners().Append(new NoCountriesKnown);
+#ifndef _WIN32
+    // No session bus, whatever the machine has: with the variable unset, dbus-x11 or a user bus
+    // would start or find one, and a notification service on it would take the desktop notices.
+    // Set before the toolkit starts, which is when anything first looks for the bus.
+    const auto no_bus = std::filesystem::temp_directory_path() / "tarnwick-tests-no-session-bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + no_bus.string()).c_str(), 1);
+#endif
     // Resources are found from the working folder when the executable carries none.
     std::filesystem::current_path(tarnwick::test::source_dir());
     wxApp::SetInstance(new wxApp());

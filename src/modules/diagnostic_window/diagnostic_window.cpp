@@ -14,6 +14,8 @@
 #include "modules/diagnostic_window/diagnostic_session.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/window_placement.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::ui {
 
@@ -76,6 +78,7 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
     Bind(wxEVT_CLOSE_WINDOW, &DiagnosticWindow::on_close, this);
     Bind(wxEVT_BUTTON, &DiagnosticWindow::on_close_button, this, wxID_CANCEL);
     copy_button->Bind(wxEVT_BUTTON, &DiagnosticWindow::on_copy_log, this);
+    log_folder_button->Bind(wxEVT_BUTTON, &DiagnosticWindow::on_open_log_folder, this);
 
     // The first pass starts once the dialog's event loop runs.
     window_dispatcher(lifetime_)([this] { run_checks(); });
@@ -136,6 +139,9 @@ void DiagnosticWindow::build_layout(const std::vector<DiagnosticItem>& items) {
     auto* footer = new wxBoxSizer(wxHORIZONTAL);
     copy_button = new wxButton(this, wxID_ANY, "Copy log to Clipboard");
     footer->Add(copy_button, 0, wxRIGHT, FromDIP(10));
+    // The program's own log file, tarnwick.log, for a fault report.
+    log_folder_button = new wxButton(this, wxID_ANY, "Open Log Folder");
+    footer->Add(log_folder_button, 0, wxRIGHT, FromDIP(10));
     footer->AddStretchSpacer();
     close_button = new wxButton(this, wxID_CANCEL, "Close");
     footer->Add(close_button);
@@ -189,6 +195,13 @@ void DiagnosticWindow::on_copy_log(wxCommandEvent&) {
     wxTheClipboard->SetData(new wxTextDataObject(log_ctrl->GetValue()));
     wxTheClipboard->Close();
     show_message("Log copied to clipboard!", "Success", wxOK | wxICON_INFORMATION);
+}
+
+void DiagnosticWindow::on_open_log_folder(wxCommandEvent&) {
+    const std::filesystem::path folder = platform::data_folder();
+    if (!platform::open_folder(folder))
+        show_message("Could not open the log folder:\n" + platform::path_to_utf8(folder), "Error",
+                     wxOK | wxICON_ERROR);
 }
 
 void DiagnosticWindow::close_dialog() {

@@ -79,6 +79,7 @@ class DiagnosticWindow : public wxDialog {
     wxScrolledWindow* check_list = nullptr;
     wxTextCtrl* log_ctrl = nullptr;
     wxButton* copy_button = nullptr;
+    wxButton* log_folder_button = nullptr;
     wxButton* close_button = nullptr;
 
     // Replaceable by tests: the file choice of "Browse" (none on cancel), the message box, and
@@ -96,6 +97,7 @@ class DiagnosticWindow : public wxDialog {
     void apply_row(std::size_t index, const std::string& status, const std::string& message);
     std::size_t row_index(const std::string& name) const;
     void on_copy_log(wxCommandEvent& event);
+    void on_open_log_folder(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_close_button(wxCommandEvent& event);
     void close_dialog();

@@ -6,11 +6,13 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statline.h>
 
 #include <chrono>
 #include <utility>
 
+#include "modules/resource_bitmaps.h"
 #include "modules/update_window/update_report_text.h"
 #include "services/core/log.h"
 
@@ -116,8 +118,11 @@ UpdateReportDialog::UpdateReportDialog(wxWindow* parent, std::string message,
     auto* advice = new wxPanel(this);
     advice->SetBackgroundColour(ADVICE_BG);
     auto* advice_sizer = new wxBoxSizer(wxHORIZONTAL);
-    advice_sizer->Add(new wxStaticText(advice, wxID_ANY, wxString::FromUTF8("\U0001F4A1")), 0,
-                      wxALL, FromDIP(8));
+    // A picture, not the emoji: no font of its own needed on any system.
+    advice_sizer->Add(
+        new wxStaticBitmap(advice, wxID_ANY,
+                           load_resource_bitmap("assets/icons/lightbulb.png", FromDIP(16))),
+        0, wxALL, FromDIP(8));
     auto* advice_text = new wxStaticText(
         advice, wxID_ANY,
         "If issues persist, copy this log and share it with the community for assistance.");

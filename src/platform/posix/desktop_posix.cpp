@@ -40,8 +40,31 @@ bool open_in_browser(const std::string& url) {
     }
 }
 
+bool open_folder(const std::filesystem::path& folder) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return false;
+        std::optional<std::filesystem::path> opener = posix::find_on_path("xdg-open");
+        if (!opener) return false;
+        posix::SpawnRequest request;
+        // Absolute, so xdg-open never reads it as an address or an option.
+        request.argv = {opener->string(), std::filesystem::absolute(folder).string()};
+        request.new_session = true;
+        request.quiet = true;
+        std::string error;
+        pid_t pid = posix::spawn(request, error);
+        if (pid < 0) return false;
+        posix::reap_in_background(pid);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool set_close_enabled(void*, bool, std::string&) {
     return true;
 }
+
+void use_parent_console() {}
 
 }  // namespace tarnwick::platform

@@ -115,4 +115,8 @@ OsValueQuery query_os_version_value(const std::string& value_name) {
     return result;
 }
 
+std::optional<std::string> program_file_version(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 }  // namespace tarnwick::platform

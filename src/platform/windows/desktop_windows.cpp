@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -58,6 +59,17 @@ bool open_in_browser(const std::string& url) {
     }
 }
 
+bool open_folder(const std::filesystem::path& folder) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return false;
+        return shell_succeeded(
+            ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {
     HWND window = static_cast<HWND>(native_handle);
     if (!window) {
@@ -76,6 +88,17 @@ bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {
         return false;
     }
     return true;
+}
+
+void use_parent_console() {
+    auto missing = [](DWORD which) {
+        HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    if (!missing(STD_OUTPUT_HANDLE) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
 }
 
 }  // namespace tarnwick::platform

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -75,6 +77,23 @@ OsValueQuery query_os_version_value(const std::string& value_name) {
         result.error = e.what();
     }
     return result;
+}
+
+std::optional<std::string> program_file_version(const fs::path& program) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(program.c_str(), 0, size, data.data())) return std::nullopt;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return std::nullopt;
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 }  // namespace tarnwick::platform

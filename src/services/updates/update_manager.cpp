@@ -812,8 +812,14 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         const fs::path shell_path = folder / UPDATER_SHELL_SCRIPT_NAME;
         const UpdaterRestart restart{
             options_.program_arguments.value_or(std::vector<std::string>{}), options_.outcome_file};
-        const ScriptText batch = build_updater_batch(
-            options_.process_id, operations, options_.executable_path, cleanup_folder, 0, restart);
+        // A new program of our own: Add/Remove Programs then shows its version.
+        std::string new_version;
+        for (const auto& operation : operations)
+            if (operation.dest == options_.executable_path)
+                new_version = platform::program_file_version(operation.source).value_or("");
+        const ScriptText batch =
+            build_updater_batch(options_.process_id, operations, options_.executable_path,
+                                cleanup_folder, 0, restart, new_version);
         if (!batch.ok) {
             error = batch.error;
             return false;

@@ -138,7 +138,8 @@ std::optional<std::string> batch_quoted_argument(std::string_view argument) {
 
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const fs::path& executable, const fs::path& cleanup_folder,
-                               unsigned code_page, const UpdaterRestart& restart) {
+                               unsigned code_page, const UpdaterRestart& restart,
+                               const std::string& new_program_version) {
     ScriptText result;
     try {
         // A path the interpreter's code page cannot hold is refused by name, never mangled.
@@ -190,6 +191,17 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         }
         if (!outcome.empty()) line(outcome + "done");
         line("");
+        if (!new_program_version.empty()) {
+            const bool plain =
+                new_program_version.size() <= 32 &&
+                new_program_version.find_first_not_of("0123456789.") == std::string::npos;
+            const auto uninstaller = batch_quoted_path(executable.parent_path() / "Uninstall.exe");
+            if (!plain) return {false, {}, "the new program's version is not plain digits"};
+            if (!uninstaller) return {false, {}, refused(executable)};
+            line("if %UPDATE_FAILED%==0 if exist " + *uninstaller + " reg add \"" +
+                 std::string(UNINSTALL_REGISTRY_KEY) + "\" /v DisplayVersion /t REG_SZ /d " +
+                 new_program_version + " /f /reg:64 > NUL");
+        }
         line(
             "if %UPDATE_FAILED%==0 (echo Update complete. Relaunching launcher...) else (echo "
             "Some files could not be updated. Relaunching launcher...)");

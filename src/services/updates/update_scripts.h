@@ -65,10 +65,19 @@ std::optional<std::string> batch_quoted_path(const std::filesystem::path& path);
 // when given, is removed at the end (the temporary folder the new files came from). The text is
 // in the code page the command interpreter reads it in (0: the system's OEM code page); a path
 // that code page cannot hold is refused with a message naming it.
+//
+// new_program_version, when given (the version of the new program being moved in, digits and
+// dots only), is written as the version Add/Remove Programs shows once every move succeeded,
+// if the program's folder holds the setup program's uninstaller (a copy the setup installed).
 ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperation>& operations,
                                const std::filesystem::path& executable,
                                const std::filesystem::path& cleanup_folder = {},
-                               unsigned code_page = 0, const UpdaterRestart& restart = {});
+                               unsigned code_page = 0, const UpdaterRestart& restart = {},
+                               const std::string& new_program_version = {});
+
+// The setup program's entry in Add/Remove Programs.
+inline constexpr std::string_view UNINSTALL_REGISTRY_KEY =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnwick";
 
 // The POSIX twin that does the same: ends pid by force, waits 2 seconds, moves the files (each
 // checked, ending with status 1 when one failed), starts executable detached, removes

@@ -30,9 +30,9 @@ TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
         // Only the last few are kept alive.
         EXPECT_LE(notifier.kept(), 8u);
         EXPECT_TRUE(notifier.show("", ""));
-        // Without a session bus Linux has no notification service: the popup stands in. Windows
-        // always has its own.
-        if (!test::ON_WINDOWS && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        // The window tests run with no session bus (their main sees to it), so Linux has no
+        // notification service: the popup stands in. Windows always has its own.
+        if (!test::ON_WINDOWS) {
             EXPECT_TRUE(notifier.last_was_generic());
         }
         wxTheApp->Yield(true);

@@ -147,6 +147,16 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
         << second.output();
     second.stop();
     EXPECT_TRUE(first.alive());
+    // The log file has the first run's lines; the refused start left it where it was.
+    const fs::path log_file = public_folder.data_folder() / "tarnwick.log";
+    EXPECT_TRUE(test::wait_for(
+        [&] {
+            return test::read_text(log_file).find("Running First Time Diagnostics...") !=
+                   std::string::npos;
+        },
+        20s))
+        << test::read_text(log_file);
+    EXPECT_FALSE(fs::exists(public_folder.data_folder() / "tarnwick.log.1"));
 
     // Closing the dialog, at any moment of its checks, opens the main window.
     ASSERT_TRUE(test::close_window_of_process(first.pid(), "Tarnwick Diagnostics"));
@@ -163,6 +173,12 @@ TEST(Startup, FirstStartShowsTheDiagnosticsBeforeTheMainWindowAndSecondInstanceI
     EXPECT_FALSE(shows(third.pid(), "Tarnwick Diagnostics"));
     EXPECT_EQ(count(third.output(), "already running"), 0) << third.output();
     EXPECT_TRUE(third.alive());
+    // The last run's log is kept beside this run's.
+    EXPECT_NE(test::read_text(public_folder.data_folder() / "tarnwick.log.1")
+                  .find("Running First Time Diagnostics..."),
+              std::string::npos);
+    EXPECT_EQ(test::read_text(log_file).find("Running First Time Diagnostics..."),
+              std::string::npos);
 }
 
 // Under a file-size limit too small for the settings file the program neither dies from the
@@ -236,6 +252,10 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     EXPECT_EQ(*code, 0) << program.output();
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2500ms);
     EXPECT_NE(program.output().find("Tarnwick closed."), std::string::npos) << program.output();
+    // Its last line reached the log file before the process ended.
+    EXPECT_NE(
+        test::read_text(public_folder.data_folder() / "tarnwick.log").find("Tarnwick closed."),
+        std::string::npos);
     const auto logouts = lobby.requests("logout");
     ASSERT_EQ(logouts.size(), 1u) << program.output();
     EXPECT_EQ(logouts[0].field("username"), "Wraith");

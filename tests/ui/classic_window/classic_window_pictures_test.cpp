@@ -171,15 +171,16 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
 
         const fs::path file = screenshots() / tab.file;
         wxImage picture;
-        // The tab's content has something drawn in it (GTK may draw a newly shown page a few
-        // frames late).
+        // The tab's content has something drawn in it; a page just shown is drawn when its
+        // first paint comes round, so the picture is taken again until then.
         EXPECT_TRUE(pump_until(
             [&] {
                 return test::save_window_screenshot(window, file) &&
                        picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG) &&
                        colours_in(picture, in_picture(tab.content)) > 8u;
             },
-            3s));
+            3s))
+            << colours_in(picture, in_picture(tab.content)) << " colours";
         ASSERT_TRUE(picture.IsOk());
         EXPECT_EQ(picture.GetSize(), window->GetSize());
         // The selected row is marked: its far right, past any text, is not the list's plain

@@ -665,6 +665,21 @@ TEST(FullServerDialog, ButtonsShowTheirWholeLabels) {
     for (const std::string& line : cut) ADD_FAILURE() << line;
 }
 
+// The folder with the program's log file; one that cannot be opened is named in an error.
+TEST_F(DiagnosticWindowTest, OpenLogFolderNamesAFolderItCannotOpen) {
+    open();
+    ASSERT_TRUE(pump_until([&] { return pass_complete(); }));
+    ASSERT_TRUE(dialog->log_folder_button);
+    EXPECT_EQ(text_of(dialog->log_folder_button), "Open Log Folder");
+    const fs::path data = public_.data_folder();
+    fs::rename(data, data.parent_path() / "moved");
+    press(dialog->log_folder_button);
+    fs::rename(data.parent_path() / "moved", data);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair("Could not open the log folder:\n" + data.string(),
+                                       std::string("Error")));
+}
+
 TEST_F(DiagnosticWindowTest, Screenshot) {
     open();
     ASSERT_TRUE(pump_until([&] { return pass_complete(); }));

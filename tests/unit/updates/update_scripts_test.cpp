@@ -141,6 +141,29 @@ TEST(UpdaterBatch, RestartKeepsTheArgumentsAndTheOutcomeIsRecorded) {
     }
 }
 
+// A new program of ours moved in: Add/Remove Programs shows its version afterwards, for a copy the
+// setup program installed (its uninstaller beside it) and only when every move succeeded.
+TEST(UpdaterBatch, ANewProgramSetsTheVersionAddRemoveProgramsShows) {
+    const std::vector<UpdateOperation> operations = {{"/tmp/upd/Tarnwick.exe", "/pf/Tarnwick.exe"}};
+    const auto script = build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3.0.0");
+    ASSERT_TRUE(script.ok) << script.error;
+    // (The folder and the name are joined by the system's separator.)
+    const std::string line =
+        "if %UPDATE_FAILED%==0 if exist " +
+        batch_quoted_path(std::filesystem::path("/pf") / "Uninstall.exe").value() +
+        " reg add "
+        "\"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnwick\" /v "
+        "DisplayVersion /t REG_SZ /d 2.3.0.0 /f /reg:64 > NUL\r\n";
+    const auto at = script.text.find(line);
+    ASSERT_NE(at, std::string::npos) << script.text;
+    EXPECT_LT(script.text.find("move /Y"), at);
+    EXPECT_LT(at, script.text.find("start \"\""));
+    // Without a version nothing is written; a version that is not plain is refused.
+    EXPECT_EQ(build_updater_batch(7, operations, "/pf/Tarnwick.exe").text.find("reg add"),
+              std::string::npos);
+    EXPECT_FALSE(build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3 & del x").ok);
+}
+
 TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {
     const auto script =
         build_updater_batch(7, {{"/tmp/100%/a.dll", "/games/50% & more/Tarn&wick%x%.exe"}},

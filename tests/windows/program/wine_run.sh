@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The part of scripts/test-windows-program that runs on its X display: a fresh Wine prefix, the
 # silent install, the installed program driven through its windows, the uninstall. Reads ROOT,
-# DPI, SETUP, SHOTS, work, GAME_EXE, WINE, WINESERVER and WINEPREFIX from the caller; the
+# DPI, SETUP, UPGRADE_SETUP, UPGRADE_VERSION, SHOTS, work, GAME_EXE, WINE, WINESERVER and
+# WINEPREFIX from the caller; the
 # simulator's addresses from $work/sim.log.
 set -uo pipefail
 
@@ -55,15 +56,44 @@ INSTALLED="$DRIVE_C/Program Files/Tarnwick"
 step "installing silently: $(basename "$SETUP")"
 timeout 180 "$WINE" "$(win "$ROOT/$SETUP")" /S >"$work/setup.log" 2>&1 || fail "the setup program failed"
 "$WINESERVER" -w
-for f in tarnwick.exe Uninstall.exe assets/fearbgr.jpg assets/images/FEARCombat.png dist/tools; do
+for f in tarnwick.exe Uninstall.exe LICENSE.txt THIRD-PARTY-NOTICES.txt assets/fearbgr.jpg \
+         assets/images/FEARCombat.png dist/tools; do
   [ -e "$INSTALLED/$f" ] || fail "the install has no $f"
 done
-shortcut=$(find "$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu" -iname 'Tarnwick*.lnk' | head -n 1)
+# Only the program's files: no notes for developers, no version-control files.
+extra=$(cd "$INSTALLED" && find . -name '.gitignore' -o -name 'README.md' | tr '\n' ' ')
+[ -z "$extra" ] || fail "installed files that are not the program's: $extra"
+# Without its symbols (kept beside the build).
+if x86_64-w64-mingw32-objdump -h "$INSTALLED/tarnwick.exe" | grep -q '\.debug_'; then
+  fail "tarnwick.exe was installed with its debug sections"
+fi
+START_MENU="$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu"
+shortcut=$(find "$START_MENU" -iname 'Tarnwick*.lnk' | head -n 1)
 [ -n "$shortcut" ] || fail "no Start menu entry"
-"$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick' /reg:64 \
-  >"$work/uninstall-key.txt" 2>&1 || fail "no uninstaller entry in Add/Remove Programs"
-grep -qi 'UninstallString' "$work/uninstall-key.txt" || fail "the uninstaller entry has no UninstallString"
-step "installed: $(cd "$INSTALLED" && find . -type f | wc -l) files, Start menu entry $(basename "$shortcut")"
+[ -z "$(find "$START_MENU" -iname '*uninstall*')" ] || fail "an uninstall entry in the Start menu"
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick'
+VERSION=$(sed -n 's/^#define TARNWICK_VERSION_TEXT "\(.*\)"/\1/p' "$ROOT/src/version_numbers.h")
+# The Add/Remove Programs entry, value by value.
+check_uninstall_key() { # expected version, file for the values
+  "$WINE" reg query "$UNINSTALL_KEY" /reg:64 >"$2" 2>&1 || fail "no uninstaller entry in Add/Remove Programs"
+  tr -d '\r' <"$2" >"$2.txt" && mv "$2.txt" "$2"
+  local pattern
+  for pattern in "DisplayName REG_SZ Tarnwick\$" "DisplayVersion REG_SZ $1\$" \
+      'UninstallString REG_SZ "C:\\Program Files\\Tarnwick\\Uninstall.exe"$' \
+      'InstallLocation REG_SZ C:\\Program Files\\Tarnwick$' 'NoModify REG_DWORD 0x1$' \
+      'NoRepair REG_DWORD 0x1$' 'EstimatedSize REG_DWORD 0x[0-9a-f]+$' 'Publisher REG_SZ .+' \
+      'DisplayIcon REG_SZ .+tarnwick.exe$'; do
+    sed 's/^ *//; s/  */ /g' "$2" | grep -Eqi "^$pattern" || fail "Add/Remove Programs: no value like '$pattern' in: $(tr '\n' '|' <"$2")"
+  done
+  local size
+  size=$(sed -n 's/.*EstimatedSize *REG_DWORD *0x\([0-9a-fA-F]*\).*/\1/p' "$2")
+  [ $((16#$size)) -gt 1000 ] || fail "EstimatedSize is $((16#$size)) KB"
+  ! sed 's/^ *//; s/  */ /g' "$2" | grep -Eqi ' REG_SZ $' || fail "Add/Remove Programs: an empty value: $(tr '\n' '|' <"$2")"
+}
+check_uninstall_key "$VERSION" "$SHOTS/registry-install.txt"
+"$WINE" reg query 'HKLM\Software\Tarnwick' /reg:64 >/dev/null 2>&1 && fail "a key HKLM\\Software\\Tarnwick was written"
+step "installed: $(cd "$INSTALLED" && find . -type f | wc -l) files, Start menu entry $(basename "$shortcut"); registry:"
+sed 's/^/wine-run:   /' "$SHOTS/registry-install.txt" >&2
 
 # The player's side: settings in the public Documents folder pointing at the simulator, a
 # profile, the CD key where the game's installer puts it, and the stand-in game in a folder with
@@ -162,6 +192,75 @@ cp "$work"/themed.log "$work"/classic.log "$SHOTS/" 2>/dev/null || true
 grep -q 'Update check successful' "$work/themed.log" || fail "the update check at start-up failed"
 step "update check over HTTPS: successful"
 
+# Setup programs of a later version, run through their pages as a player would: one left at
+# its licence page, one carried through to the end. The wizard's buttons keep their place at its
+# bottom right on every page (Next, I Agree, Finish; Cancel beside them).
+setup_windows() { xdotool search --onlyvisible --name '^Tarnwick Setup' 2>/dev/null; }
+# The wizard: the widest window of that name (the question on leaving is smaller).
+wizard() {
+  local id best="" width=0
+  for id in $(setup_windows); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if [ "$WIDTH" -gt "$width" ]; then width=$WIDTH; best=$id; fi
+  done
+  echo "$best"
+}
+press() { # next | cancel
+  local window
+  window=$(wizard)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local x=$((WIDTH - $(px 152)))
+  [ "$1" = cancel ] && x=$((WIDTH - $(px 55)))
+  click "$window" "$x" $((HEIGHT - $(px 23)))
+}
+run_upgrade() { # setup program, screenshot prefix, cancel | finish
+  timeout 300 "$WINE" "$(win "$1")" >"$work/upgrade-$2.log" 2>&1 &
+  local setup_pid=$!
+  wait_for 60 has_window "Tarnwick Setup" || fail "the setup program $1 shows no window"
+  sleep 2
+  import -window root "$SHOTS/$2-welcome.png"
+  press next
+  sleep 2
+  import -window root "$SHOTS/$2-licence.png"
+  if [ "$3" = cancel ]; then
+    press cancel
+    # Leaving asks first; Enter answers its default, Yes.
+    wait_for 20 bash -c '[ "$(xdotool search --onlyvisible --name "^Tarnwick Setup" | wc -l)" -ge 2 ]' ||
+      fail "leaving the setup program asked nothing"
+    sleep 1
+    xdotool key Return
+    wait_for 30 bash -c "! kill -0 $setup_pid 2>/dev/null" || fail "the setup program did not end on Cancel"
+    return
+  fi
+  press next
+  # The upgrade goes where the installed copy is: no folder page; it ends on the finish page.
+  sleep 8
+  import -window root "$SHOTS/$2-finish.png"
+  press next
+  wait_for 60 bash -c "! kill -0 $setup_pid 2>/dev/null" || fail "the setup program did not end on Finish"
+}
+step "upgrading to $(basename "$UPGRADE_SETUP"), cancelled at the licence page"
+run_upgrade "$UPGRADE_SETUP" upgrade-cancelled cancel
+"$WINESERVER" -w
+check_uninstall_key "$VERSION" "$SHOTS/registry-cancelled.txt"
+[ -f "$INSTALLED/tarnwick.exe" ] && [ -d "$INSTALLED/assets" ] || fail "a cancelled upgrade took files away"
+start_program after-cancel
+wait_for 60 has_window Tarnwick || fail "the program does not start after a cancelled upgrade"
+close_program
+step "cancelled upgrade: $VERSION still installed and starts"
+
+step "upgrading to $(basename "$UPGRADE_SETUP") through its pages"
+run_upgrade "$UPGRADE_SETUP" upgrade finish
+# "Run Tarnwick" is ticked on the finish page: the program starts as the player.
+wait_for 60 has_window Tarnwick || fail "Run Tarnwick on the finish page started no program"
+"$WINE" taskkill /im tarnwick.exe >/dev/null 2>&1 || true
+wait_for 30 no_window Tarnwick || fail "the program started by the setup program did not end"
+"$WINESERVER" -w
+check_uninstall_key "$UPGRADE_VERSION" "$SHOTS/registry-upgrade.txt"
+[ "$(find "$START_MENU" -iname 'Tarnwick*.lnk' | wc -l)" -eq 1 ] || fail "not one Start menu entry after the upgrade"
+step "upgraded to $UPGRADE_VERSION in place; registry:"
+sed 's/^/wine-run:   /' "$SHOTS/registry-upgrade.txt" >&2
+
 step "uninstalling silently"
 # What the program downloads into its folder on demand goes with it.
 printf 'stand-in for the downloaded DirectX package\n' >"$INSTALLED/dist/tools/directx_Jun2010_redist.zip"
@@ -175,4 +274,6 @@ if [ -e "$INSTALLED" ]; then
 fi
 "$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick' /reg:64 \
   >/dev/null 2>&1 && fail "the uninstaller entry is still there"
-step "uninstalled: nothing left in Program Files"
+"$WINE" reg query 'HKLM\Software\Tarnwick' /reg:64 >/dev/null 2>&1 && fail "a key HKLM\\Software\\Tarnwick is left"
+[ -z "$(find "$START_MENU" -iname 'Tarnwick*')" ] || fail "the Start menu entry is left"
+step "uninstalled: nothing left in Program Files, the registry or the Start menu"

@@ -1,0 +1,76 @@
+#include "services/core/command_line_options.h"
+
+#include <string_view>
+
+#include "version.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view CA_FILE = "--ca-file";
+
+}  // namespace
+
+CommandLineOptions parse_command_line(const std::vector<std::string>& args) {
+    CommandLineOptions options;
+    auto fail = [&options](std::string error) {
+        options.action = CommandLineOptions::Action::error;
+        options.error = std::move(error);
+        return options;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.action = CommandLineOptions::Action::help;
+            return options;
+        }
+        if (arg == "--version") {
+            options.action = CommandLineOptions::Action::version;
+            return options;
+        }
+        if (arg == CA_FILE) {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return fail("option '--ca-file' needs a file");
+            options.ca_file = args[++i];
+        } else if (arg.starts_with(std::string(CA_FILE) + "=")) {
+            options.ca_file = std::string(arg.substr(CA_FILE.size() + 1));
+            if (options.ca_file.empty()) return fail("option '--ca-file' needs a file");
+        } else if (arg.starts_with("-")) {
+            return fail("unknown option '" + std::string(arg) + "'");
+        } else {
+            return fail("unexpected argument '" + std::string(arg) + "'");
+        }
+    }
+    return options;
+}
+
+std::string command_line_usage() {
+    return "Usage: tarnwick [OPTION]...\n"
+           "Launcher and server browser for F.E.A.R. Combat.\n"
+           "\n"
+           "  --ca-file FILE  trust only the certificate authorities in FILE for HTTPS, for the\n"
+           "                  local community simulator (the run logs a warning)\n"
+           "  -h, --help      show this help and end\n"
+           "  --version       show the version and end\n"
+           "\n"
+           "Settings and the log (tarnwick.log) are kept in the game's data folder,\n"
+           "Documents\\Monolith Productions\\FEARCombat in the public user folder (on Linux\n"
+           "under $PUBLIC, else the Wine prefix's drive_c/users/Public).\n";
+}
+
+std::string version_text() {
+    std::string name = std::string("Tarnwick ") + VERSION;
+    if (*VERSION_NICKNAME) name += std::string(" (") + VERSION_NICKNAME + ")";
+    return name +
+           "\n"
+           "Licence GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string command_line_error_text(const std::string& error) {
+    return "tarnwick: " + error + "\nTry 'tarnwick --help' for more information.\n";
+}
+
+}  // namespace tarnwick
