@@ -13,6 +13,7 @@
 #include "modules/update_window/interface_update_manager.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
@@ -376,7 +377,7 @@ void MultiplayerWindow::_create_widgets() {
 }
 
 void MultiplayerWindow::set_status(const std::string& text) {
-    if (status_bar) status_bar->SetStatusText(wxString::FromUTF8(text), 0);
+    if (status_bar) status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
 }
 
 std::string MultiplayerWindow::status_text(int field) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 
 namespace tarnwick {
@@ -55,7 +56,8 @@ TEST(DisplayText, ShownLineIsBoundedWithAMark) {
         {"short_kept", "Banned.", 10, "Banned."},
         {"exactly_max_kept", "abcdefghij", 10, "abcdefghij"},
         {"over_max_cut", "abcdefghijk", 10, "abcdefg..."},
-        {"counts_characters_not_bytes", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 5, "\u00e9\u00e9..."},
+        {"counts_characters_not_bytes", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 5,
+         "\u00e9\u00e9..."},
         {"removed_characters_not_counted", "a\u202Eb\u202Ec", 3, "abc"},
         {"forged_second_line", "Banned\n\u202Egpj.exe", 40, "Banned gpj.exe"},
         {"no_space_before_mark", "abc    defgh", 8, "abc..."},
@@ -85,6 +87,13 @@ TEST(DisplayText, BoxKeepsAFewBoundedLines) {
     const std::string box = display_box(rows);
     EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), static_cast<long>(DISPLAY_BOX_MAX_LINES));
     EXPECT_LT(box.size(), DISPLAY_BOX_MAX_LINES * (DISPLAY_LINE_MAX_CHARS + 1) + 4);
+}
+
+TEST(DisplayText, ALogCallWritesOneLine) {
+    testing::internal::CaptureStdout();
+    log_line("Lobby connection error: banned\n[12:00:00] Lobby connection successful.\u202E");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lobby connection error: banned [12:00:00] Lobby connection successful.\n");
 }
 
 TEST(DisplayText, ServerRepliesArriveOnOneLine) {
