@@ -2,6 +2,7 @@
 // of 400 KB with a line break and a direction override, and an add-server answer of 4 MB. Each
 // reaches the player as short, clean lines.
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +80,27 @@ TEST_F(FearWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
         << boxes[0].substr(0, 80);
     EXPECT_LE(lines_of(boxes[0]), DISPLAY_BOX_MAX_LINES + 1);
     EXPECT_LT(boxes[0].size(), 4096u);
+}
+
+// A status too long for its line is cut with "..." and shown whole in a tooltip over it.
+TEST_F(FearWindowOutsideTextTest, CutStatusIsWholeInItsTooltip) {
+    open_window();
+    const auto hover_status = [&](const std::string& status) {
+        window->set_status(status);
+        wxBitmap bitmap(800, 600, 24);
+        wxMemoryDC dc(bitmap);
+        window->draw_status_bar(dc);
+        const fear::Rect at = window->status_rect;
+        wxMouseEvent move(wxEVT_MOTION);
+        move.SetPosition(wxPoint(at.x + 10, at.y + 5));
+        window->on_mouse_move(move);
+        return window->canvas()->GetToolTipText().utf8_string();
+    };
+    std::string long_status = "Lobby says:";
+    while (long_status.size() < 200) long_status += " a long reason";
+    EXPECT_EQ(hover_status(long_status), long_status);
+    EXPECT_TRUE(window->status_cut);
+    EXPECT_EQ(hover_status("Ready."), "");
 }
 
 }  // namespace
