@@ -119,9 +119,7 @@ void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
 }
 
 void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
-    wxArrayString items;
-    for (const std::string& name : names) items.Add(wxString::FromUTF8(name));
-    lobby_listbox->Set(items);
+    lobby_listbox->Set(names);
 }
 
 // ---- Friends ----

@@ -324,8 +324,7 @@ void MultiplayerWindow::_create_widgets() {
     lobby_refresh_button = icon_button(lobby_page, "Refresh", icon_cache["update"]);
     lobby_top->Add(lobby_refresh_button, 0);
     lobby_sizer->Add(lobby_top, 0, wxEXPAND | wxALL, FromDIP(5));
-    lobby_listbox = new wxListBox(lobby_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
-                                  nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
+    lobby_listbox = new NameListBox(lobby_page, wxBORDER_SUNKEN);
     lobby_sizer->Add(lobby_listbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
     lobby_page->SetSizer(lobby_sizer);
     notebook->AddPage(lobby_page, "Lobby");

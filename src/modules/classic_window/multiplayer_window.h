@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/classic_window/name_list_box.h"
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
 #include "modules/full_server_dialog.h"
@@ -102,7 +103,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     wxTextCtrl* port_field = nullptr;
     wxButton* add_server_button = nullptr;
     wxDataViewCtrl* options_view = nullptr;
-    wxListBox* lobby_listbox = nullptr;
+    NameListBox* lobby_listbox = nullptr;
     wxButton* lobby_refresh_button = nullptr;
     wxButton* settings_button = nullptr;
     wxButton* join_button = nullptr;

@@ -53,6 +53,7 @@ class ClassicWindowOutsideTextTest : public test::ClassicWindowFixture {
         sim::LobbyServiceConfig lobby_config;
         lobby_config.refusal_style = sim::LobbyRefusalStyle::status_200;
         lobby_config.refusal_message = hostile_text(400 * 1024);
+        lobby_config.resident_players = residents();
         lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_->http().server());
         updates_ = &simulator_->add_part<sim::UpdateService>();
@@ -72,9 +73,22 @@ class ClassicWindowOutsideTextTest : public test::ClassicWindowFixture {
         simulator_->stop();
     }
 
+    virtual std::vector<std::string> residents() const { return {}; }
+
     std::unique_ptr<test::SimulatorScene> simulator_;
     sim::LobbyService* lobby_ = nullptr;
     sim::UpdateService* updates_ = nullptr;
+};
+
+// A lobby of 255,000 one-letter names: inside the answer's cap.
+class ClassicWindowCrowdedLobbyTest : public ClassicWindowOutsideTextTest {
+  protected:
+    static constexpr int NAMES = 255000;
+    std::vector<std::string> residents() const override {
+        std::vector<std::string> names;
+        for (int i = 0; i < NAMES; ++i) names.push_back(std::string(1, char('z' - i % 26)));
+        return names;
+    }
 };
 
 TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
@@ -108,6 +122,24 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     expect_clean(boxes[0], DISPLAY_BOX_MAX_LINES + 1, "add-server box");
     EXPECT_EQ(boxes[0].rfind("Add Server Result: Banned\ngpj.exe\nFAKE ROW\n", 0), 0u)
         << boxes[0].substr(0, 80);
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
+
+namespace tarnwick::ui {
+namespace {
+
+// Every name is listed, sorted, and the list comes in without holding the window (it took
+// seconds per fetch to fill the toolkit's own list box).
+TEST_F(ClassicWindowCrowdedLobbyTest, EveryNameIsListedInOrder) {
+    open_window_only();
+    ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() > 0; },
+                           std::chrono::seconds(40)));
+    ASSERT_EQ(window->lobby_listbox->GetCount(), static_cast<unsigned>(NAMES));
+    EXPECT_EQ(window->lobby_listbox->GetString(0), "a");
+    EXPECT_EQ(window->lobby_listbox->GetString(NAMES - 1), "z");
+    EXPECT_EQ(window->status_text(), "Lobby updated. 255000 player(s) online.");
 }
 
 }  // namespace
