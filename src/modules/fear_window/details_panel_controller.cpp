@@ -408,6 +408,10 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
                   MESSAGE_BOARD_RECT.y + 5 + line.top - msg_scroll_offset,
                   line.header ? MESSAGE_HEADER_COLOR : FONT_COLOR);
     }
+    // Nothing to show: say why, rather than an empty board.
+    if (layout.lines.empty() && lobby_controller && !lobby_messages_source)
+        if (const std::string& problem = lobby_controller->lobby_board_problem(); !problem.empty())
+            draw_text(dc, problem, MESSAGE_BOARD_X + 5, MESSAGE_BOARD_RECT.y + 5, FONT_COLOR);
 }
 
 const details::MessageLayout& DetailsPanelController::message_layout(wxDC& dc) {

@@ -10,6 +10,7 @@
 
 #include "lobby_service.h"
 #include "services/core/display_text.h"
+#include "services/lobby/lobby_controller.h"
 #include "simulator_scene.h"
 #include "update_service.h"
 #include "window_fixtures.h"
@@ -101,6 +102,18 @@ TEST_F(FearWindowOutsideTextTest, CutStatusIsWholeInItsTooltip) {
     EXPECT_EQ(hover_status(long_status), long_status);
     EXPECT_TRUE(window->status_cut);
     EXPECT_EQ(hover_status("Ready."), "");
+}
+
+// A board over the answer's cap is refused: the lobby tab says so instead of staying empty.
+TEST_F(FearWindowOutsideTextTest, RefusedBoardSaysWhy) {
+    lobby_->set_fault("get_messages",
+                      sim::LobbyFault::answer(200, "[\"" + std::string(1100000, 'x') + "\"]"));
+    open_window();
+    ASSERT_TRUE(pump_until([&] { return !window->lobby_controller->lobby_board_problem().empty(); },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(window->lobby_controller->lobby_board_problem(),
+              "Message board not loaded: answer larger than 1048576 bytes.");
+    EXPECT_TRUE(window->lobby_controller->lobby_messages().empty());
 }
 
 }  // namespace
