@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "build_paths.h"
 #include "classic_window_fixture.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/core/display_text.h"
 #include "services/settings/config_manager.h"
 #include "simulator_scene.h"
+#include "ui_screenshot.h"
 #include "update_service.h"
 
 namespace tarnwick::ui {
@@ -140,6 +143,11 @@ TEST_F(ClassicWindowCrowdedLobbyTest, EveryNameIsListedInOrder) {
     EXPECT_EQ(window->lobby_listbox->GetString(0), "a");
     EXPECT_EQ(window->lobby_listbox->GetString(NAMES - 1), "z");
     EXPECT_EQ(window->status_text(), "Lobby updated. 255000 player(s) online.");
+    window->notebook->SetSelection(3);
+    const std::filesystem::path folder =
+        std::filesystem::path(test::binary_dir()) / "screenshots" / "outside_text";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(test::save_window_screenshot(window, folder / "classic_crowded_lobby.png"));
 }
 
 }  // namespace

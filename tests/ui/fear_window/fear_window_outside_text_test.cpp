@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "build_paths.h"
 #include "lobby_service.h"
+#include "modules/fear_window/details_panel_controller.h"
 #include "services/core/display_text.h"
 #include "services/lobby/lobby_controller.h"
 #include "simulator_scene.h"
+#include "ui_screenshot.h"
 #include "update_service.h"
 #include "window_fixtures.h"
 
@@ -28,6 +32,13 @@ std::string hostile_text(std::size_t bytes) {
     std::string text = "Banned\n" + OVERRIDE + "gpj.exe";
     while (text.size() < bytes) text += "\nFAKE ROW";
     return text;
+}
+
+std::filesystem::path screenshots() {
+    std::filesystem::path folder =
+        std::filesystem::path(test::binary_dir()) / "screenshots" / "outside_text";
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 std::size_t lines_of(const std::string& text) {
@@ -72,6 +83,7 @@ TEST_F(FearWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     EXPECT_EQ(window->status_message.find('\n'), std::string::npos);
     EXPECT_EQ(window->status_message.size(), DISPLAY_LINE_MAX_CHARS);
     EXPECT_EQ(window->status_message.substr(0, 23), "Banned gpj.exe FAKE ROW");
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "themed_refusal.png"));
 
     updates_->set_registration_answer(200, hostile_text(4 * 1000 * 1000));
     window->add_server_url = simulator_->http().base_url() + sim::UpdateService::REGISTRATION_PATH;
@@ -114,6 +126,9 @@ TEST_F(FearWindowOutsideTextTest, RefusedBoardSaysWhy) {
     EXPECT_EQ(window->lobby_controller->lobby_board_problem(),
               "Message board not loaded: answer larger than 1048576 bytes.");
     EXPECT_TRUE(window->lobby_controller->lobby_messages().empty());
+    window->active_tab = "Lobby";
+    window->details_controller->active_tab = "Lobby";
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "themed_board_refused.png"));
 }
 
 }  // namespace
