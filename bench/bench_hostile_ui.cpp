@@ -240,6 +240,15 @@ struct ShownBoxes {
     }
 };
 
+// A paint of the whole window as it stands, as an expose would ask for it.
+double repaint_ms(wxWindow* window) {
+    const auto started = Clock::now();
+    window->Refresh();
+    window->Update();
+    wxTheApp->Yield(true);
+    return bench::as_ms(Clock::now() - started);
+}
+
 bool report_stall(const char* what, double ms, bool finished) {
     std::printf("%s: longest stall of the interface thread %.1f ms%s (target < %.0f ms)\n", what,
                 ms, finished ? "" : " (did not finish)", STALL_TARGET_MS);
@@ -265,7 +274,8 @@ bool outside_text(const std::filesystem::path& data) {
         window->Show();
         double ms = longest_stall_until(
             [&] { return window->status_message.rfind("Banned", 0) == 0; }, 60s, finished);
-        longest_stall_until([] { return false; }, 500ms, finished);
+        ms = std::max(ms, longest_stall_until([] { return false; }, 500ms, finished));
+        ms = std::max(ms, repaint_ms(window));
         ok = report_stall("themed window, 400 KB lobby refusal", ms, true) && ok;
         window->add_server_url = fear::add_server_url(site.base());
         window->add_server_action("10.0.0.5", "27888");
@@ -288,6 +298,8 @@ bool outside_text(const std::filesystem::path& data) {
         double ms = longest_stall_until(
             [&] { return window->lobby_listbox->GetCount() == static_cast<unsigned>(LOBBY_NAMES); },
             120s, finished);
+        window->notebook->SetSelection(3);  // the lobby tab
+        ms = std::max(ms, repaint_ms(window));
         ok = report_stall("classic window, 400 KB refusal and 255,000 lobby names", ms, finished) &&
              ok;
         shown.close();
