@@ -343,7 +343,13 @@ void MultiplayerWindow::_create_widgets() {
 
     main_panel->SetSizer(main_sizer);
 
-    status_bar = CreateStatusBar(2);
+    // Tips of our own: the toolkit's own ones for cut fields do not show on every platform.
+    status_bar =
+        CreateStatusBar(2, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
+    status_bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        _update_status_tip();
+    });
     const int widths[] = {-1, FromDIP(230)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
     status_bar->SetStatusWidths(2, widths);
@@ -376,7 +382,22 @@ void MultiplayerWindow::_create_widgets() {
 }
 
 void MultiplayerWindow::set_status(const std::string& text) {
-    if (status_bar) status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
+    if (!status_bar) return;
+    status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
+    _update_status_tip();
+}
+
+void MultiplayerWindow::_update_status_tip() {
+    // A status cut with "..." shows whole in the tooltip over it.
+    const wxString text = status_bar->GetStatusText(0);
+    wxRect field;
+    bool cut = false;
+    if (status_bar->GetFieldRect(0, field))
+        cut = status_bar->GetTextExtent(text).x > field.width - 2 * status_bar->GetBorderX();
+    if (!cut)
+        status_bar->UnsetToolTip();
+    else if (status_bar->GetToolTipText() != text)
+        status_bar->SetToolTip(text);
 }
 
 std::string MultiplayerWindow::status_text(int field) const {

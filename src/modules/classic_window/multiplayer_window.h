@@ -132,6 +132,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Status ----
     void set_status(const std::string& text);
     std::string status_text(int field = 0) const;
+    void _update_status_tip();
 
     // ---- Server list (classic_server_list.cpp) ----
     void find_servers(wxCommandEvent& event);

@@ -133,6 +133,17 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
 namespace tarnwick::ui {
 namespace {
 
+// A status too long for its field is cut with "..." and shown whole in a tooltip over it.
+TEST_F(ClassicWindowOutsideTextTest, CutStatusIsWholeInItsTooltip) {
+    open_window_only();
+    std::string long_status = "Lobby says:";
+    while (long_status.size() < 200) long_status += " a long reason";
+    window->set_status(long_status);
+    EXPECT_EQ(window->status_bar->GetToolTipText().utf8_string(), long_status);
+    window->set_status("Ready.");
+    EXPECT_EQ(window->status_bar->GetToolTipText().utf8_string(), "");
+}
+
 // Every name is listed, sorted, and the list comes in without holding the window (it took
 // seconds per fetch to fill the toolkit's own list box).
 TEST_F(ClassicWindowCrowdedLobbyTest, EveryNameIsListedInOrder) {
