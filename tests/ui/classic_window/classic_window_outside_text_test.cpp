@@ -26,18 +26,18 @@ using test::LOBBY_CD_KEY;
 using test::LOBBY_PLAYER;
 using test::pump_until;
 
-const std::string OVERRIDE = "\u202E";
+const std::string CLASSIC_OVERRIDE = "\u202E";
 
 // Shown text that a hostile peer could not shape: no override, nothing past the bounds.
-void expect_clean(const std::string& text, std::size_t max_lines, const std::string& what) {
-    EXPECT_EQ(text.find(OVERRIDE), std::string::npos) << what;
+void classic_expect_clean(const std::string& text, std::size_t max_lines, const std::string& what) {
+    EXPECT_EQ(text.find(CLASSIC_OVERRIDE), std::string::npos) << what;
     EXPECT_LE(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), max_lines)
         << what;
     EXPECT_LE(text.size(), (max_lines + 1) * (DISPLAY_LINE_MAX_CHARS * 4 + 1)) << what;
 }
 
-std::string hostile_text(std::size_t bytes) {
-    std::string text = "Banned\n" + OVERRIDE + "gpj.exe";
+std::string classic_hostile_text(std::size_t bytes) {
+    std::string text = "Banned\n" + CLASSIC_OVERRIDE + "gpj.exe";
     while (text.size() < bytes) text += "\nFAKE ROW";
     return text;
 }
@@ -55,7 +55,7 @@ class ClassicWindowOutsideTextTest : public test::ClassicWindowFixture {
         simulator_ = std::make_unique<test::SimulatorScene>(std::move(scene));
         sim::LobbyServiceConfig lobby_config;
         lobby_config.refusal_style = sim::LobbyRefusalStyle::status_200;
-        lobby_config.refusal_message = hostile_text(400 * 1024);
+        lobby_config.refusal_message = classic_hostile_text(400 * 1024);
         lobby_config.resident_players = residents();
         lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_->http().server());
@@ -99,8 +99,9 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     ASSERT_TRUE(pump_until([&] { return !lobby_->requests("login").empty(); }));
     ASSERT_TRUE(pump_until(
         [&] { return window->status_text().rfind("Banned", 0) == 0 || !boxes.empty(); }));
-    expect_clean(window->status_text(), 0, "status");
-    for (const std::string& box : boxes) expect_clean(box, DISPLAY_BOX_MAX_LINES + 1, "box");
+    classic_expect_clean(window->status_text(), 0, "status");
+    for (const std::string& box : boxes)
+        classic_expect_clean(box, DISPLAY_BOX_MAX_LINES + 1, "box");
 
     // The country's name in the details: one row, not three.
     ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
@@ -116,13 +117,13 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
 
     // An add-server answer of 4 MB: a box of a few lines.
     boxes.clear();
-    updates_->set_registration_answer(200, hostile_text(4 * 1000 * 1000));
+    updates_->set_registration_answer(200, classic_hostile_text(4 * 1000 * 1000));
     window->ip_field->SetValue("10.1.2.3");
     window->port_field->SetValue("27888");
     wxCommandEvent event;
     window->on_add_server(event);
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }, std::chrono::seconds(20)));
-    expect_clean(boxes[0], DISPLAY_BOX_MAX_LINES + 1, "add-server box");
+    classic_expect_clean(boxes[0], DISPLAY_BOX_MAX_LINES + 1, "add-server box");
     EXPECT_EQ(boxes[0].rfind("Add Server Result: Banned\ngpj.exe\nFAKE ROW\n", 0), 0u)
         << boxes[0].substr(0, 80);
 }
@@ -156,7 +157,7 @@ TEST_F(ClassicWindowCrowdedLobbyTest, EveryNameIsListedInOrder) {
     EXPECT_EQ(window->status_text(), "Lobby updated. 255000 player(s) online.");
     window->notebook->SetSelection(3);
     const std::filesystem::path folder =
-        std::filesystem::path(test::binary_dir()) / "screenshots" / "outside_text";
+        std::filesystem::path(test::binary_dir()) / "classic_screenshots" / "outside_text";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(test::save_window_screenshot(window, folder / "classic_crowded_lobby.png"));
 }

@@ -26,22 +26,22 @@ using test::LOBBY_CD_KEY;
 using test::LOBBY_PLAYER;
 using test::pump_until;
 
-const std::string OVERRIDE = "\u202E";
+const std::string THEMED_OVERRIDE = "\u202E";
 
-std::string hostile_text(std::size_t bytes) {
-    std::string text = "Banned\n" + OVERRIDE + "gpj.exe";
+std::string themed_hostile_text(std::size_t bytes) {
+    std::string text = "Banned\n" + THEMED_OVERRIDE + "gpj.exe";
     while (text.size() < bytes) text += "\nFAKE ROW";
     return text;
 }
 
-std::filesystem::path screenshots() {
+std::filesystem::path themed_screenshots() {
     std::filesystem::path folder =
-        std::filesystem::path(test::binary_dir()) / "screenshots" / "outside_text";
+        std::filesystem::path(test::binary_dir()) / "themed_screenshots" / "outside_text";
     std::filesystem::create_directories(folder);
     return folder;
 }
 
-std::size_t lines_of(const std::string& text) {
+std::size_t themed_lines_of(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
@@ -53,7 +53,7 @@ class FearWindowOutsideTextTest : public test::ThemedWindowTest {
         simulator_ = std::make_unique<test::SimulatorScene>(sim::Scene{});
         sim::LobbyServiceConfig lobby_config;
         lobby_config.refusal_style = sim::LobbyRefusalStyle::status_200;
-        lobby_config.refusal_message = hostile_text(400 * 1024);
+        lobby_config.refusal_message = themed_hostile_text(400 * 1024);
         lobby_ = &simulator_->add_part<sim::LobbyService>(lobby_config);
         lobby_->attach(simulator_->http().server());
         updates_ = &simulator_->add_part<sim::UpdateService>();
@@ -79,19 +79,19 @@ TEST_F(FearWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     open_window();
     ASSERT_TRUE(pump_until([&] { return window->status_message.rfind("Banned", 0) == 0; }))
         << window->status_message.substr(0, 80);
-    EXPECT_EQ(window->status_message.find(OVERRIDE), std::string::npos);
+    EXPECT_EQ(window->status_message.find(THEMED_OVERRIDE), std::string::npos);
     EXPECT_EQ(window->status_message.find('\n'), std::string::npos);
     EXPECT_EQ(window->status_message.size(), DISPLAY_LINE_MAX_CHARS);
     EXPECT_EQ(window->status_message.substr(0, 23), "Banned gpj.exe FAKE ROW");
-    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "themed_refusal.png"));
+    EXPECT_TRUE(test::save_window_screenshot(window, themed_screenshots() / "themed_refusal.png"));
 
-    updates_->set_registration_answer(200, hostile_text(4 * 1000 * 1000));
+    updates_->set_registration_answer(200, themed_hostile_text(4 * 1000 * 1000));
     window->add_server_url = simulator_->http().base_url() + sim::UpdateService::REGISTRATION_PATH;
     window->add_server_action("10.0.0.5", "27888");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(boxes[0].rfind("Add Server Result: Banned\ngpj.exe\nFAKE ROW\n", 0), 0u)
         << boxes[0].substr(0, 80);
-    EXPECT_LE(lines_of(boxes[0]), DISPLAY_BOX_MAX_LINES + 1);
+    EXPECT_LE(themed_lines_of(boxes[0]), DISPLAY_BOX_MAX_LINES + 1);
     EXPECT_LT(boxes[0].size(), 4096u);
 }
 
@@ -128,7 +128,8 @@ TEST_F(FearWindowOutsideTextTest, RefusedBoardSaysWhy) {
     EXPECT_TRUE(window->lobby_controller->lobby_messages().empty());
     window->active_tab = "Lobby";
     window->details_controller->active_tab = "Lobby";
-    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "themed_board_refused.png"));
+    EXPECT_TRUE(
+        test::save_window_screenshot(window, themed_screenshots() / "themed_board_refused.png"));
 }
 
 }  // namespace
