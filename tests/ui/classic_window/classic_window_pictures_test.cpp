@@ -96,8 +96,7 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
         lobby_->attach(simulator_->http().server());
         ASSERT_TRUE(simulator_->start()) << simulator_->error();
         const std::string base = simulator_->http().base_url();
-        simulator_->write_settings(public_folder.data_folder(),
-                                   {{"lobby_url", base + "/api/lobby.php"}});
+        simulator_->write_settings(public_folder.data_folder(), {{"lobby_url", base + "/api/lobby.php"}});
     }
 
     void TearDown() override {
