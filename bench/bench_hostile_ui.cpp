@@ -6,15 +6,24 @@
 //     nothing answers: a socket that swallows every query, so each one waits out its time-out):
 //     the time until the 18 servers show as answered, warm (they answered the last search) and
 //     cold (nothing known), and the most threads at once while Find Servers is pressed six times.
+//  3. outside text: the longest stall of the interface thread while a 4 MB add-server answer is
+//     shown, while a lobby refuses the login with a 400 KB message (both windows), while the
+//     classic window takes a lobby list of 255,000 names; and the favourite check of a search
+//     of 1,000 servers with 150,000 favourites.
 // Targets: a repaint under 50 ms; the first rows within 5 s; at most one search running per
-// window (the threads of one search: its own, 20 query workers, and the window's few).
+// window (the threads of one search: its own, 20 query workers, and the window's few); every
+// stall under 100 ms; the favourite check under 100 ms.
 // Needs a display: xvfb-run -a ./bench_hostile_ui
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/msgdlg.h>
+// After msgdlg.h, which declares its base.
+#include <wx/generic/msgdlgg.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 
@@ -30,11 +39,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
+#include "services/browser/friends_watch.h"
 #include "services/discovery/server_snapshot.h"
+#include "services/fear_window/side_actions.h"
 #include "services/lobby/lobby_protocol.h"
+#include "services/settings/config_manager.h"
 #include "simulated_community.h"
 
 using namespace tarnwick;
@@ -140,6 +153,197 @@ bool board(ui::FearMultiplayerWindow* window) {
     return worst < REPAINT_TARGET_MS;
 }
 
+// ---- Outside text ----
+
+constexpr double STALL_TARGET_MS = 100;
+constexpr std::size_t ADD_SERVER_ANSWER_BYTES = 4u * 1000 * 1000;
+constexpr std::size_t REFUSAL_BYTES = 400u * 1024;
+constexpr int LOBBY_NAMES = 255000;
+constexpr int FAVOURITES = 150000;
+constexpr int FAVOURITE_SERVERS = 1000;
+constexpr double FAVOURITE_TARGET_MS = 100;
+
+// The hostile community site: a lobby that refuses every login with a long message and lists
+// many names, and a registration endpoint with a huge answer.
+struct HostileSite {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string refusal, names, registration;
+
+    HostileSite() {
+        std::string text = "Banned\n\u202Egpj.exe";
+        while (text.size() < REFUSAL_BYTES) text += "\nFAKE ROW";
+        refusal = nlohmann::json{{"status", "error"}, {"message", text}}.dump();
+        nlohmann::json list = nlohmann::json::array();
+        // One-letter names: 255,000 of them stay inside the lobby answer's 1 MiB.
+        for (int i = 0; i < LOBBY_NAMES; ++i) list.push_back(std::string(1, char('a' + i % 26)));
+        names = list.dump();
+        registration.reserve(ADD_SERVER_ANSWER_BYTES);
+        while (registration.size() < ADD_SERVER_ANSWER_BYTES)
+            registration += "Server added. FAKE ROW with words\n";
+        server.Post("/api/lobby.php", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(refusal, "application/json");
+        });
+        server.Get("/api/lobby.php", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_param_value("action") == "get_lobby" ? names : "[]",
+                            "application/json");
+        });
+        server.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(registration, "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~HostileSite() {
+        server.stop();
+        thread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+// Pumps events until done, timing each turn of the loop: the longest is the longest stall.
+double longest_stall_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                           bool& finished) {
+    double longest = 0;
+    const auto until = Clock::now() + limit;
+    while (!(finished = done()) && Clock::now() < until) {
+        const auto started = Clock::now();
+        wxTheApp->Yield(true);
+        longest = std::max(longest, bench::as_ms(Clock::now() - started));
+        std::this_thread::sleep_for(2ms);
+    }
+    return longest;
+}
+
+// A message box as the toolkit lays it out, shown without a modal loop so the bench goes on.
+class ShownBox : public wxGenericMessageDialog {
+  public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+    void show() {
+        DoCreateMsgdialog();
+        Show();
+    }
+};
+
+struct ShownBoxes {
+    std::vector<wxWindow*> boxes;
+    void show(const std::string& message, const std::string& caption) {
+        auto* box = new ShownBox(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption));
+        box->show();
+        boxes.push_back(box);
+    }
+    // Before their owner goes: a box takes the window as its parent.
+    void close() {
+        for (wxWindow* box : boxes) box->Destroy();
+        boxes.clear();
+    }
+};
+
+// A paint of the whole window as it stands, as an expose would ask for it.
+double repaint_ms(wxWindow* window) {
+    const auto started = Clock::now();
+    window->Refresh();
+    window->Update();
+    wxTheApp->Yield(true);
+    return bench::as_ms(Clock::now() - started);
+}
+
+bool report_stall(const char* what, double ms, bool finished) {
+    std::printf("%s: longest stall of the interface thread %.1f ms%s (target < %.0f ms)\n", what,
+                ms, finished ? "" : " (did not finish)", STALL_TARGET_MS);
+    std::fflush(stdout);
+    return finished && ms < STALL_TARGET_MS;
+}
+
+bool outside_text(const std::filesystem::path& data) {
+    HostileSite site;
+    {
+        ConfigManager config;
+        config.set("Advanced", "lobby_url", site.base() + "/api/lobby.php");
+        config.set("Advanced", "server_registration_url", site.base());
+    }
+    bool ok = true;
+    bool finished = false;
+    {
+        ShownBoxes shown;
+        auto* window = new ui::FearMultiplayerWindow();
+        window->show_message = [&](const std::string& m, const std::string& c, long) {
+            shown.show(m, c);
+        };
+        window->Show();
+        double ms = longest_stall_until(
+            [&] { return window->status_message.rfind("Banned", 0) == 0; }, 60s, finished);
+        ms = std::max(ms, longest_stall_until([] { return false; }, 500ms, finished));
+        ms = std::max(ms, repaint_ms(window));
+        ok = report_stall("themed window, 400 KB lobby refusal", ms, true) && ok;
+        window->add_server_url = fear::add_server_url(site.base());
+        window->add_server_action("10.0.0.5", "27888");
+        ms = longest_stall_until([&] { return !shown.boxes.empty(); }, 60s, finished);
+        const double after = longest_stall_until([] { return false; }, 500ms, finished);
+        ok = report_stall("themed window, 4 MB add-server answer", std::max(ms, after),
+                          !shown.boxes.empty()) &&
+             ok;
+        shown.close();
+        window->Destroy();
+        for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    }
+    {
+        ShownBoxes shown;
+        auto* window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
+        window->show_message = [&](const std::string& m, const std::string& c, long) {
+            shown.show(m, c);
+        };
+        window->Show();
+        double ms = longest_stall_until(
+            [&] { return window->lobby_listbox->GetCount() == static_cast<unsigned>(LOBBY_NAMES); },
+            120s, finished);
+        window->notebook->SetSelection(3);  // the lobby tab
+        ms = std::max(ms, repaint_ms(window));
+        ok = report_stall("classic window, 400 KB refusal and 255,000 lobby names", ms, finished) &&
+             ok;
+        shown.close();
+        window->Destroy();
+        for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    }
+
+    // The favourite check after a search of 1,000 servers.
+    {
+        auto config = std::make_shared<ConfigManager>();
+        std::string stored;
+        for (int i = 0; i < FAVOURITES; ++i)
+            stored += "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
+                      "." + std::to_string(i % 256) + ":27888,";
+        config->set("Favorites", "server_list", stored);
+        config->set("Notifications", "notify_favorite_join", "True");
+        std::vector<ServerRecord> servers;
+        for (int i = 0; i < FAVOURITE_SERVERS; ++i) {
+            ServerRecord r;
+            r.set("ip", "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+            r.set("port", 27888);
+            r.set("hostname", "Server " + std::to_string(i));
+            PlayerList players(1);
+            players[0]["player"] = "P" + std::to_string(i);
+            r.set_players(std::move(players));
+            servers.push_back(std::move(r));
+        }
+        FriendsWatch watch(config, FriendsWatch::Style::themed);
+        const auto started = Clock::now();
+        watch.check(servers, true, false);
+        const double ms = bench::as_ms(Clock::now() - started);
+        std::printf("favourite check: %d favourites, %d servers, %.1f ms (target < %.0f ms)\n",
+                    FAVOURITES, FAVOURITE_SERVERS, ms, FAVOURITE_TARGET_MS);
+        ok = ok && ms < FAVOURITE_TARGET_MS && watch.favourites().size() == FAVOURITE_SERVERS;
+        config->set("Favorites", "server_list", "");
+    }
+    {
+        ConfigManager config;
+        config.set("Advanced", "lobby_url", "http://127.0.0.1:9/api/lobby.php");
+    }
+    (void)data;
+    return ok;
+}
+
 struct ListRun {
     double first_rows_ms = -1;
     int peak_threads = 0;
@@ -222,6 +426,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxTheApp->CallOnInit();
+    // A failed toolkit check is reported, not shown in a dialog that would hold the bench.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                          const wxString& cond, const wxString& msg) {
+        std::fprintf(stderr, "%s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                     func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+    });
     wxInitAllImageHandlers();
 
     fs::remove_all(data);
@@ -246,6 +456,7 @@ int main(int argc, char** argv) {
         window->Destroy();
         for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
     }
+    ok = outside_text(data) && ok;
 
     std::string body = real_lines;
     for (int i = 0; i < LIST_ADDRESSES - REAL_SERVERS; ++i)

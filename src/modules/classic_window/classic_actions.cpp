@@ -12,6 +12,7 @@
 #include "modules/update_window/update_window.h"
 #include "platform/utf8_path.h"
 #include "services/config_window/config_window_logic.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/gamespy2.h"
@@ -119,9 +120,7 @@ void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
 }
 
 void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
-    wxArrayString items;
-    for (const std::string& name : names) items.Add(wxString::FromUTF8(name));
-    lobby_listbox->Set(items);
+    lobby_listbox->Set(names);
 }
 
 // ---- Friends ----
@@ -288,12 +287,12 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
         return fear::send_add_server(url, entry);
     }).then_on_window(lifetime_, [this, entry](fear::AddServerAnswer answer) {
         if (answer.accepted) {
-            show_message(answer.text, "Add Server Result", wxOK | wxICON_INFORMATION);
+            show_message(display_box(answer.text), "Add Server Result", wxOK | wxICON_INFORMATION);
             _find_servers();
         } else {
             set_status(fear::add_server_failed_status_text(entry));
-            show_message(fear::add_server_failure_text(answer.text), "Connection Error",
-                         wxOK | wxICON_ERROR);
+            show_message(display_box(fear::add_server_failure_text(answer.text)),
+                         "Connection Error", wxOK | wxICON_ERROR);
         }
     });
 }

@@ -5,6 +5,7 @@
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "services/browser/list_status.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
@@ -150,7 +151,8 @@ void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {
     if (server) {
         long index = 0;
         for (const classic::PlayerRow& row : classic::player_rows(*server)) {
-            const long at = players_list->InsertItem(index++, wxString::FromUTF8(row.player));
+            const long at =
+                players_list->InsertItem(index++, wxString::FromUTF8(display_line(row.player)));
             players_list->SetItem(at, 1, wxString::FromUTF8(row.score));
             players_list->SetItem(at, 2, wxString::FromUTF8(row.ping));
         }

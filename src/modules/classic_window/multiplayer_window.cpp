@@ -15,6 +15,7 @@
 #include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
@@ -336,8 +337,7 @@ void MultiplayerWindow::_create_widgets() {
     lobby_refresh_button = icon_button(lobby_page, "Refresh", icon_cache["update"]);
     lobby_top->Add(lobby_refresh_button, 0);
     lobby_sizer->Add(lobby_top, 0, wxEXPAND | wxALL, FromDIP(5));
-    lobby_listbox = new wxListBox(lobby_page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
-                                  nullptr, wxLB_SINGLE | wxBORDER_SUNKEN);
+    lobby_listbox = new NameListBox(lobby_page, wxBORDER_SUNKEN);
     lobby_sizer->Add(lobby_listbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
     lobby_page->SetSizer(lobby_sizer);
     notebook->AddPage(lobby_page, "Lobby");
@@ -356,7 +356,13 @@ void MultiplayerWindow::_create_widgets() {
 
     main_panel->SetSizer(main_sizer);
 
-    status_bar = CreateStatusBar(2);
+    // Tips of our own: the toolkit's own ones for cut fields do not show on every platform.
+    status_bar =
+        CreateStatusBar(2, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
+    status_bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        _update_status_tip();
+    });
     const int widths[] = {-1, FromDIP(230)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
     status_bar->SetStatusWidths(2, widths);
@@ -395,7 +401,22 @@ void MultiplayerWindow::_create_widgets() {
 }
 
 void MultiplayerWindow::set_status(const std::string& text) {
-    if (status_bar) status_bar->SetStatusText(wxString::FromUTF8(text), 0);
+    if (!status_bar) return;
+    status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
+    _update_status_tip();
+}
+
+void MultiplayerWindow::_update_status_tip() {
+    // A status cut with "..." shows whole in the tooltip over it.
+    const wxString text = status_bar->GetStatusText(0);
+    wxRect field;
+    bool cut = false;
+    if (status_bar->GetFieldRect(0, field))
+        cut = status_bar->GetTextExtent(text).x > field.width - 2 * status_bar->GetBorderX();
+    if (!cut)
+        status_bar->UnsetToolTip();
+    else if (status_bar->GetToolTipText() != text)
+        status_bar->SetToolTip(text);
 }
 
 std::string MultiplayerWindow::status_text(int field) const {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/classic_window/name_list_box.h"
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
 #include "modules/full_server_dialog.h"
@@ -100,7 +101,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     wxTextCtrl* port_field = nullptr;
     wxButton* add_server_button = nullptr;
     wxDataViewCtrl* options_view = nullptr;
-    wxListBox* lobby_listbox = nullptr;
+    NameListBox* lobby_listbox = nullptr;
     wxButton* lobby_refresh_button = nullptr;
     wxButton* settings_button = nullptr;
     wxButton* join_button = nullptr;
@@ -129,6 +130,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Status ----
     void set_status(const std::string& text);
     std::string status_text(int field = 0) const;
+    void _update_status_tip();
 
     // ---- Server list (classic_server_list.cpp) ----
     void find_servers(wxCommandEvent& event);

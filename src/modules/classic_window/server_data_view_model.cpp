@@ -1,10 +1,11 @@
 #include "modules/classic_window/server_data_view_model.h"
+#include "services/core/display_text.h"
 
 namespace tarnwick::ui {
 
 namespace {
 wxString text(const std::string& utf8) {
-    return wxString::FromUTF8(utf8);
+    return wxString::FromUTF8(display_line(utf8));
 }
 wxVariant icon_text(const wxString& label, const wxBitmap& bitmap) {
     wxVariant variant;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modules/resource_bitmaps.h"
+#include "services/core/display_text.h"
 #include "services/diagnostics/diagnostic_passes.h"
 
 namespace tarnwick::ui {
@@ -81,8 +82,8 @@ void DiagnosticRow::update_status(const std::string& status, const std::string& 
     item_.status = status;
     if (!message.empty()) {
         item_.message = message;
-        message_label->SetLabel(wxString::FromUTF8(message));
-        message_label->SetToolTip(wxString::FromUTF8(message));
+        message_label->SetLabel(wxString::FromUTF8(display_line(message)));
+        message_label->SetToolTip(wxString::FromUTF8(display_line(message)));
     }
     status_icon->SetBitmap(icon_for(status));
     if (fix_button)

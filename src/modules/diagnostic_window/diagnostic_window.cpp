@@ -16,6 +16,7 @@
 #include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "services/core/display_text.h"
 
 namespace tarnwick::ui {
 
@@ -163,7 +164,7 @@ void DiagnosticWindow::log(const std::string& message) {
 void DiagnosticWindow::log_append(const std::string& text) {
     if (!log_ctrl) return;
     const long start = log_ctrl->GetLastPosition();
-    log_ctrl->AppendText(wxString::FromUTF8(text) + "\n");
+    log_ctrl->AppendText(wxString::FromUTF8(display_line(text, DISPLAY_LOG_MAX_CHARS)) + "\n");
     log_ctrl->SetStyle(start, log_ctrl->GetLastPosition(),
                        wxTextAttr(wxColour(0, 255, 0), wxColour(DIAGNOSTIC_LOG_BG)));
 }

@@ -408,6 +408,19 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
                   MESSAGE_BOARD_RECT.y + 5 + line.top - msg_scroll_offset,
                   line.header ? MESSAGE_HEADER_COLOR : FONT_COLOR);
     }
+    // Nothing to show: say why, rather than an empty board.
+    if (layout.lines.empty() && lobby_controller && !lobby_messages_source)
+        if (const std::string& problem = lobby_controller->lobby_board_problem();
+            !problem.empty()) {
+            // The reason on a line of its own: the board is narrow.
+            const std::size_t colon = problem.find(": ");
+            const int line_height = dc.GetCharHeight() + 2;
+            draw_text(dc, problem.substr(0, colon == std::string::npos ? colon : colon + 1),
+                      MESSAGE_BOARD_X + 5, MESSAGE_BOARD_RECT.y + 5, FONT_COLOR);
+            if (colon != std::string::npos)
+                draw_text(dc, problem.substr(colon + 2), MESSAGE_BOARD_X + 5,
+                          MESSAGE_BOARD_RECT.y + 5 + line_height, FONT_COLOR);
+        }
 }
 
 const details::MessageLayout& DetailsPanelController::message_layout(wxDC& dc) {

@@ -212,7 +212,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
 }
 
 void FearMultiplayerWindow::set_status(const std::string& msg) {
-    status_message = msg;
+    status_message = display_line(msg);
     Refresh();
 }
 

@@ -102,6 +102,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::vector<fear::Button> buttons;
     std::vector<fear::Tab> tabs;
     fear::Rect version_rect = fear::INITIAL_VERSION_RECT;
+    // Where the status was last drawn, and whether it was cut to fit: its tooltip shows it whole.
+    fear::Rect status_rect{};
+    bool status_cut = false;
     std::map<std::string, std::optional<wxBitmap>> icon_cache;
     std::map<std::string, std::optional<wxImage>> icons;
     // Starts joins and keeps the last game it started.

@@ -29,6 +29,15 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     }
     if (version_rect.contains(p.x, p.y)) hover_element = "version";
     if (fear::DETAILS_RECT.contains(p.x, p.y)) details_controller->handle_mouse_move(p);
+    const wxString status_tip = status_cut && status_rect.contains(p.x, p.y)
+                                    ? wxString::FromUTF8(status_message)
+                                    : wxString();
+    if (canvas_->GetToolTipText() != status_tip) {
+        if (status_tip.empty())
+            canvas_->UnsetToolTip();
+        else
+            canvas_->SetToolTip(status_tip);
+    }
 
     const auto bar_control =
         filter_open_ ? fear::filter_control_at(p.x, p.y) : std::optional<fear::FilterControl>{};

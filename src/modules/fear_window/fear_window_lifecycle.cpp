@@ -8,6 +8,7 @@
 #include "modules/update_window/update_window.h"
 #include "platform/platform.h"
 #include "services/core/async.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -93,18 +94,19 @@ void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::
             lifetime_,
             [this, entry](fear::AddServerAnswer answer) {
                 if (answer.accepted) {
-                    show_message(answer.text, std::string(fear::ADD_SERVER_RESULT_CAPTION),
+                    show_message(display_box(answer.text),
+                                 std::string(fear::ADD_SERVER_RESULT_CAPTION),
                                  wxOK | wxICON_INFORMATION);
                     on_find();
                 } else {
                     set_status(fear::add_server_failed_status_text(entry));
-                    show_message(fear::add_server_failure_text(answer.text),
+                    show_message(display_box(fear::add_server_failure_text(answer.text)),
                                  std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
                 }
             },
             [this, entry](const std::string& error) {
                 set_status(fear::add_server_failed_status_text(entry));
-                show_message(fear::add_server_failure_text(error),
+                show_message(display_box(fear::add_server_failure_text(error)),
                              std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
             });
 }

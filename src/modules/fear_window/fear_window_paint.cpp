@@ -347,7 +347,9 @@ void FearMultiplayerWindow::draw_status_bar(wxDC& dc) {
     }
     wxString status = wxString::FromUTF8(status_message);
     const int room = vx - fear::STATUS_VERSION_GAP - x;
-    if (dc.GetTextExtent(status).x > room)
+    status_rect = {x, fear::STATUS_RECT.y, std::max(room, 0), fear::STATUS_RECT.height};
+    status_cut = dc.GetTextExtent(status).x > room;
+    if (status_cut)
         status = room > 0 ? wxControl::Ellipsize(status, dc, wxELLIPSIZE_END, room,
                                                  wxELLIPSIZE_FLAGS_NONE)
                           : wxString();

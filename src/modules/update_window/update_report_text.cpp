@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "services/core/display_text.h"
+
 namespace tarnwick::ui {
 
 namespace {
@@ -28,11 +30,12 @@ std::string format_update_report(const std::vector<UpdateReportEntry>& report,
     lines.push_back("");
     for (const UpdateReportEntry& entry : report) {
         const char* marker = entry.Status == "Success" ? "[OK]" : "[!!]";
-        lines.push_back(std::string(marker) + " Component: " + entry.Component);
+        lines.push_back(std::string(marker) + " Component: " + display_line(entry.Component));
         lines.push_back("    Action:  " + entry.Action);
         lines.push_back("    Status:  " + entry.Status);
-        lines.push_back("    Path:    " + entry.Path);
-        if (!entry.Reason.empty()) lines.push_back("    Reason:  " + entry.Reason);
+        lines.push_back("    Path:    " + display_line(entry.Path, DISPLAY_LOG_MAX_CHARS));
+        if (!entry.Reason.empty())
+            lines.push_back("    Reason:  " + display_line(entry.Reason, DISPLAY_LOG_MAX_CHARS));
         lines.push_back(std::string(60, '-'));
         lines.push_back("");
     }

@@ -11,6 +11,7 @@
 #include "modules/resource_bitmaps.h"
 #include "modules/update_window/interface_update_manager.h"
 #include "modules/update_window/update_report_dialog.h"
+#include "services/core/display_text.h"
 
 namespace tarnwick::ui {
 
@@ -35,7 +36,7 @@ bool offered(const UpdateComponent& component) {
 }
 
 wxString text(const std::optional<std::string>& value) {
-    return value ? wxString::FromUTF8(*value) : wxString();
+    return value ? wxString::FromUTF8(display_line(*value)) : wxString();
 }
 
 void set_button_bitmap(wxButton* button, const char* file) {
@@ -212,13 +213,13 @@ void UpdateWindow::_check_failed(const std::string& error) {
     // The manager reports its own failures; this is anything else that ended the check.
     status_label->SetLabel("Could not retrieve update information.");
     _set_busy(false);
-    show_message("Could not check for updates.\nError: " + error, "Update Check Failed",
-                 wxOK | wxICON_WARNING);
+    show_message(display_box("Could not check for updates.\nError: " + error),
+                 "Update Check Failed", wxOK | wxICON_WARNING);
 }
 
 void UpdateWindow::_update_progress(int value, const std::string& message) {
     gauge->SetValue(std::clamp(value, 0, gauge->GetRange()));
-    if (!message.empty()) status_label->SetLabel(wxString::FromUTF8(message));
+    if (!message.empty()) status_label->SetLabel(wxString::FromUTF8(display_line(message)));
 }
 
 void UpdateWindow::on_update_selected(wxCommandEvent&) {
@@ -271,7 +272,8 @@ void UpdateWindow::_start_update_thread(std::vector<UpdateComponent> components)
                 if (!result.success)
                     show_report(result.message, result.report);
                 else
-                    show_message(result.message, "Update Complete", wxOK | wxICON_INFORMATION);
+                    show_message(display_box(result.message), "Update Complete",
+                                 wxOK | wxICON_INFORMATION);
             },
             [this](const std::string& error) {
                 window_dispatcher(lifetime_)([this] { refresh_and_populate_list(); });

@@ -1,5 +1,6 @@
 #include "services/browser/friends_watch.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "services/core/log.h"
@@ -111,10 +112,13 @@ std::vector<activity::ActivityEvent> FriendsWatch::check_now(const std::vector<S
         addresses_ = std::move(friends.addresses);
     }
     if (!favourites_too) return events;
-    auto config = config_;
+    // Read once for the whole list: there may be thousands of each.
+    const std::unordered_set<std::string> stored = config_->get_favorite_server_set();
     activity::FavoriteCheckResult favourites = activity::check_favorites_status(
         all,
-        [config](const std::string& ip, int port) { return config->is_favorite_server(ip, port); },
+        [&stored](const std::string& ip, int port) {
+            return stored.count(favorite_server_entry(ip, port)) != 0;
+        },
         favourites_, settings, game_running);
     for (auto& event : favourites.events) events.push_back(std::move(event));
     if (favourites.favorites) favourites_ = std::move(*favourites.favorites);

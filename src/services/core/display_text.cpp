@@ -1,5 +1,6 @@
 #include "services/core/display_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/platform.h"
@@ -54,26 +55,87 @@ bool is_format_character(char32_t c) {
            (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
+// Decodes the character at pos and appends what a single line shows of it (nothing, a space,
+// the character or U+FFFD). Returns the bytes read.
+std::size_t append_shown(std::string& out, std::string_view text, std::size_t pos) {
+    char32_t c = 0;
+    const std::size_t length = decode_at(text, pos, c);
+    if (length == 0) {
+        platform::append_utf8(out, REPLACEMENT_CHARACTER);
+        return 1;
+    }
+    if (is_control(c) || c == 0x2028 || c == 0x2029) {
+        if (is_unicode_space(c)) out += ' ';
+    } else if (!is_format_character(c)) {
+        out.append(text.substr(pos, length));
+    }
+    return length;
+}
+
+bool is_line_break(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
 
 std::string single_line_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
+    while (pos < text.size()) pos += append_shown(out, text, pos);
+    return out;
+}
+
+std::string display_line(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    const std::size_t mark = DISPLAY_CUT_MARK.size();
+    // Where the text is cut when it runs over: room for the mark within max_chars.
+    std::size_t keep = 0;
+    std::size_t chars = 0;
+    std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t c = 0;
-        std::size_t length = decode_at(text, pos, c);
-        if (length == 0) {
-            platform::append_utf8(out, REPLACEMENT_CHARACTER);
-            ++pos;
-            continue;
+        const std::size_t before = out.size();
+        pos += append_shown(out, text, pos);
+        if (out.size() == before) continue;
+        if (chars + mark == max_chars) keep = before;
+        if (++chars > max_chars) {
+            out.resize(max_chars >= mark ? keep : 0);
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += DISPLAY_CUT_MARK.substr(0, std::min(mark, max_chars));
+            return out;
         }
-        if (is_control(c) || c == 0x2028 || c == 0x2029) {
-            if (is_unicode_space(c)) out += ' ';
-        } else if (!is_format_character(c)) {
-            out.append(text.substr(pos, length));
+    }
+    return out;
+}
+
+std::string display_box(std::string_view text, std::size_t max_lines,
+                        std::size_t max_line_chars) {
+    std::string out;
+    std::size_t lines = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        // The end of this line: the next line break (CR LF counts once).
+        std::size_t end = pos;
+        std::size_t next = text.size() + 1;
+        while (end < text.size()) {
+            char32_t c = 0;
+            const std::size_t length = decode_at(text, end, c);
+            if (length != 0 && is_line_break(c)) {
+                next = end + length;
+                if (c == '\r' && next < text.size() && text[next] == '\n') ++next;
+                break;
+            }
+            end += length == 0 ? 1 : length;
         }
-        pos += length;
+        if (lines == max_lines) {
+            if (lines > 0) out += '\n';
+            out += DISPLAY_CUT_MARK;
+            return out;
+        }
+        if (lines > 0) out += '\n';
+        out += display_line(text.substr(pos, end - pos), max_line_chars);
+        ++lines;
+        pos = next;
     }
     return out;
 }

@@ -2,12 +2,16 @@
 
 #include "services/core/log_file.h"
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "services/core/display_text.h"
 
 namespace tarnwick {
 
@@ -37,14 +41,16 @@ std::string utc_stamp() {
 }  // namespace
 
 void log_line(std::string_view text) {
+    // One call, one line: outside text inside it cannot start lines of its own.
+    std::string line = display_line(text, DISPLAY_LOG_MAX_CHARS);
     std::lock_guard lock(g_log_mutex);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     if (g_log_file)
-        g_log_file->add(std::string(text));
+        g_log_file->add(std::move(line));
     else if (g_early_lines.size() < EARLY_LINES_KEPT)
-        g_early_lines.emplace_back(text);
+        g_early_lines.push_back(std::move(line));
 }
 
 void start_log_file(const std::filesystem::path& file) {

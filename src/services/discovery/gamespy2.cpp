@@ -51,6 +51,14 @@ std::string first_present(const ServerRecord& reply, std::string_view key,
     return std::string(fallback);
 }
 
+// Keys the program itself puts into a record: a reply never sets them, so a server cannot
+// choose its own country or address.
+bool is_program_key(std::string_view key) {
+    for (std::string_view own : {"ip", "port", "ping", "country", "country_code", "country_name"})
+        if (key == own) return true;
+    return false;
+}
+
 std::optional<ServerRecord> parse(std::string_view text) {
     std::size_t begin = text.find_first_not_of('\\');
     if (begin == std::string_view::npos)
@@ -76,7 +84,7 @@ std::optional<ServerRecord> parse(std::string_view text) {
         const std::string value_text = single_line_text(trim_unicode_space(pieces[i + 1]));
         std::string_view key = trim_unicode_space(key_text);
         std::string_view value = trim_unicode_space(value_text);
-        if (key.empty() || value.empty()) continue;
+        if (key.empty() || value.empty() || is_program_key(key)) continue;
         if (auto field = player_field(key))
             player_entries[field->second][std::string(field->first)] = std::string(value);
         else

@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "net/json_util.h"
 #include "platform/platform.h"
+#include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 IpCountryCache IP_COUNTRY_CACHE;
 
 namespace {
+
+// Longer than any country's name.
+constexpr std::size_t COUNTRY_NAME_MAX_CHARS = 64;
 
 // The cache file is read off the start-up path; lookups and saves wait until it is in.
 std::mutex g_load_mutex;
@@ -700,7 +704,8 @@ Answer ask_service(const std::string& ip, std::chrono::milliseconds timeout) {
         return answer;
     }
     answer.outcome = Outcome::located;
-    answer.info = {ascii_lower(*code), *name};
+    // The name is shown as it is stored: one line, short, for good.
+    answer.info = {ascii_lower(*code), display_line(*name, COUNTRY_NAME_MAX_CHARS)};
     return answer;
 }
 

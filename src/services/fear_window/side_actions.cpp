@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/http_client.h"
+#include "services/core/display_text.h"
 #include "services/core/text_trim.h"
 #include "services/core/web_hosts.h"
 
@@ -72,7 +73,9 @@ AddServerAnswer send_add_server(const std::string& url, const ServerEntry& entry
         const net::Fields fields{{"ip", entry.ip}, {"port", entry.port}};
         const net::HttpResponse response =
             net::HttpClient({ca_file}).post_form(url, fields, options);
-        if (response.answered() && response.status < 400) return {true, response.body};
+        // Only a box's few lines of it are ever shown.
+        if (response.answered() && response.status < 400)
+            return {true, std::string(cut_utf8(response.body, ADD_SERVER_ANSWER_MAX_BYTES))};
         return {false, response.reason()};
     } catch (const std::exception& e) {
         return {false, e.what()};

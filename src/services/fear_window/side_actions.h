@@ -44,6 +44,7 @@ inline constexpr std::string_view DEFAULT_ADD_SERVER_PORT = "27885";
 inline constexpr std::string_view ADD_SERVER_PATH =
     "/api/serverlistmanager/process_add_server_result.php";
 inline constexpr std::chrono::seconds ADD_SERVER_TIMEOUT{10};
+inline constexpr std::size_t ADD_SERVER_ANSWER_MAX_BYTES = 16 * 1024;
 inline constexpr std::string_view ADD_SERVER_PROMPT = "Enter Server Address (IP:Port):";
 inline constexpr std::string_view ADD_SERVER_CAPTION = "Add Server";
 inline constexpr std::string_view ADD_SERVER_INVALID_TEXT = "Invalid format. Use IP:Port";
@@ -70,7 +71,8 @@ std::string add_server_failed_status_text(const ServerEntry& entry);
 
 struct AddServerAnswer {
     bool accepted = false;
-    // The site's answer unchanged when accepted; otherwise the client's reason.
+    // The site's answer when accepted (its first ADD_SERVER_ANSWER_MAX_BYTES); otherwise the
+    // client's reason.
     std::string text;
 };
 

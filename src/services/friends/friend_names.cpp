@@ -41,9 +41,16 @@ std::string join_friend_names(const std::vector<std::string>& names) {
 }
 
 void sort_friend_names(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return lower_text(a) < lower_text(b);
-    });
+    // Each name lower-cased once, not at every comparison: a lobby may list many thousands.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) keys.emplace_back(lower_text(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const auto& key : keys) sorted.push_back(std::move(names[key.second]));
+    names = std::move(sorted);
 }
 
 bool has_friend(const std::vector<std::string>& friends, std::string_view name) {

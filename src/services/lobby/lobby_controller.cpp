@@ -57,6 +57,7 @@ struct LobbyController::OwnerState {
     // An answer came: from then on every change is news, also after an empty lobby.
     bool has_players_list = false;
     std::vector<LobbyMessage> messages;
+    std::string board_problem;
     double last_post_time = 0;
     // Clock time at which the post now on its way was started; none when no post is.
     std::optional<double> post_started_at;
@@ -281,10 +282,20 @@ void apply_lobby_update(const Core& core, OwnerState& state, std::vector<std::st
     if (core.ui_callback) core.ui_callback();
 }
 
+// The board stays as it was; the panel says why nothing new came.
+void post_board_problem(const CorePtr& core, const OwnerRef& owner, const std::string& reason) {
+    post(core, owner, [core, reason](OwnerState& state) {
+        state.board_problem =
+            std::string(BOARD_PROBLEM_PREFIX) + (reason.empty() ? "no answer" : reason) + ".";
+        if (core->ui_callback) core->ui_callback();
+    });
+}
+
 void start_fetch_messages(const CorePtr& core, const OwnerRef& owner) {
     if (!core || core->lobby_url.empty()) return;
     start_worker(core, [core, owner] {
         try {
+            std::string reason;
             for (int attempt = 1; attempt <= LOBBY_MESSAGES_ATTEMPTS; ++attempt) {
                 if (owner.expired()) return;
                 LobbyMessagesAnswer answer = read_lobby_messages_answer(
@@ -294,10 +305,12 @@ void start_fetch_messages(const CorePtr& core, const OwnerRef& owner) {
                         post(core, owner,
                              [core, messages = std::move(answer.messages)](OwnerState& state) {
                                  state.messages = messages;
+                                 state.board_problem.clear();
                                  if (core->ui_callback) core->ui_callback();
                              });
                         return;
                     case LobbyFetchKind::wrong_json:
+                        post_board_problem(core, owner, "the answer is not a message list");
                         return;
                     case LobbyFetchKind::other_status:
                         break;
@@ -307,7 +320,9 @@ void start_fetch_messages(const CorePtr& core, const OwnerRef& owner) {
                             pause(*core, LOBBY_MESSAGES_RETRY_PAUSE);
                         break;
                 }
+                reason = answer.reason;
             }
+            post_board_problem(core, owner, reason);
         } catch (const std::exception& e) {
             log_line(std::string("Lobby messages fetch failed: ") + e.what());
         }
@@ -563,6 +578,10 @@ const std::vector<std::string>& LobbyController::lobby_players() const {
 
 const std::vector<LobbyMessage>& LobbyController::lobby_messages() const {
     return owner_->messages;
+}
+
+const std::string& LobbyController::lobby_board_problem() const {
+    return owner_->board_problem;
 }
 
 double LobbyController::last_post_time() const {

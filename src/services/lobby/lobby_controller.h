@@ -52,6 +52,7 @@ inline constexpr std::size_t LOBBY_NOTICES_PER_UPDATE = 5;
 inline constexpr std::string_view LOBBY_UNKNOWN_PLAYER = "UnknownPlayer";
 inline constexpr std::string_view LOBBY_ICON_ONLINE = "online";
 inline constexpr std::string_view LOBBY_ICON_OFFLINE = "offline";
+inline constexpr std::string_view BOARD_PROBLEM_PREFIX = "Message board not loaded: ";
 inline constexpr std::string_view LOBBY_NOTICE_JOIN = "join";
 inline constexpr std::string_view LOBBY_NOTICE_LEAVE = "leave";
 
@@ -160,6 +161,9 @@ class LobbyController {
     // Owner's thread only.
     const std::vector<std::string>& lobby_players() const;
     const std::vector<LobbyMessage>& lobby_messages() const;
+    // Why the last message fetch brought no board ("Message board not loaded: ..."); empty
+    // after a board was read.
+    const std::string& lobby_board_problem() const;
     // Seconds of the clock at the last successful post; 0 before any.
     double last_post_time() const;
     // True from an accepted post_message until its worker has reported its end.

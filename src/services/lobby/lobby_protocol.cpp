@@ -35,6 +35,13 @@ std::optional<std::string> text_field(const json& object, const char* name) {
     return it->get<std::string>();
 }
 
+// The lobby's own reason (a refusal, a failed post) as the program shows it: one short line.
+std::optional<std::string> shown_message(const json& object) {
+    auto text = text_field(object, "message");
+    if (text) *text = display_line(*text);
+    return text;
+}
+
 std::optional<std::int64_t> timestamp_field(const json& object) {
     auto it = object.find("timestamp");
     if (it == object.end() || it->is_null()) return 0;
@@ -201,7 +208,7 @@ LoginAnswer read_login_answer(const net::HttpResponse& response) {
             if (body->is_object()) {
                 answer.body_is_json_object = true;
                 answer.status_field = text_field(*body, "status");
-                answer.message = text_field(*body, "message");
+                answer.message = shown_message(*body);
             }
         }
         if (response.status == 401 || response.status == 403) {
@@ -312,7 +319,7 @@ PostAnswer read_post_answer(const net::HttpResponse& response) {
             answer.reason = std::string(INVALID_ANSWER_REASON);
             return answer;
         }
-        answer.message = text_field(*body, "message");
+        answer.message = shown_message(*body);
         answer.kind = text_field(*body, "status") == SUCCESS_STATUS ? PostAnswerKind::posted
                                                                     : PostAnswerKind::refused;
     } catch (const std::exception& e) {

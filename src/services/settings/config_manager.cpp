@@ -448,8 +448,34 @@ bool ConfigManager::remove_favorite_server(std::string_view ip, int port) {
 }
 
 bool ConfigManager::is_favorite_server(std::string_view ip, int port) const {
+    // Looked at for every row drawn: the stored text is searched, not split into a new list.
+    try {
+        const std::string entry = favorite_entry(ip, port);
+        std::string list;
+        {
+            std::lock_guard lock(mutex_);
+            list = get_locked(FAVORITES_SECTION, FAVORITES_KEY).value_or("");
+        }
+        std::string_view rest = list;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            if (trim(rest.substr(0, comma)) == entry) return true;
+            if (comma == std::string_view::npos) return false;
+            rest.remove_prefix(comma + 1);
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("Cannot read the favourites: ") + e.what());
+        return false;
+    }
+}
+
+std::unordered_set<std::string> ConfigManager::get_favorite_server_set() const {
     std::vector<std::string> entries = get_favorite_servers();
-    return std::find(entries.begin(), entries.end(), favorite_entry(ip, port)) != entries.end();
+    return {std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())};
+}
+
+std::string favorite_server_entry(std::string_view ip, int port) {
+    return favorite_entry(ip, port);
 }
 
 }  // namespace tarnwick

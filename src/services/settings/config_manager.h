@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,8 @@ class ConfigManager {
     bool add_favorite_server(std::string_view ip, int port);
     bool remove_favorite_server(std::string_view ip, int port);
     bool is_favorite_server(std::string_view ip, int port) const;
+    // The favourites read once, for checking many servers (favorite_server_entry of each).
+    std::unordered_set<std::string> get_favorite_server_set() const;
 
   private:
     void load_or_create();
@@ -180,5 +183,8 @@ class ConfigManager {
     // The file is marked read-only: left as it is, settings live in memory only.
     bool read_only_ = false;
 };
+
+// A favourite's stored form for an address: "ip:port".
+std::string favorite_server_entry(std::string_view ip, int port);
 
 }  // namespace tarnwick

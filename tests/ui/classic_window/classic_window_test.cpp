@@ -604,7 +604,8 @@ TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
         ASSERT_EQ(scale, std::atof(expected));
     }
     EXPECT_GE(window->players_list->GetCountPerPage(), 4) << "at scale " << scale;
-    for (wxListBox* list : {window->friends_listbox, window->lobby_listbox}) {
+    for (wxWindow* list :
+         std::initializer_list<wxWindow*>{window->friends_listbox, window->lobby_listbox}) {
         EXPECT_GE(list->GetClientSize().y, 4 * list->GetCharHeight())
             << list->GetName() << " at scale " << scale;
     }

@@ -235,6 +235,17 @@ TEST_F(UpdateWindowTest, ListsTheManifestWithItsIconsAndOffersOnlyWhatCanBeInsta
     EXPECT_TRUE(manager_messages.empty());
 }
 
+// A name from the list is one row's text: no line that fakes a row, no reversed text.
+TEST_F(UpdateWindowTest, NamesFromTheListAreOneCleanLine) {
+    service_.set_components({
+        component("patch", "Game Patch\nFAKE ROW\u202Eexe.dll", "patch.dll", "", "2024-03-10"),
+    });
+    open();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(dialog->list->GetItemCount(), 1);
+    EXPECT_EQ(cell(0, 0), "Game Patch FAKE ROWexe.dll");
+}
+
 TEST_F(UpdateWindowTest, WithoutAGameOnlyTheProgramIsEvaluated) {
     config_->set("Game", "game_path", "");
     open();

@@ -93,6 +93,27 @@ TEST_F(FriendsWatchTest, ThemedWindowHearsOfFriendsAndFavourites) {
     EXPECT_EQ(watch.whereabouts().count("Ann"), 0u);
 }
 
+// A long favourites list against a full search: found in one pass, not once per server (that
+// took minutes here).
+TEST_F(FriendsWatchTest, ManyFavouritesAgainstManyServers) {
+    std::string stored;
+    for (int i = 0; i < 150000; ++i)
+        stored += "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                  std::to_string(i % 256) + ":27888,";
+    config_->set("Favorites", "server_list", stored);
+    ASSERT_TRUE(config_->is_favorite_server("10.0.0.7", 27888));
+    std::vector<ServerRecord> servers;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        servers.push_back(hosting(ip.c_str(), "Server", {"P" + std::to_string(i)}));
+    }
+    servers.push_back(hosting("192.168.0.1", "Not a favourite", {"Q"}));
+    FriendsWatch watch(config_, FriendsWatch::Style::themed);
+    watch.check(servers, true, false);
+    EXPECT_EQ(watch.favourites().size(), 1000u);
+    EXPECT_EQ(watch.favourites().count("192.168.0.1:27888"), 0u);
+}
+
 TEST_F(FriendsWatchTest, ClassicWindowHearsOfFriendsOnlyAsNotices) {
     config_->add_favorite_server("10.0.0.1", 27888);
     FriendsWatch watch(config_, FriendsWatch::Style::classic);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "services/core/log.h"
 #include "services/discovery/gamespy2.h"
 
 namespace tarnwick {
@@ -39,6 +43,57 @@ TEST(DisplayText, CutNeverSplitsACharacter) {
     EXPECT_EQ(cut_utf8("ab\u00e9", 3), "ab");
     EXPECT_EQ(cut_utf8("\u65e5\u672c", 4), "\u65e5");
     EXPECT_EQ(cut_utf8("\u65e5\u672c", 6), "\u65e5\u672c");
+}
+
+TEST(DisplayText, ShownLineIsBoundedWithAMark) {
+    const std::string long_text(400000, 'x');
+    const struct {
+        const char* name;
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"short_kept", "Banned.", 10, "Banned."},
+        {"exactly_max_kept", "abcdefghij", 10, "abcdefghij"},
+        {"over_max_cut", "abcdefghijk", 10, "abcdefg..."},
+        {"counts_characters_not_bytes", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 5,
+         "\u00e9\u00e9..."},
+        {"removed_characters_not_counted", "a\u202Eb\u202Ec", 3, "abc"},
+        {"forged_second_line", "Banned\n\u202Egpj.exe", 40, "Banned gpj.exe"},
+        {"no_space_before_mark", "abc    defgh", 8, "abc..."},
+        {"huge_text", long_text, DISPLAY_LINE_MAX_CHARS,
+         std::string(DISPLAY_LINE_MAX_CHARS - 3, 'x') + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_line(c.in, c.max), c.out) << c.name;
+    EXPECT_EQ(display_line(long_text).size(), DISPLAY_LINE_MAX_CHARS);
+}
+
+TEST(DisplayText, BoxKeepsAFewBoundedLines) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"lines_kept", "Failed.\nError: no", "Failed.\nError: no"},
+        {"cr_lf_is_one_break", "a\r\nb\rc", "a\nb\nc"},
+        {"each_line_cleaned_and_cut", "ok\n\x1b[2J\u202Eabcdefghijklmnop", "ok\n[2Jabcd..."},
+        {"more_lines_than_room", "1\n2\n3\n4\n5", "1\n2\n3\n..."},
+        {"exactly_room", "1\n2\n3", "1\n2\n3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_box(c.in, 3, 10), c.out) << c.name;
+    // Four megabytes of rows: the box gets its few lines only.
+    std::string rows;
+    while (rows.size() < 4u * 1024 * 1024) rows += "FAKE ROW with some words in it\n";
+    const std::string box = display_box(rows);
+    EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), static_cast<long>(DISPLAY_BOX_MAX_LINES));
+    EXPECT_LT(box.size(), DISPLAY_BOX_MAX_LINES * (DISPLAY_LINE_MAX_CHARS + 1) + 4);
+}
+
+TEST(DisplayText, ALogCallWritesOneLine) {
+    testing::internal::CaptureStdout();
+    log_line("Lobby connection error: banned\n[12:00:00] Lobby connection successful.\u202E");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lobby connection error: banned [12:00:00] Lobby connection successful.\n");
 }
 
 TEST(DisplayText, ServerRepliesArriveOnOneLine) {

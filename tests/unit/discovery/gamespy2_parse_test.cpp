@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "services/core/text_trim.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_record.h"
-#include "services/core/text_trim.h"
 
 namespace tarnwick {
 namespace {
@@ -122,9 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "\\numplayers\\+3\\maxplayers\\-1",
                   {{"numplayers", "3"}, {"maxplayers", "-1"}},
                   ""},
-        ParseCase{"raw_ping_ip_port_kept_by_parser",
-                  "\\ping\\5\\ip\\1.2.3.4\\port\\7",
-                  {{"ping", "5"}, {"ip", "1.2.3.4"}, {"port", "7"}},
+        // The program sets these itself: a server cannot choose its address or country.
+        ParseCase{"program_keys_not_taken_from_reply",
+                  "\\ping\\5\\ip\\1.2.3.4\\port\\7\\country\\Fake\\country_code\\zz"
+                  "\\country_name\\Fake",
+                  {{"ping", "<absent>"},
+                   {"ip", "<absent>"},
+                   {"port", "<absent>"},
+                   {"country", "<absent>"},
+                   {"country_code", "<absent>"},
+                   {"country_name", "<absent>"}},
                   ""},
         ParseCase{"other_keys_kept",
                   "\\gamever\\FEAR v1.08\\options\\a=1",
