@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int HUNG_NAMES = 300;
-constexpr auto QUERY_TIMEOUT = 50ms;
+constexpr auto LOOKUP_QUERY_TIMEOUT = 50ms;
 
 // Blocks every lookup until released; counts how many are blocked at once.
 struct SilentResolver {
@@ -71,7 +71,7 @@ TEST_F(NameLookupTest, SilentResolverHoldsNoMoreLookupsThanTheQueryLanes) {
     simulator_.master_list().set_body(list);
 
     SearchOptions options;
-    options.query_timeout = QUERY_TIMEOUT;
+    options.query_timeout = LOOKUP_QUERY_TIMEOUT;
     options.name_lookup = [resolver = resolver_](const std::string&) { return resolver->lookup(); };
     const auto started = std::chrono::steady_clock::now();
     const std::vector<ServerRecord> found =
@@ -84,7 +84,7 @@ TEST_F(NameLookupTest, SilentResolverHoldsNoMoreLookupsThanTheQueryLanes) {
         EXPECT_LE(resolver_->most_waiting, static_cast<int>(net::MAX_NAME_LOOKUPS));
     }
     // Every address's query, lookup included, within its time-out, 20 at a time.
-    const auto bound = (HUNG_NAMES + 2 + QUERY_WORKERS - 1) / QUERY_WORKERS * QUERY_TIMEOUT;
+    const auto bound = (HUNG_NAMES + 2 + QUERY_WORKERS - 1) / QUERY_WORKERS * LOOKUP_QUERY_TIMEOUT;
     EXPECT_LT(took, bound + 2s);
 }
 

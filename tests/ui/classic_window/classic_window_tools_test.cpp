@@ -38,14 +38,14 @@ using test::pump_until;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct SimServer {
+struct ToolServer {
     const char* hostname;
     int capacity;
     std::vector<const char*> players;
 };
 
 // Fettel plays on two servers; Packed is full.
-const SimServer TOOL_SERVERS[] = {
+const ToolServer TOOL_SERVERS[] = {
     {"Docks Night", 16, {"Fettel", "Bob"}},
     {"Packed", 2, {"Ann", "Bo"}},
     {"Point Man Arena", 16, {"Jin", "FETTEL", "Alice"}},
@@ -57,7 +57,7 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
   protected:
     void SetUp() override {
         sim::Scene scene;
-        for (const SimServer& s : TOOL_SERVERS) {
+        for (const ToolServer& s : TOOL_SERVERS) {
             sim::SceneServer server;
             server.config.hostname = s.hostname;
             server.config.maxplayers = s.capacity;
