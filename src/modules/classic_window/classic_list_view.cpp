@@ -4,6 +4,9 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 #include <unordered_set>
 
@@ -29,6 +32,19 @@ constexpr int FILTER_SAVE_DELAY_MS = 2000;
 
 wxString ping_label(int limit) {
     return limit == 0 ? wxString("Any ping") : wxString::Format("Ping %d", limit);
+}
+
+// The toolkit's own width leaves the longest item touching the drop-down arrow on Windows at
+// 150 % and more: room for the item, the arrow and a margin each side, all scaled.
+void fit_to_items(wxChoice* choice) {
+    int longest = 0;
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        longest = std::max(longest, choice->GetTextExtent(choice->GetString(i)).x);
+    const int arrow = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, choice);
+    choice->SetMinSize(wxDefaultSize);
+    choice->InvalidateBestSize();
+    const int width = std::max(choice->GetBestSize().x, longest + arrow + choice->FromDIP(16));
+    choice->SetMinSize(wxSize(width, -1));
 }
 
 }  // namespace
@@ -88,6 +104,8 @@ void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
         selected = static_cast<int>(ping_choice->GetCount()) - 1;
     }
     ping_choice->SetSelection(selected);
+    fit_to_items(ping_choice);
+    main_panel->Layout();
     browser_->set_filter(filter);
 }
 

@@ -2,6 +2,7 @@
 // column, the selection survives searches, quick selections lead to one refresh, joining logs
 // out and back in around a stand-in game, and the update notice comes and goes.
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 #include <wx/statbmp.h>
 #include <wx/timer.h>
 
@@ -26,6 +27,10 @@
 #include "ui_screenshot.h"
 #include "update_service.h"
 
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
+
 namespace tarnwick::ui {
 namespace {
 
@@ -37,7 +42,7 @@ using test::pump_until;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct SimServer {
+struct ListServer {
     const char* hostname;
     const char* mapname;
     const char* gametype;
@@ -46,7 +51,7 @@ struct SimServer {
 };
 
 // Three servers whose every sortable column orders them differently.
-constexpr SimServer SERVERS[] = {
+constexpr ListServer SERVERS[] = {
     {"Bravo", "Docks", "teamdeathmatch", 12, 0ms},
     {"alpha", "Waterfront", "DM", 0, 300ms},
     {"Charlie", "Bunker", "ctf", 3, 150ms},
@@ -58,7 +63,7 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
         give_player(LOBBY_PLAYER, LOBBY_CD_KEY);
 
         sim::Scene scene;
-        for (const SimServer& s : SERVERS) {
+        for (const ListServer& s : SERVERS) {
             sim::SceneServer server;
             server.config.hostname = s.hostname;
             server.config.mapname = s.mapname;
@@ -626,6 +631,32 @@ TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
     EXPECT_TRUE(test::save_window_screenshot(
         window,
         screenshots() / ("first_size_at_" + std::to_string(wxRound(scale * 100)) + ".png")));
+}
+
+// The ping choice shows its longest item whole and clear of its drop-down arrow at any scale.
+TEST_F(ClassicWindowTest, PingChoiceHoldsItsLongestItemAtAnyScale) {
+    open_window();
+    wxChoice* choice = window->ping_choice;
+    ASSERT_GT(choice->GetCount(), 1u);
+    int longest = 0;
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        longest = std::max(longest, choice->GetTextExtent(choice->GetString(i)).x);
+    const double scale = window->GetDPIScaleFactor();
+    if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE")) {
+        ASSERT_EQ(scale, std::atof(expected));
+    }
+#ifdef __WXMSW__
+    // Windows draws the text in the item's part, a little in from its left, up to the arrow.
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(choice->GetHWND(), &info));
+    EXPECT_GE(info.rcButton.left - info.rcItem.left, longest + choice->FromDIP(6))
+        << "at scale " << scale;
+#else
+    choice->InvalidateBestSize();
+    EXPECT_GE(choice->GetSize().x, std::max(choice->GetBestSize().x, longest))
+        << "at scale " << scale;
+#endif
 }
 
 TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {

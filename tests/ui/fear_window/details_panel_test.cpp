@@ -17,7 +17,10 @@
 #include "window_fixtures.h"
 
 namespace tarnwick::ui {
+// A namespace of its own: the Windows build compiles test files together, and another
+// file has helpers of the same names.
 namespace {
+namespace details_panel_test {
 
 using test::pump_for;
 using test::pump_until;
@@ -561,5 +564,6 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
         wxString((out / "details_Server_Info_scrolled.png").string()), wxBITMAP_TYPE_PNG));
 }
 
+}  // namespace details_panel_test
 }  // namespace
 }  // namespace tarnwick::ui

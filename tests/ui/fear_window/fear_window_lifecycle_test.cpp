@@ -26,7 +26,10 @@
 #include "version.h"
 
 namespace tarnwick::ui {
+// A namespace of its own: the Windows build compiles test files together, and another
+// file has helpers of the same names.
 namespace {
+namespace fear_window_lifecycle_test {
 
 using test::LOBBY_CD_KEY;
 using test::LOBBY_PLAYER;
@@ -520,5 +523,6 @@ TEST_F(FearWindowLifecycleTest, ExitSendsTheLogoutWithoutWaitingForIt) {
     EXPECT_EQ(logout.field("username"), LOBBY_PLAYER);
 }
 
+}  // namespace fear_window_lifecycle_test
 }  // namespace
 }  // namespace tarnwick::ui

@@ -31,7 +31,10 @@
 #include "update_service.h"
 
 namespace tarnwick::ui {
+// A namespace of its own: the Windows build compiles test files together, and another
+// file has helpers of the same names.
 namespace {
+namespace update_window_test {
 
 using test::pump_for;
 using test::pump_until;
@@ -510,5 +513,6 @@ TEST(UpdateOutcomeAtStart, AFailedMoveShowsTheReportAndASuccessNothing) {
     EXPECT_FALSE(show_update_outcome(nullptr, file));
 }
 
+}  // namespace update_window_test
 }  // namespace
 }  // namespace tarnwick::ui

@@ -8,7 +8,10 @@
 #include "services/discovery/server_search.h"
 
 namespace tarnwick {
+// A namespace of its own: the Windows build compiles test files together, and another
+// file has helpers of the same names.
 namespace {
+namespace server_list_view_test {
 
 ServerRecord server(const std::string& name, const std::string& ip, int players,
                     const std::vector<std::string>& names = {}) {
@@ -88,5 +91,6 @@ TEST(AnswerInbox, TakesInBatchesAndDropsAfterClose) {
     EXPECT_TRUE(inbox.take().empty());
 }
 
+}  // namespace server_list_view_test
 }  // namespace
 }  // namespace tarnwick
