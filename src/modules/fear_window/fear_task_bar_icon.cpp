@@ -46,8 +46,11 @@ wxMenu* FEARTaskBarIcon::CreatePopupMenu() {
 
 void FEARTaskBarIcon::show_frame() {
     if (!frame_) return;
+    // Restored before it is shown: a window hidden while minimised keeps the toolkit's "map it
+    // minimised" mark even after the toolkit reports it no longer minimised, and the manager
+    // would then map it straight back into the minimised state (and so into the tray).
+    frame_->Iconize(false);
     frame_->Show(true);
-    if (frame_->IsIconized()) frame_->Iconize(false);
     frame_->Raise();
 }
 

@@ -6,12 +6,21 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "host.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "services/settings/config_manager.h"
 #include "ui_pump.h"
 #include "window_fixtures.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "x11_window_manager.h"
+#endif
 
 namespace tarnwick::ui {
 namespace {
@@ -28,6 +37,51 @@ class FearWindowTrayTest : public test::ThemedWindowTest {
     }
 };
 
+#ifndef _WIN32
+// Under a real window manager, minimised as a player does it (the manager's own title bar button
+// or shortcut) and as the program does it itself (minimise on play), round after round: the
+// minimise hides the window in the tray, and one left click on the icon brings it back on
+// screen, restored. The manager once mapped it minimised again and the window went back into
+// the tray, so it took a second click.
+TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
+    test::WindowManager manager;
+    if (!manager.installed())
+        GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(manager.running());
+    open_window();
+    hide_to_tray_on();
+    unsigned long shown = 0;
+    ASSERT_TRUE(pump_until(
+        [&] { return (shown = test::shown_window_of_process(getpid(), "Tarnwick")) != 0; }, 10s));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the window manager's minimise",
+         [&] { ASSERT_TRUE(test::minimise_through_window_manager(shown)); }},
+        {"the program's own minimise", [&] { window->Iconize(true); }},
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& [way, minimise] : ways) {
+            SCOPED_TRACE(std::string(way) + ", round " + std::to_string(round));
+            minimise();
+            // Until the manager has let go of the hidden window and said so, as it has long
+            // before a player reaches for the tray.
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    return !window->IsShown() && test::window_withdrawn(shown) &&
+                           !window->IsIconized();
+                },
+                5s));
+            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
+            window->task_bar_icon->on_left_down(left);
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    return test::window_on_screen(shown) && window->IsShown() &&
+                           !window->IsIconized();
+                },
+                5s));
+        }
+    }
+}
+#else
 // A real minimise hides the window in the tray; one left click on the icon brings it back,
 // restored, and it stays so.
 TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
@@ -42,6 +96,7 @@ TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
     EXPECT_TRUE(window->IsShown());
     EXPECT_FALSE(window->IsIconized());
 }
+#endif
 
 // Closing only hides the window: the first time, a notice says where the program went and how
 // to end it; a minimise, the player's own doing, says nothing.
