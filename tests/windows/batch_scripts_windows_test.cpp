@@ -102,8 +102,11 @@ TEST(UpdaterBatchWindows, FailedMoveIsRecordedAndTheRestartKeepsTheArguments) {
     platform::ProcessResult run = run_batch(script);
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_TRUE(running->wait_for(10s)) << "the script ends the running program";
-    ASSERT_TRUE(test::wait_for([&] { return fs::exists(record); }, 20s)) << run.output;
-    EXPECT_EQ(test::read_text(record), "--ca-file\nC:\\My Certs\\\n100% & more\n");
+    // The started program creates its record before it writes it: wait for the text itself.
+    std::string recorded;
+    ASSERT_TRUE(test::wait_for([&] { return !(recorded = test::read_text(record)).empty(); }, 20s))
+        << run.output;
+    EXPECT_EQ(recorded, "--ca-file\nC:\\My Certs\\\n100% & more\n");
     EXPECT_EQ(test::read_text(game / "a.dll"), "new a");
     // The failed move is noted, and the moves ended before the program was started again. (Wine's
     // cmd also takes "||" after a successful move as a failure, so the first move is not judged
