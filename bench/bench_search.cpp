@@ -169,8 +169,8 @@ int main() {
         std::printf(
             "round %d: servers=%d silent=%d answered=%zu ideal=%.0f ms measured=%.0f ms "
             "efficiency=%.3f; 20-lane schedule in search order=%.0f ms, "
-            "schedule/measured=%.3f (target >= %.2f); threads before=%d peak=%d (sampler and simulator "
-            "included)\n",
+            "schedule/measured=%.3f (target >= %.2f); threads before=%d peak=%d "
+            "(sampler and simulator included)\n",
             round + 1, SERVERS, silent_count, records.size(), ideal_ms, measured_ms, efficiency,
             schedule_ms, schedule_ms / measured_ms, TARGET_SCHEDULE_SHARE, threads_before,
             peak_threads);

@@ -9,7 +9,7 @@
 namespace tarnwick::platform {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -22,7 +22,7 @@ public:
     // The digest of everything given, in lower-case hex; none on a failure. Once only.
     std::optional<std::string> finish_hex();
 
-private:
+  private:
     // The system's side: the 32 bytes of the digest, and the state let go; false on a failure.
     bool finish(unsigned char (&digest)[32]);
 

@@ -32,7 +32,8 @@ class ClassicWindowFixture : public ::testing::Test {
     // The player's profile in the data folder and the CD key where the game's installer puts
     // it (a Wine prefix of the test's own on Linux).
     void give_player(const std::string& name, const std::string& cd_key) {
-        write_text(public_folder.data_folder() / "Profiles" / "Profile000.gdb", profile_bytes(name));
+        write_text(public_folder.data_folder() / "Profiles" / "Profile000.gdb",
+                   profile_bytes(name));
         give_cd_key(wine_folder.path(), cd_key);
         wineprefix.emplace("WINEPREFIX", wine_folder.path().string());
     }

@@ -55,10 +55,9 @@ bool save_window_screenshot(wxWindow* window, const std::filesystem::path& file)
     const int x = std::max(0, area.x), y = std::max(0, area.y);
     const int width = std::min(area.width, DisplayWidth(display, screen) - x);
     const int height = std::min(area.height, DisplayHeight(display, screen) - y);
-    XImage* shot = width > 0 && height > 0
-                       ? XGetImage(display, RootWindow(display, screen), x, y, width, height,
-                                   AllPlanes, ZPixmap)
-                       : nullptr;
+    XImage* shot = width > 0 && height > 0 ? XGetImage(display, RootWindow(display, screen), x, y,
+                                                       width, height, AllPlanes, ZPixmap)
+                                           : nullptr;
     if (!shot) {
         XCloseDisplay(display);
         return false;

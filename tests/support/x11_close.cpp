@@ -42,8 +42,8 @@ std::string window_title(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 8)
         title.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);

@@ -313,7 +313,8 @@ void LobbyService::answer(const LobbyRequest& request, httplib::Response& respon
         return reply_json(response, 200, list);
     }
     if (action == "post_message" && post) {
-        if (!credentials_match_locked(request)) return reply_error(response, 403, "Invalid credentials.");
+        if (!credentials_match_locked(request))
+            return reply_error(response, 403, "Invalid credentials.");
         const std::string name = *request.field("username");
         const std::string text = trim_blanks(request.field("message").value_or(""));
         if (text.empty()) return reply_error(response, 200, "Message is empty.");

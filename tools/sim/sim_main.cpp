@@ -2,9 +2,9 @@
 // It prints machine-readable lines (NAME=value) for scripts and writes no files.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>

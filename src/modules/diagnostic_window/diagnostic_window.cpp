@@ -38,7 +38,8 @@ DiagnosticWindow::DiagnosticWindow(wxWindow* parent, DiagnosticWindowOptions opt
     icons_ = load_status_icons();
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
+                     this);
     };
     choose_game_path = [this]() -> std::optional<std::string> {
         wxFileDialog dialog(this, "Select FEARMP.exe", "", "", "FEARMP.exe|FEARMP.exe",

@@ -101,7 +101,8 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         return ask_password_dialog(this, message, caption);
     };
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
+                     this);
     };
     ask_text = [this](const std::string& message, const std::string& caption,
                       const std::string& value) -> std::optional<std::string> {

@@ -16,7 +16,8 @@ void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
         browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
             set_status(text + CANCEL_HINT);
         };
-        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended, const std::string& password) {
+        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
+                                                    const std::string& password) {
             _on_slot_wait_end(ended, password);
         };
     }

@@ -69,7 +69,8 @@ UpdateWindow::~UpdateWindow() {
 
 void UpdateWindow::build() {
     show_message = [this](const std::string& message, const std::string& caption, long style) {
-        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE, this);
+        wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
+                     this);
     };
     show_report = [this](const std::string& message, const std::vector<UpdateReportEntry>& report) {
         UpdateReportDialog dialog(this, message, report);

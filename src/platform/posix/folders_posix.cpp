@@ -67,11 +67,17 @@ fs::path executable_folder() {
     return ec ? fs::path() : exe.parent_path();
 }
 
-unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long process_id() {
+    return static_cast<unsigned long>(getpid());
+}
 
-std::FILE* open_file_for_write(const fs::path& path) { return std::fopen(path.c_str(), "wb"); }
+std::FILE* open_file_for_write(const fs::path& path) {
+    return std::fopen(path.c_str(), "wb");
+}
 
-bool sync_file(std::FILE* file) { return fsync(fileno(file)) == 0; }
+bool sync_file(std::FILE* file) {
+    return fsync(fileno(file)) == 0;
+}
 
 bool replace_file(const fs::path& from, const fs::path& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {

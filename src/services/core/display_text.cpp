@@ -108,8 +108,7 @@ std::string display_line(std::string_view text, std::size_t max_chars) {
     return out;
 }
 
-std::string display_box(std::string_view text, std::size_t max_lines,
-                        std::size_t max_line_chars) {
+std::string display_box(std::string_view text, std::size_t max_lines, std::size_t max_line_chars) {
     std::string out;
     std::size_t lines = 0;
     std::size_t pos = 0;

@@ -11,9 +11,9 @@
 
 #include "platform/system_info.h"
 #include "services/core/async.h"
-#include "services/settings/config_manager.h"
-#include "services/game/dependency_checker.h"
 #include "services/core/result.h"
+#include "services/game/dependency_checker.h"
+#include "services/settings/config_manager.h"
 
 namespace tarnwick {
 

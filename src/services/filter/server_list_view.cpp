@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "services/discovery/server_search.h"
 #include "services/discovery/server_display.h"
+#include "services/discovery/server_search.h"
 
 namespace tarnwick {
 
@@ -76,8 +76,7 @@ std::vector<std::size_t> ServerListView::apply_answers(std::vector<ServerRecord>
     std::unordered_map<std::string, std::size_t> in_full, in_view;
     for (std::size_t i = 0; i < full.size(); ++i) in_full[server_address_key(full[i])] = i;
     if (filtered_)
-        for (std::size_t i = 0; i < shown.size(); ++i)
-            in_view[server_address_key(shown[i])] = i;
+        for (std::size_t i = 0; i < shown.size(); ++i) in_view[server_address_key(shown[i])] = i;
 
     for (auto& answer : answers) {
         const std::string key = server_address_key(answer);
@@ -85,7 +84,8 @@ std::vector<std::size_t> ServerListView::apply_answers(std::vector<ServerRecord>
         if (row == in_full.end()) continue;
         const ServerRecord& old = full[row->second];
         for (std::string_view country : {COUNTRY_CODE_KEY, country_name_key})
-            if (!answer.has(country) && old.has(country)) answer.set(country, old.get_text(country));
+            if (!answer.has(country) && old.has(country))
+                answer.set(country, old.get_text(country));
         stale_.erase(key);
         std::optional<std::size_t> view_row;
         if (!filtered_) {

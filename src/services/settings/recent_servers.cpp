@@ -66,8 +66,7 @@ bool remember_recent_server(ConfigManager& config, RecentServer server) {
         const RecentServer* entry = n <= list.size() ? &list[n - 1] : nullptr;
         values.emplace_back(key_for(n), entry ? entry->address() : "");
         values.emplace_back(key_for(n, "_name"), entry ? entry->name : "");
-        values.emplace_back(key_for(n, "_time"),
-                            entry ? std::to_string(entry->joined_unix) : "");
+        values.emplace_back(key_for(n, "_time"), entry ? std::to_string(entry->joined_unix) : "");
     }
     return config.set_many(RECENT_SECTION, values);
 }

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "services/settings/config_manager.h"
 #include "services/core/file_util.h"
+#include "services/settings/config_manager.h"
 #include "services/settings/ini_document.h"
 #include "test_support.h"
 
@@ -120,7 +120,7 @@ TEST(ConfigConcurrency, StoresInThreadsAndProcessesEachLandWhole) {
     close(ready[1]);
     close(go[0]);
 
-    std::vector<std::unique_ptr<ConfigManager>> stores;
+    std::vector<std::unique_ptr<ConfigManager> > stores;
     for (int t = 0; t < THREADS; ++t) stores.push_back(std::make_unique<ConfigManager>());
     for (int p = 0; p < PROCESSES; ++p) {
         char byte;

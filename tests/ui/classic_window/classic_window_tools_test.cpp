@@ -90,8 +90,8 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
     // starts the launch search once the window is up (a window slow to build under a sanitizer
     // could otherwise outlast the queries' time-out).
     void open_window_only(bool searching = true) {
-        ClassicWindowFixture::open_window_only(
-            searching ? nullptr : make_browser(classic_browser_policy()));
+        ClassicWindowFixture::open_window_only(searching ? nullptr
+                                                         : make_browser(classic_browser_policy()));
     }
     void focus_window() {
         ASSERT_TRUE(test::bring_to_front(window));

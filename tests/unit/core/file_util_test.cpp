@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "host.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace tarnwick {

@@ -32,8 +32,7 @@ std::vector<ServerRecord> scene() {
     return {
         server("Docks 24/7", "Docks", "DeathMatch", 3, 16, "40", false, {"Wraith", "Ann"}),
         server("Empty Room", "Farm", "CTF", 0, 16, "80", false),
-        server("Packed [EU]", "Bypass", "TeamDeathMatch", 16, 16, "120", false,
-               {"Bo", "ÉLISE"}),
+        server("Packed [EU]", "Bypass", "TeamDeathMatch", 16, 16, "120", false, {"Bo", "ÉLISE"}),
         server("Locked", "Offices", "DeathMatch", 2, 8, "30", true, {"Cy", "wraithling"}),
         server("Silent", "Docks", "DeathMatch", 5, 16, "OFFLINE", false),
     };
@@ -112,9 +111,9 @@ TEST(ServerFilter, StoredInItsOwnSectionAndReadBackSafely) {
     // A hand-edited section: nonsense reads as off, a huge limit and a long text are cut.
     {
         ConfigManager config;
-        ASSERT_TRUE(config.set_many(FILTER_SECTION, {{"text", std::string(200, 'x')},
-                                                     {"hide_empty", "maybe"},
-                                                     {"max_ping", "123456789"}}));
+        ASSERT_TRUE(config.set_many(
+            FILTER_SECTION,
+            {{"text", std::string(200, 'x')}, {"hide_empty", "maybe"}, {"max_ping", "123456789"}}));
         ServerFilter filter = load_filter(config);
         EXPECT_EQ(filter.text.size(), FILTER_TEXT_MAX);
         EXPECT_FALSE(filter.hide_empty);

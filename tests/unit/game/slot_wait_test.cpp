@@ -44,8 +44,7 @@ TEST(SlotWait, GivesUpAfterAMinuteOfSilenceOrHalfAnHour) {
     SlotWait silent(counts(16, 16), t0);
     EXPECT_EQ(silent.on_answer(std::nullopt, t0 + 55s), SlotWaitState::waiting);
     EXPECT_EQ(silent.on_answer(std::nullopt, t0 + 60s), SlotWaitState::server_gone);
-    EXPECT_EQ(silent.end_text(),
-              "Stopped waiting: no answer for a minute.");
+    EXPECT_EQ(silent.end_text(), "Stopped waiting: no answer for a minute.");
 
     SlotWait answering(counts(16, 16), t0);
     for (auto t = 5s; t < 30min; t += 5s)

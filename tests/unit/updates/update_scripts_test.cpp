@@ -145,7 +145,8 @@ TEST(UpdaterBatch, RestartKeepsTheArgumentsAndTheOutcomeIsRecorded) {
 // setup program installed (its uninstaller beside it) and only when every move succeeded.
 TEST(UpdaterBatch, ANewProgramSetsTheVersionAddRemoveProgramsShows) {
     const std::vector<UpdateOperation> operations = {{"/tmp/upd/Tarnwick.exe", "/pf/Tarnwick.exe"}};
-    const auto script = build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3.0.0");
+    const auto script =
+        build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3.0.0");
     ASSERT_TRUE(script.ok) << script.error;
     // (The folder and the name are joined by the system's separator.)
     const std::string line =
@@ -161,7 +162,8 @@ TEST(UpdaterBatch, ANewProgramSetsTheVersionAddRemoveProgramsShows) {
     // Without a version nothing is written; a version that is not plain is refused.
     EXPECT_EQ(build_updater_batch(7, operations, "/pf/Tarnwick.exe").text.find("reg add"),
               std::string::npos);
-    EXPECT_FALSE(build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3 & del x").ok);
+    EXPECT_FALSE(
+        build_updater_batch(7, operations, "/pf/Tarnwick.exe", {}, 0, {}, "2.3 & del x").ok);
 }
 
 TEST(UpdaterBatch, ProgramPathsArePercentDoubledAndEchoTextEscaped) {

@@ -27,15 +27,15 @@ int wmain() {
     wchar_t folder[MAX_PATH];
     if (GetCurrentDirectoryW(MAX_PATH, folder) == 0) return 1;
 
-    const std::string text = "command line: " + utf8(GetCommandLineW()) +
-                             "\r\nworking folder: " + utf8(folder) + "\r\n";
+    const std::string text =
+        "command line: " + utf8(GetCommandLineW()) + "\r\nworking folder: " + utf8(folder) + "\r\n";
     HANDLE file = CreateFileW(report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                              nullptr) &&
-                    written == text.size();
+    const bool ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
     CloseHandle(file);
     return ok ? 0 : 1;
 }
