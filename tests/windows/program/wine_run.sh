@@ -152,8 +152,8 @@ click "$WINDOW" "$(px 200)" "$(px 140)" 2
 STARTED="$DRIVE_C/Games/FEAR Combat/started.txt"
 wait_for 30 test -s "$STARTED" || fail "the game was not started by a double click on a row"
 line=$(sed -n 's/^command line: //p' "$STARTED" | tr -d '\r')
-# The game's own form: the path and a blank inside the quotes, then the server, then two quotes.
-[[ "$line" =~ ^\"C:\\Games\\FEAR\ Combat\\FEARMP\.exe\ \"\ \+join\ (127\.0\.0\.[0-9]+:[0-9]+)\"\"$ ]] ||
+# Each argument whole by the system's rules: the quoted path, "+join", then the server.
+[[ "$line" =~ ^\"C:\\Games\\FEAR\ Combat\\FEARMP\.exe\"\ \+join\ (127\.0\.0\.[0-9]+:[0-9]+)$ ]] ||
   fail "unexpected command line: $line"
 grep -q "^SIM_SERVER=${BASH_REMATCH[1]} " "$work/sim.log" || fail "joined ${BASH_REMATCH[1]}, not a listed server"
 grep -qi '^working folder: C:\\Games\\FEAR Combat' "$STARTED" || fail "wrong working folder: $(cat "$STARTED")"
