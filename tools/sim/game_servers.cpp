@@ -248,6 +248,7 @@ struct GameServerFarm::Impl {
         ++server.queries;
         if (query_log.size() < QUERY_LOG_LIMIT) query_log.push_back(id);
         if (datagram != QUERY || server.config.silent) return;
+        if (server.queries <= server.config.ignore_first) return;
         std::string reply = build_reply(server.config);
         if (server.config.wrong_port_first) send_now(server, from, reply, true);
         if (server.config.delay.count() <= 0) {

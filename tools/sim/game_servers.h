@@ -48,6 +48,8 @@ struct GameServerConfig {
     // test decide when a server answers instead of racing a fixed delay.
     bool held = false;
     bool silent = false;
+    // Leave this many queries unanswered first, as if they had been lost on the way.
+    std::size_t ignore_first = 0;
     // Send a copy of the answer from another port of the same address before the real one.
     bool wrong_port_first = false;
 };
