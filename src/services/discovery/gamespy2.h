@@ -23,8 +23,7 @@ inline constexpr std::size_t GAMESPY_MAX_DATAGRAM = 2048;
 // Asks ip:port for its state and waits at most timeout after the first send (a host name is
 // looked up within the same time, through lookup when given). The record carries every key of
 // the reply plus ping (milliseconds, from the last send before the answer), ip (as given) and
-// port. None when no usable answer came. Never
-// throws.
+// port. None when no usable answer came. Never throws.
 std::optional<ServerRecord> query_gamespy2(
     const std::string& ip, int port, std::chrono::milliseconds timeout = GAMESPY_QUERY_TIMEOUT,
     const net::NameLookup& lookup = {});
