@@ -77,6 +77,10 @@ struct BrowserPolicy {
     FriendsWatch::Style friends = FriendsWatch::Style::themed;
 };
 
+// The status of a running search once its addresses are known, e.g. "Finding servers... 23 of
+// 38 answered".
+std::string finding_servers_text(std::size_t answered, std::size_t asked);
+
 class ServerBrowser {
   public:
     // What changed, for the window to show. Each runs on the interface thread.
@@ -240,6 +244,8 @@ class ServerBrowser {
     void follow_selection();
     void search_failed();
     void show_list_status();
+    // The running search's count of answers, while its servers are being asked.
+    void tell_progress();
     void apply_snapshot(std::optional<ServerSnapshot> snapshot);
     void end_snapshot_view();
     void flush_live_answers();
@@ -281,6 +287,11 @@ class ServerBrowser {
     std::int64_t snapshot_searched_at_ = 0;
 
     bool search_running_ = false;
+    // The addresses the running search asks (0 until known), the answers taken so far, and
+    // whether the count is still the news (not once the countries are looked up).
+    std::size_t search_asked_ = 0;
+    std::size_t search_answered_ = 0;
+    bool counting_ = false;
     // The launch search's answers for the last search's rows, and every answer of the running
     // search for the servers new to the list.
     std::shared_ptr<AnswerInbox> live_answers_;
