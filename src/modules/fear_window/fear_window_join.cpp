@@ -55,8 +55,10 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     if (plan.action != JoinPlan::Action::start) return;
     const std::string ip = plan.server.get_text("ip");
     const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
-    if (launch_game(ip, port, plan.password))
-        browser_->remember_joined(ip, port, plan.server.get_text("hostname"));
+    if (!launch_game(ip, port, plan.password)) return;
+    const std::string name = plan.server.get_text("hostname");
+    set_status(starting_game_text(name.empty() ? ip + ":" + std::to_string(port) : name));
+    browser_->remember_joined(ip, port, name);
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {

@@ -206,6 +206,10 @@ std::string finding_servers_text(std::size_t answered, std::size_t asked) {
            std::to_string(asked) + " answered";
 }
 
+std::string starting_game_text(const std::string& server_name) {
+    return "Starting the game for " + server_name + "...";
+}
+
 void ServerBrowser::tell_progress() {
     if (!search_running_ || !counting_ || search_asked_ == 0) return;
     const std::string text = finding_servers_text(search_answered_, search_asked_);

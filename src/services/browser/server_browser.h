@@ -81,6 +81,10 @@ struct BrowserPolicy {
 // 38 answered".
 std::string finding_servers_text(std::size_t answered, std::size_t asked);
 
+// The status once the game was started to join a server, e.g. "Starting the game for My
+// Server...".
+std::string starting_game_text(const std::string& server_name);
+
 class ServerBrowser {
   public:
     // What changed, for the window to show. Each runs on the interface thread.
