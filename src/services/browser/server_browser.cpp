@@ -210,6 +210,10 @@ std::string starting_game_text(const std::string& server_name) {
     return "Starting the game for " + server_name + "...";
 }
 
+std::string game_ended_at_once_text(const std::string& server_name) {
+    return "The game for " + server_name + " ended at once.";
+}
+
 void ServerBrowser::tell_progress() {
     if (!search_running_ || !counting_ || search_asked_ == 0) return;
     const std::string text = finding_servers_text(search_answered_, search_asked_);

@@ -6,6 +6,7 @@
 //
 // Interface thread only. Searches run through the runner it is given; their results come back
 // through the dispatcher and are dropped once the browser is gone.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,10 @@ std::string finding_servers_text(std::size_t answered, std::size_t asked);
 // The status once the game was started to join a server, e.g. "Starting the game for My
 // Server...".
 std::string starting_game_text(const std::string& server_name);
+// A game that ends this soon after it was started most likely never reached the server.
+inline constexpr std::chrono::seconds GAME_ENDED_AT_ONCE{5};
+// The status when it did.
+std::string game_ended_at_once_text(const std::string& server_name);
 
 class ServerBrowser {
   public:

@@ -98,6 +98,16 @@ TEST_F(FearWindowJoinTest, EnterJoinsAndF5FindsServers) {
     EXPECT_TRUE(window->browser().search_running());
 }
 
+// A game that quits as soon as it starts is told on the status line.
+TEST_F(FearWindowJoinTest, GameThatEndsAtOnceIsTold) {
+    test::write_stand_in_game(game, {.folder = true, .lines = true});
+    window->selected_index = 2;
+    window->on_join();
+    EXPECT_EQ(window->status_message, "Starting the game for Friendly...");
+    EXPECT_TRUE(pump_until(
+        [&] { return window->status_message == "The game for Friendly ended at once."; }));
+}
+
 // wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no
 // second game, on a row it joins that row's server.
 TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
