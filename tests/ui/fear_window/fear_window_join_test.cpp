@@ -89,6 +89,7 @@ TEST_F(FearWindowJoinTest, EnterJoinsAndF5FindsServers) {
         key(enter);
         EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
         EXPECT_EQ(window->status_message, "Starting the game for Open...");
+        ASSERT_NE(window->game_process(), nullptr);
         window->game_process()->terminate();
         ASSERT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
         fs::remove(game_dir / "record");
