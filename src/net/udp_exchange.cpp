@@ -1,6 +1,5 @@
 #include "net/udp_exchange.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -98,7 +97,7 @@ platform::Ipv4Lookup system_name_lookup(const std::string& host) {
 
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
                                std::chrono::milliseconds timeout, std::size_t max_bytes,
-                               const NameLookup& lookup, int sends) {
+                               const NameLookup& lookup) {
     using Clock = std::chrono::steady_clock;
     using Socket = platform::UdpSocket;
     try {
@@ -117,24 +116,12 @@ UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_vi
         result.sent_at = Clock::now();
         if (!socket->send(payload, error)) return with_error(error);
 
-        const auto first_sent = result.sent_at;
-        const auto deadline = first_sent + timeout;
-        const int total_sends = std::max(sends, 1);
-        int sent = 1;
-        // When the next send is due; the deadline once every send has gone out.
-        auto next_send = [&] {
-            return sent >= total_sends ? deadline : first_sent + timeout * sent / total_sends;
-        };
+        const auto deadline = result.sent_at + timeout;
         std::vector<char> buffer(max_bytes + 1);
         for (;;) {
-            const auto wake = next_send();
-            switch (socket->wait_readable(wake, error)) {
+            switch (socket->wait_readable(deadline, error)) {
                 case Socket::Wait::timed_out:
-                    if (wake >= deadline) return with_error(Status::no_answer, "timed out");
-                    result.sent_at = Clock::now();
-                    if (!socket->send(payload, error)) return with_error(error);
-                    ++sent;
-                    continue;
+                    return with_error(Status::no_answer, "timed out");
                 case Socket::Wait::failed:
                     return with_error(Status::failed, error.text);
                 case Socket::Wait::readable:
