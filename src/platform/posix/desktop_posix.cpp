@@ -19,22 +19,27 @@ bool is_web_url(std::string_view url) {
     return starts("http://") || starts("https://");
 }
 
+// Hands target to the desktop's opener, detached; false when there is none or it cannot start.
+bool open_with_desktop(const std::string& target) {
+    std::optional<std::filesystem::path> opener = posix::find_on_path("xdg-open");
+    if (!opener) return false;
+    posix::SpawnRequest request;
+    request.argv = {opener->string(), target};
+    request.new_session = true;
+    request.quiet = true;
+    std::string error;
+    pid_t pid = posix::spawn(request, error);
+    if (pid < 0) return false;
+    posix::reap_in_background(pid);
+    return true;
+}
+
 }  // namespace
 
 bool open_in_browser(const std::string& url) {
     try {
         if (!is_web_url(url)) return false;
-        std::optional<std::filesystem::path> opener = posix::find_on_path("xdg-open");
-        if (!opener) return false;
-        posix::SpawnRequest request;
-        request.argv = {opener->string(), url};
-        request.new_session = true;
-        request.quiet = true;
-        std::string error;
-        pid_t pid = posix::spawn(request, error);
-        if (pid < 0) return false;
-        posix::reap_in_background(pid);
-        return true;
+        return open_with_desktop(url);
     } catch (const std::exception&) {
         return false;
     }
@@ -44,18 +49,8 @@ bool open_folder(const std::filesystem::path& folder) {
     try {
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) return false;
-        std::optional<std::filesystem::path> opener = posix::find_on_path("xdg-open");
-        if (!opener) return false;
-        posix::SpawnRequest request;
         // Absolute, so xdg-open never reads it as an address or an option.
-        request.argv = {opener->string(), std::filesystem::absolute(folder).string()};
-        request.new_session = true;
-        request.quiet = true;
-        std::string error;
-        pid_t pid = posix::spawn(request, error);
-        if (pid < 0) return false;
-        posix::reap_in_background(pid);
-        return true;
+        return open_with_desktop(std::filesystem::absolute(folder).string());
     } catch (const std::exception&) {
         return false;
     }
