@@ -277,7 +277,7 @@ bool outside_text(const std::filesystem::path& data) {
         ms = std::max(ms, longest_stall_until([] { return false; }, 500ms, finished));
         ms = std::max(ms, repaint_ms(window));
         ok = report_stall("themed window, 400 KB lobby refusal", ms, true) && ok;
-        window->add_server_url = fear::add_server_url(site.base());
+        window->add_server_url = add_server_url(site.base());
         window->add_server_action("10.0.0.5", "27888");
         ms = longest_stall_until([&] { return !shown.boxes.empty(); }, 60s, finished);
         const double after = longest_stall_until([] { return false; }, 500ms, finished);

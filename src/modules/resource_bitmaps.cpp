@@ -9,7 +9,7 @@
 
 #include "platform/utf8_path.h"
 #include "services/core/log.h"
-#include "services/discovery/geolocator.h"
+#include "services/core/resource_paths.h"
 
 namespace tarnwick::ui {
 

@@ -9,15 +9,15 @@
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/config_window/config_window.h"
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
 #include "platform/utf8_path.h"
+#include "services/browser/add_server.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_snapshot.h"
-#include "services/fear_window/side_actions.h"
 #include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
 #include "services/updates/update_manager.h"
@@ -275,24 +275,24 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
                      wxOK | wxICON_ERROR);
         return;
     }
-    const fear::ServerEntry entry{input->first, input->second};
-    set_status(fear::add_server_status_text(entry));
+    const ServerEntry entry{input->first, input->second};
+    set_status(add_server_status_text(entry));
     // The same request as the themed window's, to the built-in site or the settings' override.
     std::string base =
         config_manager->get(web_hosts::OVERRIDE_SECTION, web_hosts::SERVER_REGISTRATION_URL_KEY)
             .value_or("");
     if (base.empty()) base = web_hosts::SERVER_REGISTRATION_BASE_URL;
-    const std::string url = fear::add_server_url(base);
+    const std::string url = add_server_url(base);
     run_async([url, entry] {
-        return fear::send_add_server(url, entry);
-    }).then_on_window(lifetime_, [this, entry](fear::AddServerAnswer answer) {
+        return send_add_server(url, entry);
+    }).then_on_window(lifetime_, [this, entry](AddServerAnswer answer) {
         if (answer.accepted) {
             show_message(display_box(answer.text), "Add Server Result", wxOK | wxICON_INFORMATION);
             _find_servers();
         } else {
-            set_status(fear::add_server_failed_status_text(entry));
-            show_message(display_box(fear::add_server_failure_text(answer.text)),
-                         "Connection Error", wxOK | wxICON_ERROR);
+            set_status(add_server_failed_status_text(entry));
+            show_message(display_box(add_server_failure_text(answer.text)), "Connection Error",
+                         wxOK | wxICON_ERROR);
         }
     });
 }

@@ -14,11 +14,11 @@
 #include "modules/launch_search.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
+#include "services/core/resource_paths.h"
 #include "services/discovery/gamespy2.h"
-#include "services/discovery/geolocator.h"
 #include "services/discovery/server_search.h"
 #include "services/fear_window/fear_window_logic.h"
-#include "services/fear_window/list_filter_bar.h"
+#include "services/filter/server_filter.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -90,7 +90,7 @@ void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
     ping_choice->Clear();
     int selected = 0;
     ping_choice->Append(ping_label(0));
-    for (int step : fear::FILTER_PING_STEPS) {
+    for (int step : FILTER_PING_STEPS) {
         // A limit written by hand between the steps gets its own entry, in order.
         if (filter.max_ping != 0 && filter.max_ping < step && selected == 0) {
             ping_choice->Append(ping_label(filter.max_ping));

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_window.h"
 #include "modules/resource_bitmaps.h"
 #include "platform/utf8_path.h"
 #include "services/core/log.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "services/discovery/geolocator.h"
+#include "services/core/resource_paths.h"
 
 namespace tarnwick::ui {
 

@@ -15,11 +15,12 @@
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/ui_async.h"
-#include "modules/update_window/interface_update_manager.h"
+#include "modules/updates/interface_update_manager.h"
 #include "platform/platform.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
+#include "services/core/resource_paths.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
 #include "services/lobby/lobby_controller.h"
@@ -83,7 +84,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     {
         auto base = config_manager->get(web_hosts::OVERRIDE_SECTION,
                                         web_hosts::SERVER_REGISTRATION_URL_KEY);
-        add_server_url = fear::add_server_url(
+        add_server_url = tarnwick::add_server_url(
             base && !base->empty() ? *base : web_hosts::SERVER_REGISTRATION_BASE_URL);
     }
     lobby_controller = std::make_unique<LobbyController>(

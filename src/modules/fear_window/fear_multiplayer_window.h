@@ -27,7 +27,8 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
+#include "services/browser/add_server.h"
 #include "services/browser/server_browser.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -214,8 +215,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Sends the request on a background thread; the answer is shown, then a search starts.
     void add_server_action(const std::string& ip, const std::string& port);
     // Blocking; runs on the request's thread.
-    static fear::AddServerAnswer _worker_add_server(const std::string& url,
-                                                    const fear::ServerEntry& payload);
+    static AddServerAnswer _worker_add_server(const std::string& url, const ServerEntry& payload);
 
     // ---- Closing, hiding and exiting (fear_window_lifecycle.cpp) ----
     // Greys out the system menu's close command while closing only hides to the tray.

@@ -5,7 +5,7 @@
 
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
 #include "platform/platform.h"
 #include "services/core/async.h"
 #include "services/core/display_text.h"
@@ -71,43 +71,42 @@ void FearMultiplayerWindow::on_motd() {
 
 void FearMultiplayerWindow::on_add_server_dialog() {
     std::optional<std::string> text =
-        ask_text(std::string(fear::ADD_SERVER_PROMPT), std::string(fear::ADD_SERVER_CAPTION), "");
+        ask_text(std::string(ADD_SERVER_PROMPT), std::string(ADD_SERVER_CAPTION), "");
     if (!text) return;
-    std::optional<fear::ServerEntry> entry = fear::parse_server_entry(*text);
+    std::optional<ServerEntry> entry = parse_server_entry(*text);
     if (!entry) {
-        show_message(std::string(fear::ADD_SERVER_INVALID_TEXT), "Error", wxOK | wxICON_ERROR);
+        show_message(std::string(ADD_SERVER_INVALID_TEXT), "Error", wxOK | wxICON_ERROR);
         return;
     }
     add_server_action(entry->ip, entry->port);
 }
 
-fear::AddServerAnswer FearMultiplayerWindow::_worker_add_server(const std::string& url,
-                                                                const fear::ServerEntry& payload) {
-    return fear::send_add_server(url, payload);
+AddServerAnswer FearMultiplayerWindow::_worker_add_server(const std::string& url,
+                                                          const ServerEntry& payload) {
+    return send_add_server(url, payload);
 }
 
 void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::string& port) {
-    const fear::ServerEntry entry{ip, port};
-    set_status(fear::add_server_status_text(entry));
+    const ServerEntry entry{ip, port};
+    set_status(add_server_status_text(entry));
     run_async([url = add_server_url, entry] { return _worker_add_server(url, entry); })
         .then_on_window(
             lifetime_,
-            [this, entry](fear::AddServerAnswer answer) {
+            [this, entry](AddServerAnswer answer) {
                 if (answer.accepted) {
-                    show_message(display_box(answer.text),
-                                 std::string(fear::ADD_SERVER_RESULT_CAPTION),
+                    show_message(display_box(answer.text), std::string(ADD_SERVER_RESULT_CAPTION),
                                  wxOK | wxICON_INFORMATION);
                     on_find();
                 } else {
-                    set_status(fear::add_server_failed_status_text(entry));
-                    show_message(display_box(fear::add_server_failure_text(answer.text)),
-                                 std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
+                    set_status(add_server_failed_status_text(entry));
+                    show_message(display_box(add_server_failure_text(answer.text)),
+                                 std::string(CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
                 }
             },
             [this, entry](const std::string& error) {
-                set_status(fear::add_server_failed_status_text(entry));
-                show_message(display_box(fear::add_server_failure_text(error)),
-                             std::string(fear::CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
+                set_status(add_server_failed_status_text(entry));
+                show_message(display_box(add_server_failure_text(error)),
+                             std::string(CONNECTION_ERROR_CAPTION), wxOK | wxICON_ERROR);
             });
 }
 

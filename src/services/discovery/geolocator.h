@@ -1,6 +1,6 @@
 #pragma once
 // Country of a server's IP address through an IP-geolocation web service, remembered in
-// launcher_ip_cache.json; country flags; and the rule that finds the program's resource files.
+// launcher_ip_cache.json.
 //
 // Only definitive answers of the service are written to the cache file. A transient failure
 // (no connection, time-out, HTTP error status, an unreadable answer, a country code that is not
@@ -36,8 +36,6 @@ CountryInfo unknown_country();
 
 // In the data folder.
 inline constexpr std::string_view CACHE_FILE = "launcher_ip_cache.json";
-// Relative to the resource base folder (see ruta_relativa).
-inline constexpr std::string_view FLAGS_DIRECTORY = "assets/images/flags";
 
 inline constexpr std::chrono::milliseconds GEOLOCATION_TIMEOUT{2000};
 // The longest one pass of lookups (a search's) asks the service: a service that answers just
@@ -46,20 +44,6 @@ inline constexpr std::chrono::milliseconds GEOLOCATION_PASS_LIMIT{10000};
 inline constexpr std::size_t MAX_GEOLOCATION_ANSWER_BYTES = 64 * 1024;
 inline constexpr std::size_t MAX_CACHE_FILE_BYTES = 32u * 1024 * 1024;
 inline constexpr int MAX_CACHE_FILE_DEPTH = 16;
-
-// ---- Resources ----
-
-// The folder of the executable when it carries an "assets" folder, else the current working
-// folder made absolute.
-std::filesystem::path resource_base_folder();
-// resource_base_folder() / relative. Either separator is accepted ("assets\\images\\flags").
-// Does not check that the file exists.
-std::filesystem::path ruta_relativa(std::string_view relative);
-// ruta_relativa(FLAGS_DIRECTORY)
-std::filesystem::path flags_directory();
-// FLAGS_DIRECTORY/<code>.png, or FLAGS_DIRECTORY/un.png when there is no such picture or the code
-// is not a plain name (letters and digits only: the code comes from the network).
-std::filesystem::path get_flag_path(std::string_view country_code);
 
 // ---- The cache ----
 

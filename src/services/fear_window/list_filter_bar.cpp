@@ -49,12 +49,6 @@ bool filter_control_on(FilterControl control, const ServerFilter& filter) {
     return false;
 }
 
-int next_ping_limit(int current) {
-    for (int step : FILTER_PING_STEPS)
-        if (step > current) return step;
-    return 0;
-}
-
 ServerFilter toggled(ServerFilter filter, FilterControl control) {
     switch (control) {
         case FilterControl::hide_empty:

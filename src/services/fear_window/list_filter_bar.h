@@ -60,11 +60,6 @@ std::string filter_control_label(FilterControl control, const ServerFilter& filt
 // Whether a switch (or the ping limit) is on.
 bool filter_control_on(FilterControl control, const ServerFilter& filter);
 
-// The ping limit a click steps through: off, then these (ms), then off again.
-inline constexpr std::array<int, 4> FILTER_PING_STEPS{50, 100, 150, 250};
-// The next step after current; a hand-edited limit between steps goes to the next larger one.
-int next_ping_limit(int current);
-
 // The filter after a click on control (the field and the close box change nothing).
 ServerFilter toggled(ServerFilter filter, FilterControl control);
 

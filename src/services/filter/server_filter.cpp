@@ -114,4 +114,10 @@ bool save_filter(ConfigManager& config, const ServerFilter& filter) {
                                             {"max_ping", std::to_string(clean.max_ping)}});
 }
 
+int next_ping_limit(int current) {
+    for (int step : FILTER_PING_STEPS)
+        if (step > current) return step;
+    return 0;
+}
+
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 // The list filter both windows offer: a text that finds a server by its name, map, game type or
 // one of its players, and switches that hide empty, full and locked servers or those slower than
 // a ping limit. Kept in the settings file's own [Filter] section.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -59,5 +60,10 @@ bool save_filter(ConfigManager& config, const ServerFilter& filter);
 
 // Cuts the text to FILTER_TEXT_MAX bytes (on a character boundary) and the ping into range.
 ServerFilter normalized(ServerFilter filter);
+
+// The ping limit a click steps through: off, then these (ms), then off again.
+inline constexpr std::array<int, 4> FILTER_PING_STEPS{50, 100, 150, 250};
+// The next step after current; a hand-edited limit between steps goes to the next larger one.
+int next_ping_limit(int current);
 
 }  // namespace tarnwick

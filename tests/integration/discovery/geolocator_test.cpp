@@ -1,4 +1,5 @@
 #include "services/discovery/geolocator.h"
+#include "services/core/resource_paths.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

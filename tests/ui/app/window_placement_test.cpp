@@ -18,7 +18,7 @@
 #include "build_paths.h"
 #include "classic_window_fixture.h"
 #include "modules/browser_start.h"
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_window.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "ui_pump.h"

@@ -16,7 +16,7 @@
 #include "classic_window_fixture.h"
 #include "lobby_service.h"
 #include "modules/classic_window/multiplayer_window.h"
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
 #include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
 #include "simulator.h"

@@ -200,7 +200,7 @@ TEST_F(FearWindowFilterTest, QuickSecondClickCountsOnTheBarAndTheHeader) {
         window->ClientToScreen(wxPoint(ping.x + ping.width / 2, ping.y + ping.height / 2)));
     settle();
     input.MouseDblClick();
-    const int twice = fear::next_ping_limit(fear::next_ping_limit(0));
+    const int twice = next_ping_limit(next_ping_limit(0));
     EXPECT_TRUE(pump_until([&] { return window->browser().filter().max_ping == twice; }, 5s))
         << "limit " << window->browser().filter().max_ping;
 

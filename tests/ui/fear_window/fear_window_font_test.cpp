@@ -17,7 +17,7 @@
 #include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "services/discovery/geolocator.h"
+#include "services/core/resource_paths.h"
 #include "services/fear_window/details_panel_logic.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "test_support.h"

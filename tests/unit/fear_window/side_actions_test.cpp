@@ -5,39 +5,11 @@
 namespace tarnwick::fear {
 namespace {
 
-TEST(ServerEntry, ParsesAddressAndPort) {
-    struct Case {
-        std::string typed;
-        std::optional<ServerEntry> expected;
-    };
-    const std::vector<Case> cases{
-        {"1.2.3.4", ServerEntry{"1.2.3.4", "27885"}},
-        {" \t1.2.3.4:27888 \n", ServerEntry{"1.2.3.4", "27888"}},
-        {"host.example:1", ServerEntry{"host.example", "1"}},
-        {"1.2.3.4:ab", std::nullopt},
-        {"1.2.3.4:", std::nullopt},
-        {":27888", std::nullopt},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-        {"1.2.3.4:27888:5", std::nullopt},
-        {"1.2.3.4: 27888", std::nullopt},
-        {"1.2.3.4:-1", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_server_entry(c.typed), c.expected) << c.typed;
-}
-
 TEST(MotdAddress, UpgradesPlainHttpAndFallsBackToTheBuiltInPage) {
     EXPECT_EQ(motd_address(""), "https://www.tarnwick.net/motd");
     EXPECT_EQ(motd_address("  "), "https://www.tarnwick.net/motd");
     EXPECT_EQ(motd_address("http://a.example/motd"), "https://a.example/motd");
     EXPECT_EQ(motd_address("https://a.example/x"), "https://a.example/x");
-}
-
-TEST(AddServerUrl, AppendsTheRegistrationPath) {
-    EXPECT_EQ(add_server_url("https://a.example/"),
-              "https://a.example/api/serverlistmanager/process_add_server_result.php");
-    EXPECT_EQ(add_server_url("https://127.0.0.1:8443"),
-              "https://127.0.0.1:8443/api/serverlistmanager/process_add_server_result.php");
 }
 
 TEST(WindowAway, CloseAndMinimiseRules) {

@@ -1,7 +1,7 @@
 // The update dialog and its report on a real display against the simulated update site (HTTPS on
 // loopback): the list with its icons, the selection rule, installing with progress, a failed
 // archive's report, and posted work dropped once the dialog is gone. Also writes screenshots.
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -19,9 +19,9 @@
 
 #include "build_paths.h"
 #include "loopback_site.h"
-#include "modules/update_window/interface_update_manager.h"
-#include "modules/update_window/update_report_dialog.h"
-#include "modules/update_window/update_report_text.h"
+#include "modules/updates/interface_update_manager.h"
+#include "modules/updates/update_report_dialog.h"
+#include "modules/updates/update_report_text.h"
 #include "services/settings/config_manager.h"
 #include "stand_ins.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "modules/update_window/update_window.h"
+#include "modules/updates/update_window.h"
 
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "modules/resource_bitmaps.h"
-#include "modules/update_window/interface_update_manager.h"
-#include "modules/update_window/update_report_dialog.h"
+#include "modules/updates/interface_update_manager.h"
+#include "modules/updates/update_report_dialog.h"
 #include "services/core/display_text.h"
 
 namespace tarnwick::ui {

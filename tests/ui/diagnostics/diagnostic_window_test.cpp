@@ -1,6 +1,6 @@
 // The diagnostics dialog on a real display against the simulated community: the nine rows in
 // order, the fix buttons, the time-stamped log, the fixes, closing mid-pass, and screenshots.
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_window.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

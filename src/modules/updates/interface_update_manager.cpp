@@ -1,4 +1,4 @@
-#include "modules/update_window/interface_update_manager.h"
+#include "modules/updates/interface_update_manager.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/diagnostic_window/diagnostic_row.h"
+#include "modules/diagnostics/diagnostic_row.h"
 #include "modules/ui_async.h"
 #include "services/diagnostics/diagnostic_checks.h"
 #include "services/diagnostics/diagnostic_passes.h"

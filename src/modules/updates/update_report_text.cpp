@@ -1,4 +1,4 @@
-#include "modules/update_window/update_report_text.h"
+#include "modules/updates/update_report_text.h"
 
 #include <ctime>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_window.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "modules/diagnostic_window/diagnostic_session.h"
+#include "modules/diagnostics/diagnostic_session.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/window_placement.h"
 #include "platform/platform.h"

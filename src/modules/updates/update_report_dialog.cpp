@@ -1,4 +1,4 @@
-#include "modules/update_window/update_report_dialog.h"
+#include "modules/updates/update_report_dialog.h"
 
 #include <wx/arrstr.h>
 #include <wx/clipbrd.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "modules/resource_bitmaps.h"
-#include "modules/update_window/update_report_text.h"
+#include "modules/updates/update_report_text.h"
 #include "services/core/log.h"
 
 namespace tarnwick::ui {

@@ -1,7 +1,7 @@
 // The fix actions of the diagnostics rows: choosing the game, starting the DirectX installer and
 // repeating the lobby login.
-#include "modules/diagnostic_window/diagnostic_session.h"
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_session.h"
+#include "modules/diagnostics/diagnostic_window.h"
 
 #include <wx/msgdlg.h>
 

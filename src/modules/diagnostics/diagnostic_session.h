@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/diagnostic_window/diagnostic_window.h"
+#include "modules/diagnostics/diagnostic_window.h"
 #include "services/diagnostics/diagnostic_checks.h"
 #include "services/diagnostics/diagnostic_passes.h"
 #include "services/game/dependency_checker.h"

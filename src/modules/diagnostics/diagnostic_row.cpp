@@ -1,4 +1,4 @@
-#include "modules/diagnostic_window/diagnostic_row.h"
+#include "modules/diagnostics/diagnostic_row.h"
 
 #include <wx/sizer.h>
 
