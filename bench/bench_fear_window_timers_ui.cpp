@@ -1,7 +1,8 @@
 // Interface timer lateness during a search in the themed window: a wxTimer ticks every 20 ms on
 // the interface thread while the window's own full search of 1,000 simulated servers runs
 // (answers after 20 to 150 ms, 5 % never answer), from the first tick after the window opened
-// (the search starts right away) until the search's list has been shown for 300 ms. Cold rounds
+// (the search starts right away) until the search has ended and its list has been shown for
+// 300 ms, so no round's search runs on into the next. Cold rounds
 // start with nothing but the settings in the data folder; warm rounds keep the last round's
 // files, so the window shows the last search's list at once and refreshes its rows as answers
 // come. Lateness of a tick: its distance to the previous tick less 20 ms.
@@ -75,20 +76,25 @@ class Ticker : public wxTimer {
     }
 
   private:
-    // The search's own list is shown: cold, the first list at all; warm, once the last search's
-    // rows (shown as not yet refreshed) have given way to it.
+    // The search has ended and its own list is shown: cold, rows arrive while it runs, so only
+    // its end counts; warm, the last search's rows (shown as not yet refreshed) have also given
+    // way to it.
     bool search_listed() {
-        const auto& rows = window_->browser().rows();
+        const auto& browser = window_->browser();
+        const auto& rows = browser.rows();
         const bool stale = std::any_of(rows.begin(), rows.end(), [&](const ServerRecord& row) {
-            return window_->browser().is_stale(row);
+            return browser.is_stale(row);
         });
         saw_stale_ = saw_stale_ || stale;
-        return !rows.empty() && !stale && (!warm_ || saw_stale_);
+        saw_running_ = saw_running_ || browser.search_running();
+        return saw_running_ && !browser.search_running() && !rows.empty() && !stale &&
+               (!warm_ || saw_stale_);
     }
 
     ui::FearMultiplayerWindow* window_;
     wxEventLoopBase* loop_;
     bool warm_;
+    bool saw_running_ = false;
     bool saw_stale_ = false;
     Clock::time_point created_, last_{};
 };
@@ -162,8 +168,8 @@ int main(int argc, char** argv) {
         maxima.push_back(max_ms);
         all.insert(all.end(), ticker.lateness_ms.begin(), ticker.lateness_ms.end());
         std::printf(
-            "round %d (%s): %zu ticks over %.0f ms until listed, %zu servers listed; lateness "
-            "p50 %.1f ms, p99 %.1f ms, max %.1f ms (near %.0f ms)\n",
+            "round %d (%s): %zu ticks over %.0f ms until the search ended, %zu servers listed; "
+            "lateness p50 %.1f ms, p99 %.1f ms, max %.1f ms (near %.0f ms)\n",
             round, warm ? "warm" : "cold", ticker.lateness_ms.size(),
             listed ? bench::as_ms(ticker.listed - ticker.search_started) : 0.0,
             window->browser().rows().size(), percentile(ticker.lateness_ms, 0.5),
@@ -186,6 +192,11 @@ int main(int argc, char** argv) {
         "worst %.1f ms (target <= %.0f ms)\n",
         COLD_ROUNDS + WARM_ROUNDS, percentile(all, 0.99), maxima[maxima.size() / 2], maxima.back(),
         MAX_LATENESS_TARGET_MS);
+    std::printf(
+        "RESULT 20-ms timer lateness during a 1,000-server search, worst of %d rounds | "
+        "%.1f ms (p99 %.1f ms) | <= %.0f ms, every search ended | %s\n",
+        COLD_ROUNDS + WARM_ROUNDS, maxima.back(), percentile(all, 0.99), MAX_LATENESS_TARGET_MS,
+        ok ? "pass" : "fail");
     std::printf(ok ? "target met\n" : "TARGET MISSED\n");
     ui::shut_down_interface_posting();
     community.simulator->stop();
