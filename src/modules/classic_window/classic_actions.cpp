@@ -179,7 +179,7 @@ void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
 
 void MultiplayerWindow::_check_player_changes() {
     for (const activity::ActivityEvent& event :
-         browser_->friends().check(browser_->all(), false, game_running_))
+         browser_->friends().check(browser_->all(), true, game_running_))
         if (event.notice) show_notification(event.notice->title, event.notice->message);
 }
 
