@@ -68,8 +68,6 @@ inline constexpr auto DEFAULT_SETTINGS = std::to_array<DefaultSetting>({
     {"Notifications", "notify_lobby_join", "True"},
     {"Notifications", "notify_lobby_leave", "True"},
     {"Notifications", "suppress_ingame", "True"},
-    {"Notifications", "game_on_players", "0"},
-    {"Notifications", "game_on_servers", "favorites"},
     {"Game", "game_path", DEFAULT_GAME_PATH},
     {"Advanced", "server_list_url", DEFAULT_SERVER_LIST_URL},
     {"Advanced", "server_list_url_2", DEFAULT_SERVER_LIST_URL_2},

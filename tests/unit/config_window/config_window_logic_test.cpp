@@ -92,6 +92,9 @@ TEST(ConfigWindowSave, EighteenWritesInOrder) {
     std::set<std::string> known;
     for (const auto& setting : DEFAULT_SETTINGS)
         known.insert(std::string(setting.section) + "/" + std::string(setting.key));
+    // Written by the dialog only: a file without them keeps the alert off.
+    known.insert("Notifications/game_on_players");
+    known.insert("Notifications/game_on_servers");
     for (const auto& write : writes) {
         keys.push_back(std::string(write.section) + "/" + std::string(write.key) + "=" +
                        write.value);
