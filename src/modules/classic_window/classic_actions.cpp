@@ -1,6 +1,8 @@
 // The classic window beyond the server list: lobby presence, friends, joining, adding a server,
 // the message of the day, settings with restart, the update notice and closing. Network work runs
 // on background threads that only read copies and post what to show.
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/config_window/config_window.h"
 #include "modules/updates/update_window.h"
+#include "modules/window_memory.h"
 #include "platform/utf8_path.h"
 #include "services/browser/add_server.h"
 #include "services/config_window/config_window_logic.h"
@@ -20,6 +23,7 @@
 #include "services/discovery/server_snapshot.h"
 #include "services/game/game_installation.h"
 #include "services/settings/config_manager.h"
+#include "services/settings/window_state.h"
 #include "services/updates/update_manager.h"
 
 namespace tarnwick::ui {
@@ -179,7 +183,7 @@ void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
 
 void MultiplayerWindow::_check_player_changes() {
     for (const activity::ActivityEvent& event :
-         browser_->friends().check(browser_->all(), false, game_running_))
+         browser_->friends().check(browser_->all(), true, game_running_))
         if (event.notice) show_notification(event.notice->title, event.notice->message);
 }
 
@@ -373,6 +377,7 @@ void MultiplayerWindow::open_update_window(wxCommandEvent&) {
 void MultiplayerWindow::_on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
+    remember_window_state();
     browser_->slot_wait().drop();
     answer_timer_.Stop();
     // A filter change not yet written is kept.
@@ -385,6 +390,50 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
     // time-out), so the logout is not cut off by the end of the program.
     Hide();
     _logout_lobby([this] { Destroy(); });
+}
+
+// ---- Remembered state ----
+
+void MultiplayerWindow::restore_window_state() {
+    if (!config_manager) return;
+    const WindowState state = read_window_state(*config_manager, WindowFace::classic);
+    apply_window_frame(*this, state, true);
+    const unsigned columns = server_list->GetColumnCount();
+    for (unsigned i = 0; i < columns && i < state.column_widths.size(); ++i)
+        server_list->GetColumn(i)->SetWidth(FromDIP(state.column_widths[i]));
+    // The sort is kept by the column's place; only the text columns sort. It is set once the
+    // list has its model (with the first rows).
+    unsigned sorted = 0;
+    const std::string& column = state.sort_column;
+    const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), sorted);
+    if (error == std::errc() && end == column.data() + column.size() && sorted < columns &&
+        server_list->GetColumn(sorted)->IsSortable())
+        pending_sort_ = std::make_pair(sorted, state.sort_ascending);
+    for (std::size_t page = 0; page < notebook->GetPageCount(); ++page)
+        if (notebook->GetPageText(page).utf8_string() == state.details_tab)
+            notebook->SetSelection(page);
+}
+
+void MultiplayerWindow::remember_window_state() {
+    if (!config_manager || !server_list || !notebook) return;
+    const WindowState before = read_window_state(*config_manager, WindowFace::classic);
+    WindowState state = before;
+    if (IsShown()) read_window_frame(*this, state);
+    state.column_widths.clear();
+    for (unsigned i = 0; i < server_list->GetColumnCount(); ++i)
+        state.column_widths.push_back(std::max(1, ToDIP(server_list->GetColumn(i)->GetWidth())));
+    // Before the first rows the list has no sort of its own yet: the remembered one stays.
+    if (server_model) {
+        state.sort_column.clear();
+        if (const wxDataViewColumn* sorted = server_list->GetSortingColumn()) {
+            state.sort_column = std::to_string(server_list->GetColumnPosition(sorted));
+            state.sort_ascending = sorted->IsSortOrderAscending();
+        }
+    }
+    const int page = notebook->GetSelection();
+    state.details_tab = page == wxNOT_FOUND ? "" : notebook->GetPageText(page).utf8_string();
+    if (state != before && !save_window_state(*config_manager, WindowFace::classic, state))
+        log_line("Could not save the window's place and columns.");
 }
 
 }  // namespace tarnwick::ui

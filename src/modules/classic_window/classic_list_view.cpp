@@ -163,6 +163,11 @@ void MultiplayerWindow::_reset_model(bool create) {
         server_model = wxObjectDataPtr<ServerDataViewModel>(
             new ServerDataViewModel(browser_.get(), &icon_cache, _flag_icons()));
         server_list->AssociateModel(server_model.get());
+        if (pending_sort_) {
+            server_list->GetColumn(pending_sort_->first)->SetSortOrder(pending_sort_->second);
+            server_model->Resort();
+            pending_sort_.reset();
+        }
         return;
     }
     resetting_model_ = true;

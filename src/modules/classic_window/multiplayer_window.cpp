@@ -124,8 +124,9 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     frame_sizer->Add(main_panel, 1, wxEXPAND);
     SetSizer(frame_sizer);
     Centre();
-    keep_position_when_shown(*this);
     SetMinSize(FromDIP(wxSize(750, 550)));
+    restore_window_state();
+    keep_position_when_shown(*this);
 
     Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
          selection_refresh_timer.GetId());
@@ -150,6 +151,8 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
 
 MultiplayerWindow::~MultiplayerWindow() {
     lifetime_.end();
+    // Destroyed without a close (the toolkit's shutdown, tests): its state is kept all the same.
+    if (!closing_) remember_window_state();
     browser_->slot_wait().drop();
     filter_save_timer_.Stop();
     answer_timer_.Stop();
@@ -253,8 +256,10 @@ void MultiplayerWindow::_create_widgets() {
             // Centred in the row's height too: Windows' rows are taller than the text.
             auto* renderer = new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT,
                                                         spec.align | wxALIGN_CENTER_VERTICAL);
-            column = new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width),
-                                          spec.align, wxDATAVIEW_COL_SORTABLE);
+            // Resizable like the icon columns: the widths the player gives them are kept.
+            column =
+                new wxDataViewColumn(spec.header, renderer, col, FromDIP(spec.width), spec.align,
+                                     wxDATAVIEW_COL_SORTABLE | wxDATAVIEW_COL_RESIZABLE);
         }
         server_list->AppendColumn(column);
     }

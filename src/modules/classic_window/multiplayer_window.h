@@ -230,6 +230,11 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void _start_game(const ServerRecord& target, const std::string& password);
 
     wxTimer filter_save_timer_;
+    // Its place and size, column widths, sort and details tab, kept in the settings.
+    void restore_window_state();
+    void remember_window_state();
+    // The remembered sort (column, ascending), set when the list gets its model.
+    std::optional<std::pair<unsigned, bool>> pending_sort_;
     // The browser's changes become the model's; its answers are taken in batches.
     void _listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;

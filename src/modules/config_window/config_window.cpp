@@ -173,6 +173,8 @@ void ConfigWindow::save_settings() {
         values.friends.push_back(friends_list->GetString(i).utf8_string());
     for (std::size_t i = 0; i < notification_checks.size(); ++i)
         values.notifications[i] = notification_checks[i]->GetValue();
+    values.game_on_players = game_on_players_spin->GetValue();
+    values.game_on_any_server = game_on_servers_choice->GetSelection() == 1;
     for (std::size_t i = 0; i < url_fields.size(); ++i)
         values.urls[i] = url_fields[i]->GetValue().utf8_string();
 

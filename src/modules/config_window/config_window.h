@@ -13,6 +13,7 @@
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -95,6 +96,9 @@ class ConfigWindow : public wxDialog {
     // ---- Notifications and Advanced tabs, in the order of their tables ----
     std::array<wxCheckBox*, config_window::NOTIFICATION_SWITCHES.size()> notification_checks{};
     std::array<wxTextCtrl*, config_window::URL_FIELDS.size()> url_fields{};
+    // The game-on alert: players (0: off) and which servers.
+    wxSpinCtrl* game_on_players_spin = nullptr;
+    wxChoice* game_on_servers_choice = nullptr;
 
     // ---- Operations (each the handler of its widget) ----
     void add_friend();

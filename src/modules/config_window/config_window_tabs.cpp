@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 #include "services/friends/friend_names.h"
+#include "services/friends/game_on.h"
 #include "services/settings/config_manager.h"
 
 namespace tarnwick::ui {
@@ -149,6 +150,24 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
         box->Add(check, 0, wxALL, FromDIP(5));
         notification_checks[i] = check;
     }
+    const auto game_on = activity::read_game_on_settings(*config_manager_);
+    auto* game_on_box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(cw::GAME_ON_BOX));
+    sizer->Add(game_on_box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(page, wxID_ANY, from_utf8(cw::GAME_ON_LABEL)), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
+    game_on_players_spin =
+        new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxSP_ARROW_KEYS, 0, activity::GAME_ON_MAX_PLAYERS, game_on.min_players);
+    row->Add(game_on_players_spin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
+    row->Add(new wxStaticText(page, wxID_ANY, from_utf8(cw::GAME_ON_UNIT)), 0,
+             wxALIGN_CENTER_VERTICAL);
+    game_on_box->Add(row, 0, wxALL, FromDIP(5));
+    game_on_servers_choice = new wxChoice(page, wxID_ANY);
+    game_on_servers_choice->Append(from_utf8(cw::GAME_ON_FAVORITES_LABEL));
+    game_on_servers_choice->Append(from_utf8(cw::GAME_ON_ANY_LABEL));
+    game_on_servers_choice->SetSelection(game_on.any_server ? 1 : 0);
+    game_on_box->Add(game_on_servers_choice, 0, wxALL, FromDIP(5));
     page->SetSizer(sizer);
     return page;
 }

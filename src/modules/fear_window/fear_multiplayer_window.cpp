@@ -178,6 +178,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
 
     Centre();
+    restore_window_state();
     update_close_button_state();
     canvas_->SetFocus();
 
@@ -198,6 +199,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     filter_save_timer_.Stop();
     // A filter changed moments ago is not lost with the window.
     _save_filter_now();
+    if (!exiting_) remember_window_state();
     browser_->stop_listening();
     // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
     if (task_bar_icon) {

@@ -349,6 +349,10 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<SentPost> post_sent_;
     wxTimer filter_save_timer_;
 
+    // Where the window was, its sort and its details tab, kept in the settings between starts.
+    void restore_window_state();
+    void remember_window_state();
+
     Lifetime lifetime_;
 };
 

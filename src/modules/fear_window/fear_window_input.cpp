@@ -105,6 +105,7 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
         // The same column again turns the order round; another starts ascending.
         const bool ascending = key == browser_->sort_column() ? !browser_->sort_ascending() : true;
         browser_->sort(key, ascending);
+        remember_window_state();
         // The picked server moved with the sort: it stays in sight.
         if (selected_index >= 0) _ensure_visible(selected_index);
         Refresh();

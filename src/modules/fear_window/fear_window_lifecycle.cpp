@@ -3,15 +3,21 @@
 // tray and exiting.
 #include <wx/msgdlg.h>
 
+#include <algorithm>
+
+#include "modules/fear_window/details_panel_controller.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/updates/update_window.h"
+#include "modules/window_memory.h"
+#include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "services/core/async.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
+#include "services/settings/window_state.h"
 #include "services/updates/update_manager.h"
 #include "version.h"
 
@@ -133,6 +139,7 @@ void FearMultiplayerWindow::on_close(wxCloseEvent& event) {
             force_exit();
             break;
         case fear::WindowAway::hide:
+            remember_window_state();
             Hide();
             if (!told_still_running_ && show_notification) {
                 told_still_running_ = true;
@@ -157,6 +164,7 @@ void FearMultiplayerWindow::on_iconize(wxIconizeEvent& event) {
 
 void FearMultiplayerWindow::force_exit() {
     if (exiting_) return;
+    remember_window_state();
     exiting_ = true;
     if (heartbeat_timer.IsRunning()) heartbeat_timer.Stop();
     if (server_update_timer.IsRunning()) server_update_timer.Stop();
@@ -177,6 +185,37 @@ void FearMultiplayerWindow::force_exit() {
     // Nothing still on its way applies to a window on its way out.
     lifetime_.end();
     Destroy();
+}
+
+// ---- Remembered state ----
+
+void FearMultiplayerWindow::restore_window_state() {
+    if (!config_manager) return;
+    const WindowState state = read_window_state(*config_manager, WindowFace::themed);
+    if (apply_window_frame(*this, state, false)) keep_position_when_shown(*this);
+    const bool known_column =
+        std::any_of(fear::COLUMNS.begin(), fear::COLUMNS.end(),
+                    [&](const auto& column) { return column.key == state.sort_column; });
+    if (known_column) browser_->sort(state.sort_column, state.sort_ascending);
+    const bool known_tab = std::any_of(
+        tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.name == state.details_tab; });
+    if (known_tab) {
+        active_tab = state.details_tab;
+        if (details_controller) details_controller->active_tab = state.details_tab;
+    }
+}
+
+void FearMultiplayerWindow::remember_window_state() {
+    if (!config_manager) return;
+    WindowState state = read_window_state(*config_manager, WindowFace::themed);
+    // A hidden window's place is the one it had when it was last shown.
+    if (IsShown()) read_window_frame(*this, state);
+    state.sort_column = browser_->sort_column();
+    state.sort_ascending = browser_->sort_ascending();
+    state.details_tab = active_tab;
+    if (state != read_window_state(*config_manager, WindowFace::themed) &&
+        !save_window_state(*config_manager, WindowFace::themed, state))
+        log_line("Could not save the window's place and sort.");
 }
 
 }  // namespace tarnwick::ui

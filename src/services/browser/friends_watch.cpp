@@ -58,13 +58,30 @@ void FriendsWatch::save() const {
 }
 
 std::vector<activity::ActivityEvent> FriendsWatch::check(const std::vector<ServerRecord>& all,
-                                                         bool favourites_too, bool game_running) {
+                                                         bool after_search, bool game_running) {
     const bool first = !checked_once_;
     const activity::FriendMap before = first ? whereabouts_ : activity::FriendMap{};
     bool ran = false;
-    std::vector<activity::ActivityEvent> events = check_now(all, favourites_too, game_running, ran);
+    std::vector<activity::ActivityEvent> events = check_now(all, after_search, game_running, ran);
     if (ran && first) summarise_arrivals(events, before);
     checked_once_ = checked_once_ || ran;
+    if (after_search && config_) {
+        const activity::GameOnSettings settings = activity::read_game_on_settings(*config_);
+        if (settings.min_players > 0) {
+            const std::unordered_set<std::string> stored = settings.any_server
+                                                               ? std::unordered_set<std::string>{}
+                                                               : config_->get_favorite_server_set();
+            for (auto& event : activity::check_game_on(
+                     all,
+                     [&stored](const std::string&ip, int port) {
+                         return stored.count(favorite_server_entry(ip, port)) != 0;
+                     },
+                     settings, game_running, game_on_))
+                events.push_back(std::move(event));
+        } else {
+            game_on_ = {};
+        }
+    }
     return events;
 }
 
@@ -88,7 +105,7 @@ void FriendsWatch::summarise_arrivals(std::vector<activity::ActivityEvent>& even
 }
 
 std::vector<activity::ActivityEvent> FriendsWatch::check_now(const std::vector<ServerRecord>& all,
-                                                             bool favourites_too, bool game_running,
+                                                             bool after_search, bool game_running,
                                                              bool& ran) {
     if (!config_) return {};
     const activity::NotificationSettings settings = activity::read_notification_settings(*config_);
@@ -111,7 +128,7 @@ std::vector<activity::ActivityEvent> FriendsWatch::check_now(const std::vector<S
         whereabouts_ = std::move(*friends.active_friends);
         addresses_ = std::move(friends.addresses);
     }
-    if (!favourites_too) return events;
+    if (!after_search) return events;
     // Read once for the whole list: there may be thousands of each.
     const std::unordered_set<std::string> stored = config_->get_favorite_server_set();
     activity::FavoriteCheckResult favourites = activity::check_favorites_status(

@@ -10,6 +10,7 @@
 
 #include "services/discovery/server_record.h"
 #include "services/friends/activity_checks.h"
+#include "services/friends/game_on.h"
 
 namespace tarnwick {
 
@@ -52,17 +53,17 @@ class FriendsWatch {
     // "ip:port" of a favourite server -> its name and players at the last check.
     activity::FavoriteMap& favourites() { return favourites_; }
 
-    // After a search delivered its list (favourites_too) or one server answered again: what
-    // changed, in order. The notification settings are read anew each time. The first check
-    // that runs tells the friends already playing in one notice: they did not just arrive.
+    // After a search delivered its list (after_search: the favourites and the game-on alert
+    // too) or one server answered again: what changed, in order. The notification settings are
+    // read anew each time. The first check that runs tells the friends already playing in one
+    // notice: they did not just arrive.
     std::vector<activity::ActivityEvent> check(const std::vector<ServerRecord>& all,
-                                               bool favourites_too, bool game_running);
+                                               bool after_search, bool game_running);
 
   private:
     void save() const;
     std::vector<activity::ActivityEvent> check_now(const std::vector<ServerRecord>& all,
-                                                   bool favourites_too, bool game_running,
-                                                   bool& ran);
+                                                   bool after_search, bool game_running, bool& ran);
     void summarise_arrivals(std::vector<activity::ActivityEvent>& events,
                             const activity::FriendMap& before) const;
 
@@ -72,6 +73,7 @@ class FriendsWatch {
     activity::FriendMap whereabouts_;
     activity::FriendMap addresses_;
     activity::FavoriteMap favourites_;
+    activity::GameOnState game_on_;
     bool checked_once_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "services/core/text_trim.h"
 #include "services/friends/activity_checks.h"
 #include "services/friends/friend_names.h"
+#include "services/friends/game_on.h"
 
 namespace tarnwick::config_window {
 
@@ -86,6 +87,12 @@ std::vector<SettingWrite> settings_to_save(const DialogValues& values) {
     for (std::size_t i = 0; i < NOTIFICATION_SWITCHES.size(); ++i)
         writes.push_back({NOTIFICATIONS_SECTION, NOTIFICATION_SWITCHES[i].key,
                           boolean(values.notifications[i])});
+    writes.push_back(
+        {NOTIFICATIONS_SECTION, activity::GAME_ON_PLAYERS_KEY,
+         std::to_string(std::clamp(values.game_on_players, 0, activity::GAME_ON_MAX_PLAYERS))});
+    writes.push_back({NOTIFICATIONS_SECTION, activity::GAME_ON_SERVERS_KEY,
+                      std::string(values.game_on_any_server ? activity::GAME_ON_ANY
+                                                            : activity::GAME_ON_FAVORITES)});
     for (std::size_t i = 0; i < URL_FIELDS.size(); ++i)
         writes.push_back({ADVANCED_SECTION, URL_FIELDS[i].key, values.urls[i]});
     return writes;

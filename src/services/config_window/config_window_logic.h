@@ -128,6 +128,13 @@ inline constexpr auto NOTIFICATION_SWITCHES = std::to_array<NotificationSwitch>(
     {"General", "Do not disturb while playing (Suppress notifications)", "suppress_ingame", true},
 });
 
+// The game-on alert's box, after the switches: a number of players (0: off) and which servers.
+inline constexpr std::string_view GAME_ON_BOX = "Game On";
+inline constexpr std::string_view GAME_ON_LABEL = "Tell me when a server has at least";
+inline constexpr std::string_view GAME_ON_UNIT = "players (0: off)";
+inline constexpr std::string_view GAME_ON_FAVORITES_LABEL = "on a favorite server";
+inline constexpr std::string_view GAME_ON_ANY_LABEL = "on any server";
+
 // ---- Advanced tab ----------------------------------------------------------------------------
 
 struct UrlField {
@@ -159,7 +166,9 @@ struct DialogValues {
     bool minimize_to_tray = false;
     std::vector<std::string> friends;
     std::array<bool, NOTIFICATION_SWITCHES.size()> notifications{};  // in table order
-    std::array<std::string, URL_FIELDS.size()> urls;                 // in table order, as typed
+    int game_on_players = 0;
+    bool game_on_any_server = false;
+    std::array<std::string, URL_FIELDS.size()> urls;  // in table order, as typed
 };
 
 struct SettingWrite {
@@ -168,7 +177,7 @@ struct SettingWrite {
     std::string value;
 };
 
-// The sixteen writes of Save, in the order they are made. The executable path is not among
+// The eighteen writes of Save, in the order they are made. The executable path is not among
 // them: Save writes it separately when it was typed by hand (executable_path_to_save).
 std::vector<SettingWrite> settings_to_save(const DialogValues& values);
 

@@ -76,13 +76,15 @@ TEST(ConfigWindowFriends, AddRules) {
         EXPECT_EQ(friend_refusal(typed), std::nullopt) << typed;
 }
 
-TEST(ConfigWindowSave, SixteenWritesInOrder) {
+TEST(ConfigWindowSave, EighteenWritesInOrder) {
     DialogValues values;
     values.native_style = true;
     values.update_frequency = "45";
     values.minimize_to_tray = false;
     values.friends = {"Wraith", "Ember"};
     values.notifications = {true, false, true, false, true, false, true};
+    values.game_on_players = 99;  // more than any server holds
+    values.game_on_any_server = true;
     values.urls = {" http://a/list ", "", "http://motd", "u", "https://lobby"};
 
     const auto writes = settings_to_save(values);
@@ -90,6 +92,9 @@ TEST(ConfigWindowSave, SixteenWritesInOrder) {
     std::set<std::string> known;
     for (const auto& setting : DEFAULT_SETTINGS)
         known.insert(std::string(setting.section) + "/" + std::string(setting.key));
+    // Written by the dialog only: a file without them keeps the alert off.
+    known.insert("Notifications/game_on_players");
+    known.insert("Notifications/game_on_servers");
     for (const auto& write : writes) {
         keys.push_back(std::string(write.section) + "/" + std::string(write.key) + "=" +
                        write.value);
@@ -108,6 +113,8 @@ TEST(ConfigWindowSave, SixteenWritesInOrder) {
                         "Notifications/notify_lobby_join=True",
                         "Notifications/notify_lobby_leave=False",
                         "Notifications/suppress_ingame=True",
+                        "Notifications/game_on_players=64",
+                        "Notifications/game_on_servers=any",
                         "Advanced/server_list_url= http://a/list ",  // as typed
                         "Advanced/server_list_url_2=",
                         "Advanced/motd_url=http://motd",  // the store upgrades it
