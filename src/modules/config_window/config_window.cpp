@@ -97,6 +97,9 @@ ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     for (const auto& tab : cw::TABS)
         label_widths.push_back(ToDIP(notebook->GetTextExtent(from_utf8(tab.title)).x));
     SetSize(FromDIP(wxSize(cw::dialog_width(label_widths), cw::DIALOG_HEIGHT)));
+    // Taller when a tab's content needs it (larger fonts, the notification boxes): nothing is
+    // cut off at the bottom.
+    if (const int needed = GetBestSize().y; needed > GetSize().y) SetSize(-1, needed);
     Layout();
     CentreOnScreen();
 
