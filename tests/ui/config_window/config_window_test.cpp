@@ -38,7 +38,14 @@ TEST_F(ConfigWindowTest, FrameTabsAndIcons) {
     EXPECT_EQ(dialog->GetTitle(), "Settings");
     // 600 wide, or wider where the tab strip needs it.
     EXPECT_GE(dialog->GetSize().x, 600);
-    EXPECT_EQ(dialog->GetSize().y, 500);
+    // 500 tall, or taller where a tab's content needs it: the last box of the notifications is
+    // not cut off.
+    EXPECT_GE(dialog->GetSize().y, 500);
+    EXPECT_LE(dialog->GetSize().y, dialog->GetBestSize().y + 1);
+    wxWindow* notifications = dialog->notebook->GetPage(4);
+    for (wxWindow* child : notifications->GetChildren())
+        EXPECT_LE(child->GetRect().GetBottom(), notifications->GetClientSize().y)
+            << child->GetClassInfo()->GetClassName();
     EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
     ASSERT_EQ(dialog->notebook->GetPageCount(), 6u);
     const char* titles[] = {"Player", "General", "Game", "Friends", "Notifications", "Advanced"};

@@ -169,5 +169,29 @@ TEST_F(FriendsWatchTest, FriendsPlayingAtTheStartAreToldInOneNotice) {
     }
 }
 
+// Both windows hear of a favourite that reached the chosen number after a search, not after a
+// single server's refresh, with the settings read at each check.
+TEST_F(FriendsWatchTest, GameOnAlertComesAfterSearchesInBothWindows) {
+    ServerRecord busy = hosting("10.0.0.7", "Busy", {"a", "b", "c"});
+    busy.set("numplayers", 3);
+    const std::vector<ServerRecord> all{busy};
+    config_->add_favorite_server("10.0.0.7", 27888);
+    for (auto style : {FriendsWatch::Style::themed, FriendsWatch::Style::classic}) {
+        config_->set("Notifications", "game_on_players", "0");
+        FriendsWatch watch(config_, style);
+        auto game_on = [](const std::vector<activity::ActivityEvent>& events) {
+            int told = 0;
+            for (const auto& e : events)
+                told += e.notice && e.notice->title == activity::GAME_ON_TITLE;
+            return told;
+        };
+        EXPECT_EQ(game_on(watch.check(all, true, false)), 0);  // off
+        config_->set("Notifications", "game_on_players", "3");
+        EXPECT_EQ(game_on(watch.check(all, false, false)), 0);  // a refresh is no search
+        EXPECT_EQ(game_on(watch.check(all, true, false)), 1);
+        EXPECT_EQ(game_on(watch.check(all, true, false)), 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
