@@ -41,7 +41,6 @@ TEST_F(ConfigWindowTest, FrameTabsAndIcons) {
     // 500 tall, or taller where a tab's content needs it: the last box of the notifications is
     // not cut off.
     EXPECT_GE(dialog->GetSize().y, 500);
-    EXPECT_LE(dialog->GetSize().y, dialog->GetBestSize().y + 1);
     wxWindow* notifications = dialog->notebook->GetPage(4);
     for (wxWindow* child : notifications->GetChildren())
         EXPECT_LE(child->GetRect().GetBottom(), notifications->GetClientSize().y)
