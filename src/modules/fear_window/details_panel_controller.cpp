@@ -583,7 +583,7 @@ void DetailsPanelController::refresh_lobby() {
     auto apply = [w, panel = this](LoginResult result) {
         panel->lobby_refresh_running_ = false;
         w->_update_background_for_credentials(std::string(login_result_text(result)));
-        if (w->lobby_controller) w->lobby_controller->fetch_lobby_list();
+        w->session().lobby().fetch_lobby_list();
         w->Refresh();
     };
     run_async([link] {
