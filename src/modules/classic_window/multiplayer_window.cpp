@@ -11,7 +11,6 @@
 #include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/sort_arrows.h"
-#include "modules/updates/interface_update_manager.h"
 #include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -97,19 +96,11 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
             if (start_up && !session_->lobby().lobby_url().empty())
                 set_status("Refreshing lobby list...");
         };
-        events.heartbeat = [this](std::optional<int> period_ms) {
-            if (period_ms)
-                heartbeat_timer.Start(*period_ms);
-            else
-                heartbeat_timer.Stop();
-        };
+        events.heartbeat = heartbeat_timer_events(heartbeat_timer);
         events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
             if (found && !found->empty()) _show_update_notification(found->size());
         };
-        session_ = std::make_unique<BrowserSession>(
-            *browser_, classic::session_policy(),
-            make_interface_update_manager(browser_->config(), lifetime_), std::move(events),
-            window_dispatcher(lifetime_), background_runner());
+        session_ = make_session(*browser_, classic::session_policy(), std::move(events), lifetime_);
     }
     if (session_->settings().is_new_config)
         later_on_window(lifetime_, [this] {

@@ -15,7 +15,6 @@
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/ui_async.h"
-#include "modules/updates/interface_update_manager.h"
 #include "platform/platform.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
@@ -89,19 +88,12 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
             _on_lobby_summary(kind, count);
         };
         events.logged_in = [this](LoginResult result, bool) { _apply_login(result); };
-        events.heartbeat = [this](std::optional<int> period_ms) {
-            if (period_ms)
-                heartbeat_timer.Start(*period_ms);
-            else
-                heartbeat_timer.Stop();
-        };
+        events.heartbeat = heartbeat_timer_events(heartbeat_timer);
         events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
             _update_version_status(found);
         };
-        session_ = std::make_unique<BrowserSession>(
-            *browser_, fear::session_policy(),
-            make_interface_update_manager(browser_->config(), lifetime_, update_options),
-            std::move(events), window_dispatcher(lifetime_), background_runner());
+        session_ = make_session(*browser_, fear::session_policy(), std::move(events), lifetime_,
+                                std::move(update_options));
     }
     {
         auto base = session_->settings().get(web_hosts::OVERRIDE_SECTION,
@@ -109,8 +101,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         add_server_url = tarnwick::add_server_url(
             base && !base->empty() ? *base : web_hosts::SERVER_REGISTRATION_BASE_URL);
     }
-    details_controller = std::make_unique<DetailsPanelController>(this, session_->settings_store(),
-                                                                  &session_->lobby());
+    details_controller = std::make_unique<DetailsPanelController>(this, session_.get());
     ask_password = [this](const std::string& message, const std::string& caption) {
         return ask_password_dialog(this, message, caption);
     };
