@@ -62,7 +62,7 @@ void BrowserSession::start_lobby() {
 void BrowserSession::after_start_up_login(LoginResult result) {
     if (result == LoginResult::success && !stopped_) set_heartbeat(HEARTBEAT_PERIOD_MS);
     // The list the lobby client fetches next.
-    if (policy_.update_check_after_lobby_list)
+    if (policy_.update_check_after_lobby_list && !stopped_)
         after_lobby_list_.push_back(
             [this] { check_updates_after(*policy_.update_check_after_lobby_list); });
     if (events_.logged_in) events_.logged_in(result, true);
@@ -153,7 +153,7 @@ void BrowserSession::check_updates() {
 }
 
 void BrowserSession::check_updates_after(std::chrono::milliseconds delay) {
-    if (!runner_) return;
+    if (!runner_ || stopped_) return;
     const std::uint64_t wait = ++update_wait_;
     try {
         runner_([sleeper = sleeper_, delay, post = post_, wait, this] {

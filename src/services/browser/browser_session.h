@@ -86,7 +86,8 @@ class BrowserSession {
     bool heartbeat_login_running() const { return heartbeat_login_running_; }
     // The heartbeat's period now; none while it does not run.
     std::optional<int> heartbeat_period_ms() const { return heartbeat_period_ms_; }
-    // The window is going: the heartbeat stops (told) and a waiting update check is dropped.
+    // The window is going: the heartbeat stops (told), a waiting update check is dropped and no
+    // later one waits.
     void stop();
     // The logout, sent from a worker; on_sent runs on the interface thread once it was sent or
     // failed, while the session lives.

@@ -240,6 +240,16 @@ TEST_F(BrowserSessionTest, StopEndsTheHeartbeatAndDropsWaitingWork) {
     session_.reset();
     queue_.drain();
     EXPECT_EQ(checks_told_, told + 1);
+
+    // A lobby start-up that ends after the stop starts no check after its list.
+    BrowserSession& classic_session = make_session(classic::session_policy(), held_runner());
+    classic_session.start();
+    classic_session.stop();
+    classic_session.check_updates_after(1000ms);
+    const std::size_t before = updates_.manifest_requests();
+    run_held();
+    EXPECT_EQ(updates_.manifest_requests(), before);
+    EXPECT_EQ(checks_told_, told + 1);
 }
 
 TEST_F(BrowserSessionTest, LogOutTellsOnceSentAndNotAfterTheSessionIsGone) {
