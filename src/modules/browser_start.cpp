@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "modules/ui_async.h"
+#include "modules/updates/interface_update_manager.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
 #include "services/settings/config_manager.h"
@@ -27,6 +28,25 @@ std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy) {
     auto browser = make_browser(std::move(policy));
     browser->search();
     return browser;
+}
+
+std::unique_ptr<BrowserSession> make_session(ServerBrowser& browser, SessionPolicy policy,
+                                             BrowserSession::Events events,
+                                             const Lifetime& lifetime,
+                                             UpdateManagerOptions update_options) {
+    return std::make_unique<BrowserSession>(
+        browser, std::move(policy),
+        make_interface_update_manager(browser.config(), lifetime, std::move(update_options)),
+        std::move(events), window_dispatcher(lifetime), background_runner());
+}
+
+std::function<void(std::optional<int> period_ms)> heartbeat_timer_events(wxTimer& timer) {
+    return [&timer](std::optional<int> period_ms) {
+        if (period_ms)
+            timer.Start(*period_ms);
+        else
+            timer.Stop();
+    };
 }
 
 void restart_auto_refresh(wxTimer& timer, const ServerBrowser& browser) {

@@ -3,9 +3,14 @@
 // reads the last search's servers and starts asking before the window is built.
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "modules/ui_async.h"
+#include "services/browser/browser_session.h"
 #include "services/browser/server_browser.h"
+#include "services/updates/update_manager.h"
 
 namespace tarnwick::ui {
 
@@ -14,6 +19,16 @@ namespace tarnwick::ui {
 std::unique_ptr<ServerBrowser> make_browser(BrowserPolicy policy);
 // The same with its launch search already started.
 std::unique_ptr<ServerBrowser> start_browser(BrowserPolicy policy);
+
+// The session beside a window's browser: an update manager of the interface's over the browser's
+// store, work on threads of their own, results on the interface thread while lifetime lives.
+std::unique_ptr<BrowserSession> make_session(ServerBrowser& browser, SessionPolicy policy,
+                                             BrowserSession::Events events,
+                                             const Lifetime& lifetime,
+                                             UpdateManagerOptions update_options = {});
+// The session's heartbeat as a timer: it runs with the period told, counted anew, and stops when
+// none is.
+std::function<void(std::optional<int> period_ms)> heartbeat_timer_events(wxTimer& timer);
 
 // Starts the window's automatic refresh timer anew with the settings' period (after a search
 // began); a timer is left as it is while the automatic refresh is off.

@@ -30,12 +30,9 @@ void shut_down_interface_posting() {
     posting_shut_down = true;
 }
 
-Dispatcher interface_dispatcher(std::weak_ptr<const void> alive) {
-    return [alive = std::move(alive)](std::function<void()> call) {
-        post_to_interface([alive, call = std::move(call)] {
-            if (!alive.expired()) call();
-        });
-    };
+Dispatcher window_dispatcher(const Lifetime& lifetime) {
+    return guarded([](std::function<void()> call) { post_to_interface(std::move(call)); },
+                   lifetime);
 }
 
 Runner background_runner() {

@@ -3,8 +3,9 @@
 // on the interface thread.
 //
 // wx's weak references register themselves in the window without a lock, so nothing here ever
-// holds one: the owner keeps a Lifetime (a shared token it ends when it goes away) and workers
-// carry only a std::weak_ptr to it, checked on the interface thread before a result is applied.
+// holds one: the owner keeps a Lifetime (services/core/async.h, the token services use too) and
+// workers carry only its weak reference, checked on the interface thread before a result is
+// applied.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,24 +18,6 @@
 
 namespace tarnwick::ui {
 
-// Owned by a window, dialog or controller; ends when the owner is destroyed or calls end().
-// Created, ended and destroyed on the interface thread only.
-class Lifetime {
-  public:
-    Lifetime() : token_(std::make_shared<char>(0)) {}
-    ~Lifetime() { end(); }
-    Lifetime(const Lifetime&) = delete;
-    Lifetime& operator=(const Lifetime&) = delete;
-
-    // Drops every result still on its way (the owner is closing).
-    void end() { token_.reset(); }
-    bool alive() const { return token_ != nullptr; }
-    std::weak_ptr<const void> watch() const { return token_; }
-
-  private:
-    std::shared_ptr<char> token_;
-};
-
 // Queues call for the interface thread (any thread may call this). Dropped once the interface
 // has shut down.
 void post_to_interface(std::function<void()> call);
@@ -43,11 +26,8 @@ void post_to_interface(std::function<void()> call);
 // dropped instead of reaching a destroyed application.
 void shut_down_interface_posting();
 
-// A dispatcher whose calls run on the interface thread while the owner of alive still lives.
-Dispatcher interface_dispatcher(std::weak_ptr<const void> alive);
-inline Dispatcher window_dispatcher(const Lifetime& lifetime) {
-    return interface_dispatcher(lifetime.watch());
-}
+// A dispatcher whose calls run on the interface thread while the owner of lifetime still lives.
+Dispatcher window_dispatcher(const Lifetime& lifetime);
 
 // Runs call on the interface thread after the event being handled, unless the owner of lifetime
 // is gone by then: the one way a window puts off work of its own.

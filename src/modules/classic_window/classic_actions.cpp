@@ -60,67 +60,22 @@ void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) 
 
 // ---- Lobby ----
 
-void MultiplayerWindow::_create_lobby_client() {
-    lobby_ = std::make_unique<LobbyController>(config_manager, nullptr, nullptr, nullptr, nullptr,
-                                               window_dispatcher(lifetime_), background_runner());
-    lobby_->set_policy(classic::lobby_policy());
-    lobby_->set_timeouts(classic::lobby_timeouts());
-    lobby_->set_login_callbacks(
-        [this](const std::string& name) { set_status(classic::logging_in_text(name)); },
-        [this](const LoginReport& report, bool silent) {
-            if (!silent) _apply_steps(classic::login_outcome(report).steps);
-        });
-    lobby_->set_list_callback([this](LobbyListFetch fetch) { _on_lobby_list(fetch); });
-}
-
-void MultiplayerWindow::_initial_setup() {
-    lobby_->start_up(false, [this](LoginResult result) {
-        if (result == LoginResult::success) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
-        // The list the lobby client fetches next.
-        after_lobby_list_.push_back(
-            [this] { update_check_timer.StartOnce(classic::SILENT_UPDATE_DELAY_MS); });
-        if (!lobby_->lobby_url().empty()) set_status("Refreshing lobby list...");
-    });
-}
-
-// The login runs on a worker (the CD key may come from a Wine registry file); the lobby client
-// shows its texts through the callbacks above before then_apply runs.
-void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
-                                                    std::function<void(bool)> then_apply) {
-    lobby_->log_in(silent, [then_apply = std::move(then_apply)](LoginResult result) {
-        if (then_apply) then_apply(result == LoginResult::success);
-    });
-}
-
 void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
     // A failed heartbeat shows nothing; the next tick tries again.
-    _verify_user_and_join_lobby(true);
-}
-
-void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
-    // Sent from a worker so that the window does not hang while the lobby is slow to answer.
-    auto done = [on_sent = std::move(on_sent)] {
-        if (on_sent) on_sent();
-    };
-    run_async([link = lobby_->link()] {
-        link.logout_lobby();
-    }).then_on_window(lifetime_, done, [done](const std::string&) { done(); });
+    session_->heartbeat();
 }
 
 void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
-    _initial_setup();
+    session_->start_lobby();
 }
 
 void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
     if (fetch != LobbyListFetch::no_lobby) {
         classic::LobbyListOutcome outcome =
-            classic::lobby_list_outcome(fetch, lobby_->lobby_players());
+            classic::lobby_list_outcome(fetch, session_->lobby().lobby_players());
         if (outcome.names) _show_lobby_players(*outcome.names);
         set_status(outcome.status);
     }
-    std::vector<std::function<void()>> waiting;
-    waiting.swap(after_lobby_list_);
-    for (auto& then : waiting) then();
 }
 
 void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
@@ -236,7 +191,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
 
     try {
         game_running_ = true;
-        run_async([game_path, ip, port, password, lobby = lobby_->link(),
+        run_async([game_path, ip, port, password, lobby = session_->lobby().link(),
                    launcher]() -> std::optional<std::string> {
             // Out of the lobby while playing; back in once the game has ended.
             lobby.logout_lobby();
@@ -259,7 +214,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
                     }
             }).then_on_window(lifetime_, [this] {
                 game_running_ = false;
-                _initial_setup();
+                session_->start_lobby();
             });
         });
     } catch (const std::exception& e) {
@@ -282,9 +237,9 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
     const ServerEntry entry{input->first, input->second};
     set_status(add_server_status_text(entry));
     // The same request as the themed window's, to the built-in site or the settings' override.
-    std::string base =
-        config_manager->get(web_hosts::OVERRIDE_SECTION, web_hosts::SERVER_REGISTRATION_URL_KEY)
-            .value_or("");
+    std::string base = session_->settings()
+                           .get(web_hosts::OVERRIDE_SECTION, web_hosts::SERVER_REGISTRATION_URL_KEY)
+                           .value_or("");
     if (base.empty()) base = web_hosts::SERVER_REGISTRATION_BASE_URL;
     const std::string url = add_server_url(base);
     run_async([url, entry] {
@@ -302,7 +257,7 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::motd_action(wxCommandEvent&) {
-    const std::string url = config_manager->get("Advanced", "motd_url").value_or("");
+    const std::string url = session_->settings().get("Advanced", "motd_url").value_or("");
     if (!url.empty()) open_url(url);
 }
 
@@ -310,7 +265,7 @@ void MultiplayerWindow::motd_action(wxCommandEvent&) {
 
 void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     if (settings_open_) return;
-    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    session_->settings_opening();
     {
         ConfigWindowOptions options;
         options.reload_config = [this] { reload_config(); };
@@ -319,11 +274,10 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
         dialog.ShowModal();
         settings_open_ = false;
     }
-    browser_->reread_settings();
+    const bool restart = session_->settings_closed(should_restart);
     stop_auto_refresh_if_off(server_update_timer, *browser_);
     _update_friends_list_ui();
-    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
-    if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
+    if (restart) restart_application();
 }
 
 void MultiplayerWindow::restart_application() {
@@ -333,18 +287,6 @@ void MultiplayerWindow::restart_application() {
 }
 
 // ---- Updates ----
-
-void MultiplayerWindow::_silent_update_check() {
-    log_line("Performing silent update check...");
-    std::shared_ptr<UpdateManager> manager = update_manager;
-    if (!manager) return;
-    run_async([manager]() -> std::size_t {
-        auto updates = manager->check_for_updates(true);
-        return updates ? updates->size() : 0;
-    }).then_on_window(lifetime_, [this](std::size_t count) {
-        if (count > 0) _show_update_notification(count);
-    });
-}
 
 void MultiplayerWindow::_show_update_notification(std::size_t count) {
     status_bar->SetStatusText(
@@ -364,12 +306,12 @@ void MultiplayerWindow::on_status_bar_click(wxMouseEvent& event) {
 
 void MultiplayerWindow::open_update_window(wxCommandEvent&) {
     {
-        UpdateWindow dialog(this, update_manager);
+        UpdateWindow dialog(this, session_->updates());
         dialog.ShowModal();
     }
     status_bar->SetStatusText(
         wxString::FromUTF8(classic::version_field_text(launcher_version, std::nullopt)), 1);
-    update_check_timer.StartOnce(classic::UPDATE_RECHECK_DELAY_MS);
+    session_->check_updates_after(std::chrono::milliseconds(classic::UPDATE_RECHECK_DELAY_MS));
 }
 
 // ---- Closing ----
@@ -383,13 +325,13 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
     // A filter change not yet written is kept.
     if (filter_save_timer_.IsRunning()) _save_filter_now();
     server_update_timer.Stop();
+    session_->stop();
     heartbeat_timer.Stop();
     selection_refresh_timer.Stop();
-    update_check_timer.Stop();
     // Gone from the screen at once; destroyed once the lobby has been told (at most its
     // time-out), so the logout is not cut off by the end of the program.
     Hide();
-    _logout_lobby([this] { Destroy(); });
+    session_->log_out([this] { Destroy(); });
 }
 
 // ---- Remembered state ----

@@ -11,7 +11,6 @@
 #include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/sort_arrows.h"
-#include "modules/updates/interface_update_manager.h"
 #include "modules/window_placement.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -80,18 +79,34 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
       selection_refresh_timer(this),
       server_update_timer(this),
       heartbeat_timer(this),
-      update_check_timer(this),
       browser_(browser ? std::move(browser) : start_browser(classic_browser_policy())) {
     set_resource_icon(*this, "assets/icons/FEARCombat.ico");
 
     should_restart = false;
-    config_manager = browser_->config();
-    if (config_manager->is_new_config)
+    {
+        BrowserSession::Events events;
+        events.lobby.login_started = [this](const std::string& name) {
+            set_status(classic::logging_in_text(name));
+        };
+        events.lobby.login_ended = [this](const LoginReport& report, bool silent) {
+            if (!silent) _apply_steps(classic::login_outcome(report).steps);
+        };
+        events.lobby.list_fetched = [this](LobbyListFetch fetch) { _on_lobby_list(fetch); };
+        events.logged_in = [this](LoginResult, bool start_up) {
+            if (start_up && !session_->lobby().lobby_url().empty())
+                set_status("Refreshing lobby list...");
+        };
+        events.heartbeat = heartbeat_timer_events(heartbeat_timer);
+        events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
+            if (found && !found->empty()) _show_update_notification(found->size());
+        };
+        session_ = make_session(*browser_, classic::session_policy(), std::move(events), lifetime_);
+    }
+    if (session_->settings().is_new_config)
         later_on_window(lifetime_, [this] {
             wxCommandEvent event;
             open_settings_window(event);
         });
-    update_manager = make_interface_update_manager(config_manager, lifetime_);
 
     show_message = [this](const std::string& message, const std::string& caption, long style) {
         wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style | wxCENTRE,
@@ -116,7 +131,6 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     _create_widgets();
     _create_menu_bar();
     _update_friends_list_ui();
-    _create_lobby_client();
     set_filter(browser_->filter());
     _listen_to_browser();
 
@@ -133,11 +147,9 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     Bind(wxEVT_TIMER, &MultiplayerWindow::_on_server_update_timer, this,
          server_update_timer.GetId());
     Bind(wxEVT_TIMER, &MultiplayerWindow::_send_heartbeat, this, heartbeat_timer.GetId());
-    Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { _silent_update_check(); }, update_check_timer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
 
-    _initial_setup();
+    session_->start();
 
     later_on_window(lifetime_, [this] {
         Layout();
@@ -160,7 +172,6 @@ MultiplayerWindow::~MultiplayerWindow() {
     selection_refresh_timer.Stop();
     server_update_timer.Stop();
     heartbeat_timer.Stop();
-    update_check_timer.Stop();
     // The controls let go of the models before the list they point into goes.
     if (server_list) server_list->AssociateModel(nullptr);
     desktop_notifier.reset();

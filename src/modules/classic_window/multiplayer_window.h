@@ -30,6 +30,7 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
+#include "services/browser/browser_session.h"
 #include "services/browser/server_browser.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
@@ -60,20 +61,19 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- State (interface thread only) ----
     std::string launcher_version;
-    std::shared_ptr<ConfigManager> config_manager;
-    std::shared_ptr<UpdateManager> update_manager;
     IconCache icon_cache;
     // The server list, its filter and searches.
     ServerBrowser& browser() { return *browser_; }
     const ServerBrowser& browser() const { return *browser_; }
+    // The lobby presence, the update check and the settings round trip, over the one store.
+    BrowserSession& session() { return *session_; }
+    const BrowserSession& session() const { return *session_; }
     wxObjectDataPtr<ServerDataViewModel> server_model;
     wxTimer selection_refresh_timer;
     bool programmatic_selection_in_progress = false;
     bool is_full_refreshing = false;
     wxTimer server_update_timer;
     wxTimer heartbeat_timer;
-    // One-shot: the silent update check after the lobby start-up and after the update dialog.
-    wxTimer update_check_timer;
     std::optional<wxFont> neuropol_font;
 
     // ---- Widgets ----
@@ -149,17 +149,9 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void set_filter(const ServerFilter& filter);
 
     // ---- Lobby (classic_actions.cpp), through the lobby client ----
-    void _create_lobby_client();
-    void _initial_setup();
-    // Logs in on a background thread; then_apply gets the result on the interface thread.
-    void _verify_user_and_join_lobby(bool silent = false,
-                                     std::function<void(bool)> then_apply = {});
     void _send_heartbeat(wxTimerEvent& event);
-    // Sends the logout from a background thread; on_sent (if any) runs on the interface thread
-    // once it was sent or failed.
-    void _logout_lobby(std::function<void()> on_sent = {});
     void on_lobby_refresh(wxCommandEvent& event);
-    // Shows the players the lobby client fetched, then runs what waited for them.
+    // Shows the players the lobby client fetched.
     void _on_lobby_list(LobbyListFetch fetch);
 
     // ---- Friends ----
@@ -196,7 +188,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Updates ----
     void on_status_bar_click(wxMouseEvent& event);
     void open_update_window(wxCommandEvent& event);
-    void _silent_update_check();
     void _show_update_notification(std::size_t count);
 
     // ---- Closing ----
@@ -238,9 +229,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The browser's changes become the model's; its answers are taken in batches.
     void _listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
-    std::unique_ptr<LobbyController> lobby_;
-    // What waits for the player list fetch now running.
-    std::vector<std::function<void()>> after_lobby_list_;
+    std::unique_ptr<BrowserSession> session_;
     wxTimer answer_timer_;
 
     std::vector<RecentServer> recent_;

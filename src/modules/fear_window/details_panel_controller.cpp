@@ -5,6 +5,7 @@
 #include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
+#include "services/browser/browser_session.h"
 #include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/option_aliases.h"
@@ -97,11 +98,9 @@ const PlayerList& no_players() {
 }  // namespace
 
 DetailsPanelController::DetailsPanelController(FearMultiplayerWindow* window,
-                                               std::shared_ptr<ConfigManager> config_manager,
-                                               LobbyController* lobby_controller)
+                                               BrowserSession* session)
     : window(window),
-      config_manager(std::move(config_manager)),
-      lobby_controller(lobby_controller),
+      session(session),
       font_tabs(panel_font()),
       font_table(font_tabs),
       font_stats(font_tabs) {}
@@ -109,13 +108,13 @@ DetailsPanelController::DetailsPanelController(FearMultiplayerWindow* window,
 const std::vector<std::string>& DetailsPanelController::lobby_players() const {
     static const std::vector<std::string> none;
     if (lobby_players_source) return lobby_players_source();
-    return lobby_controller ? lobby_controller->lobby_players() : none;
+    return session ? session->lobby().lobby_players() : none;
 }
 
 const std::vector<LobbyMessage>& DetailsPanelController::lobby_messages() const {
     static const std::vector<LobbyMessage> none;
     if (lobby_messages_source) return lobby_messages_source();
-    return lobby_controller ? lobby_controller->lobby_messages() : none;
+    return session ? session->lobby().lobby_messages() : none;
 }
 
 void DetailsPanelController::play_click() {
@@ -303,7 +302,7 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
     auto port = server->get_int("port");
     bool favorite =
         server->has("ip") && port &&
-        config_manager->is_favorite_server(server->get_text("ip"), static_cast<int>(*port));
+        session->settings().is_favorite_server(server->get_text("ip"), static_cast<int>(*port));
     draw_text(dc, favorite ? "- Remove Favorite" : "+ Add to Favorites",
               FAV_SERVER_RECT.x + INFO_BUTTON_TEXT_DX, FAV_SERVER_RECT.y + BUTTON_TEXT_DY,
               hovered("fav_server_btn") ? HOVER_COLOR
@@ -409,9 +408,8 @@ void DetailsPanelController::draw_lobby_tab(wxDC& dc) {
                   line.header ? MESSAGE_HEADER_COLOR : FONT_COLOR);
     }
     // Nothing to show: say why, rather than an empty board.
-    if (layout.lines.empty() && lobby_controller && !lobby_messages_source)
-        if (const std::string& problem = lobby_controller->lobby_board_problem();
-            !problem.empty()) {
+    if (layout.lines.empty() && session && !lobby_messages_source)
+        if (const std::string& problem = session->lobby().lobby_board_problem(); !problem.empty()) {
             // The reason on a line of its own: the board is narrow.
             const std::size_t colon = problem.find(": ");
             const int line_height = dc.GetCharHeight() + 2;
@@ -486,7 +484,7 @@ bool DetailsPanelController::handle_click(const wxPoint& pos) {
         active_tab = tab.name;
         window->active_tab = tab.name;
         details_scroll_offset = 0;
-        if (tab.name == "Lobby" && lobby_controller) lobby_controller->fetch_lobby_list();
+        if (tab.name == "Lobby" && session) session->lobby().fetch_lobby_list();
         window->Refresh();
         return true;
     }
@@ -568,7 +566,7 @@ bool DetailsPanelController::handle_lobby_click(const wxPoint& pos) {
 }
 
 void DetailsPanelController::refresh_lobby() {
-    if (!lobby_controller) return;
+    if (!session) return;
     // A login may retry for about a minute; more clicks meanwhile would only start more logins
     // racing for the status line and the background.
     if (lobby_refresh_running_) {
@@ -577,13 +575,13 @@ void DetailsPanelController::refresh_lobby() {
     }
     lobby_refresh_running_ = true;
     // The worker holds a copy of what the login needs, never the window or the client.
-    LobbyController::Link link = lobby_controller->link();
+    LobbyController::Link link = session->lobby().link();
     FearMultiplayerWindow* w = window;
     // Runs only while the window lives, and the panel lives as long as the window.
     auto apply = [w, panel = this](LoginResult result) {
         panel->lobby_refresh_running_ = false;
         w->_update_background_for_credentials(std::string(login_result_text(result)));
-        if (w->lobby_controller) w->lobby_controller->fetch_lobby_list();
+        w->session().lobby().fetch_lobby_list();
         w->Refresh();
     };
     run_async([link] {
@@ -602,11 +600,11 @@ void DetailsPanelController::toggle_favorite() {
     if (!port) return;
     std::string ip = server->get_text("ip");
     std::string name = server->get_text("hostname");
-    if (config_manager->is_favorite_server(ip, static_cast<int>(*port))) {
-        config_manager->remove_favorite_server(ip, static_cast<int>(*port));
+    if (session->settings().is_favorite_server(ip, static_cast<int>(*port))) {
+        session->settings().remove_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Removed " + name + " from favorites.");
     } else {
-        config_manager->add_favorite_server(ip, static_cast<int>(*port));
+        session->settings().add_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Added " + name + " to favorites.");
         // Players already there are not news to the next favourites check.
         w.browser().friends().favourites()[server_address_key(*server)] =

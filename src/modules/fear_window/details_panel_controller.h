@@ -17,8 +17,7 @@
 #include "services/lobby/lobby_protocol.h"
 
 namespace tarnwick {
-class ConfigManager;
-class LobbyController;
+class BrowserSession;
 }  // namespace tarnwick
 
 namespace tarnwick::ui {
@@ -27,9 +26,8 @@ class FearMultiplayerWindow;
 
 class DetailsPanelController {
   public:
-    DetailsPanelController(FearMultiplayerWindow* window,
-                           std::shared_ptr<ConfigManager> config_manager,
-                           LobbyController* lobby_controller);
+    // session: the window's, for the settings store and the lobby client.
+    DetailsPanelController(FearMultiplayerWindow* window, BrowserSession* session);
 
     void draw(wxDC& dc, wxGraphicsContext* gc);
     // True when the click was consumed.
@@ -40,8 +38,7 @@ class DetailsPanelController {
     void on_mouse_wheel(wxMouseEvent& event);
 
     FearMultiplayerWindow* window;
-    std::shared_ptr<ConfigManager> config_manager;
-    LobbyController* lobby_controller;
+    BrowserSession* session;
 
     std::string active_tab = "Players";
     std::optional<std::string> hover_element;

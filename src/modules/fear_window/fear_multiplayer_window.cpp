@@ -15,7 +15,6 @@
 #include "modules/fear_window/fear_task_bar_icon.h"
 #include "modules/resource_bitmaps.h"
 #include "modules/ui_async.h"
-#include "modules/updates/interface_update_manager.h"
 #include "platform/platform.h"
 #include "services/config_window/config_window_logic.h"
 #include "services/core/display_text.h"
@@ -74,30 +73,35 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
 
     set_resource_icon(*this, "assets/icons/FEARCombat.ico");
 
-    config_manager = browser_->config();
     {
         UpdateManagerOptions update_options;
         // A self-update ends the program: through the full exit, not into the tray.
         update_options.request_close = [this] { force_exit(); };
-        update_manager = make_interface_update_manager(config_manager, lifetime_, update_options);
+        BrowserSession::Events events;
+        events.lobby.status = [this](const std::string& text) { set_status(text); };
+        events.lobby.repaint = [this] { Refresh(); };
+        events.lobby.icon = [this](const std::string& icon) { _set_status_icon(icon); };
+        events.lobby.notice = [this](const std::string& kind, const std::string& player) {
+            _on_lobby_notification(kind, player);
+        };
+        events.lobby.summary = [this](const std::string& kind, std::size_t count) {
+            _on_lobby_summary(kind, count);
+        };
+        events.logged_in = [this](LoginResult result, bool) { _apply_login(result); };
+        events.heartbeat = heartbeat_timer_events(heartbeat_timer);
+        events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
+            _update_version_status(found);
+        };
+        session_ = make_session(*browser_, fear::session_policy(), std::move(events), lifetime_,
+                                std::move(update_options));
     }
     {
-        auto base = config_manager->get(web_hosts::OVERRIDE_SECTION,
-                                        web_hosts::SERVER_REGISTRATION_URL_KEY);
+        auto base = session_->settings().get(web_hosts::OVERRIDE_SECTION,
+                                             web_hosts::SERVER_REGISTRATION_URL_KEY);
         add_server_url = tarnwick::add_server_url(
             base && !base->empty() ? *base : web_hosts::SERVER_REGISTRATION_BASE_URL);
     }
-    lobby_controller = std::make_unique<LobbyController>(
-        config_manager, [this](const std::string& text) { set_status(text); },
-        [this] { Refresh(); }, [this](const std::string& icon) { _set_status_icon(icon); },
-        [this](const std::string& kind, const std::string& player) {
-            _on_lobby_notification(kind, player);
-        },
-        window_dispatcher(lifetime_), background_runner());
-    lobby_controller->set_summary_callback(
-        [this](const std::string& kind, std::size_t count) { _on_lobby_summary(kind, count); });
-    details_controller =
-        std::make_unique<DetailsPanelController>(this, config_manager, lobby_controller.get());
+    details_controller = std::make_unique<DetailsPanelController>(this, session_.get());
     ask_password = [this](const std::string& message, const std::string& caption) {
         return ask_password_dialog(this, message, caption);
     };
@@ -175,8 +179,6 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
          filter_save_timer_.GetId());
 
-    heartbeat_timer.Start(HEARTBEAT_PERIOD_MS);
-
     Centre();
     restore_window_state();
     update_close_button_state();
@@ -185,9 +187,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     _listen_to_browser();
     // The launch search started with the browser; the automatic refresh counts from now.
     restart_auto_refresh(server_update_timer, *browser_);
-    later_on_window(lifetime_, [this] { _fetch_lobby_list(); });
-    later_on_window(lifetime_, [this] { _check_updates(); });
-    later_on_window(lifetime_, [this] { _initial_lobby_setup(); });
+    later_on_window(lifetime_, [this] { session_->start(); });
 }
 
 FearMultiplayerWindow::~FearMultiplayerWindow() {
@@ -212,7 +212,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     details_controller.reset();
     // Notices close before the window's children go.
     desktop_notifier.reset();
-    lobby_controller.reset();
+    session_.reset();
 }
 
 void FearMultiplayerWindow::set_status(const std::string& msg) {
@@ -314,7 +314,7 @@ void FearMultiplayerWindow::play_select_sound() {
 }
 
 void FearMultiplayerWindow::on_settings() {
-    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    session_->settings_opening();
     {
         ConfigWindowOptions options;
         options.reload_config = [this] { reload_config(); };
@@ -332,7 +332,7 @@ void FearMultiplayerWindow::on_settings() {
         selected_friend_index >= 0 && selected_friend_index < static_cast<int>(friends.size())
             ? std::optional<std::string>(friends[selected_friend_index])
             : std::nullopt;
-    browser_->reread_settings();
+    const bool restart = session_->settings_closed(should_restart);
     selected_friend_index = -1;
     if (selected_friend) {
         auto it = std::find(friends.begin(), friends.end(), *selected_friend);
@@ -341,9 +341,7 @@ void FearMultiplayerWindow::on_settings() {
     stop_auto_refresh_if_off(server_update_timer, *browser_);
     update_close_button_state();
     Refresh();
-    // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.
-    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
-    if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
+    if (restart) restart_application();
 }
 
 void FearMultiplayerWindow::restart_application() {

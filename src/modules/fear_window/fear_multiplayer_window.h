@@ -29,6 +29,7 @@
 #include "modules/ui_async.h"
 #include "modules/updates/update_window.h"
 #include "services/browser/add_server.h"
+#include "services/browser/browser_session.h"
 #include "services/browser/server_browser.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -51,10 +52,6 @@ namespace tarnwick::ui {
 
 class DetailsPanelController;
 class FEARTaskBarIcon;
-
-// The lobby heartbeat: every minute until the start-up login succeeds, then every 5 minutes.
-inline constexpr int HEARTBEAT_PERIOD_MS = 60'000;
-inline constexpr int HEARTBEAT_PERIOD_LOGGED_IN_MS = 300'000;
 
 // What the themed window's list differs in: the country name's key, the sort of its header.
 BrowserPolicy themed_browser_policy();
@@ -88,6 +85,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // The server list, its filter and searches.
     ServerBrowser& browser() { return *browser_; }
     const ServerBrowser& browser() const { return *browser_; }
+    // The lobby presence, the update check and the settings round trip, over the one store.
+    BrowserSession& session() { return *session_; }
+    const BrowserSession& session() const { return *session_; }
     SelectedRow selected_index{browser_};
     int scroll_offset = 0;
     int visible_rows = fear::VISIBLE_ROWS;
@@ -115,10 +115,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxTimer heartbeat_timer;
     wxTimer server_update_timer;
 
-    std::shared_ptr<ConfigManager> config_manager;
-    // Shared with the update dialog; a check still running keeps it alive.
-    std::shared_ptr<UpdateManager> update_manager;
-    std::unique_ptr<LobbyController> lobby_controller;
     // Lives as long as the window; removed and destroyed by force_exit.
     FEARTaskBarIcon* task_bar_icon = nullptr;
     // Whether the desktop shows tray icons: without one a hidden window could never come back.
@@ -205,8 +201,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void reload_config() { restart_application(); }
 
     // ---- Updates, message of the day, adding a server (fear_window_lifecycle.cpp) ----
-    // Start-up update check on a background thread; its result colours the version text.
-    void _check_updates();
+    // The update check's result colours the version text.
     void _update_version_status(const std::optional<std::vector<UpdateComponent>>& updates);
     // Click on the version text: the update dialog, not modal; a second click raises it.
     void on_updates();
@@ -227,18 +222,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void force_exit();
 
     // ---- Lobby presence (fear_window_activity.cpp) ----
-    void _fetch_lobby_list();
-    // Start-up login through the lobby client, then its list; on success the heartbeat slows to
-    // 5 minutes.
-    void _initial_lobby_setup(bool silent = true);
-    // Logs in on a background thread, then applies the background swap and then_apply (if
-    // any) with the result on the interface thread, unless the window is gone by then.
-    void _verify_user_and_join_lobby(bool silent, std::function<void(LoginResult)> then_apply = {});
     // The background that says whether the lobby took the player's credentials.
     void _apply_login(LoginResult result);
-    // The heartbeat tick; skipped while the previous heartbeat login still runs.
-    void _send_heartbeat();
-    bool heartbeat_login_running() const { return heartbeat_login_running_; }
     // "normal" or "red": the background picture now shown.
     std::string background_name() const;
 
@@ -304,7 +289,6 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _on_server_update_timer(wxTimerEvent& event);
     void _on_selection_timer(wxTimerEvent& event);
     void _on_heartbeat(wxTimerEvent& event);
-    bool heartbeat_login_running_ = false;
     void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
     void _on_char_hook(wxKeyEvent& event);
     bool char_hook_bound_ = false;
@@ -329,6 +313,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // The browser's changes become paint; its answers are taken in batches.
     void _listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
+    std::unique_ptr<BrowserSession> session_;
     wxTimer answer_timer_;
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 

@@ -10,47 +10,12 @@ namespace tarnwick::ui {
 
 // ---- Lobby presence ----
 
-void FearMultiplayerWindow::_fetch_lobby_list() {
-    if (lobby_controller) lobby_controller->fetch_lobby_list();
-}
-
 void FearMultiplayerWindow::_apply_login(LoginResult result) {
     _update_background_for_credentials(std::string(login_result_text(result)));
 }
 
-void FearMultiplayerWindow::_verify_user_and_join_lobby(
-    bool silent, std::function<void(LoginResult)> then_apply) {
-    if (!lobby_controller) return;
-    lobby_controller->log_in(silent,
-                             [this, then_apply = std::move(then_apply)](LoginResult result) {
-                                 _apply_login(result);
-                                 if (then_apply) then_apply(result);
-                             });
-}
-
-void FearMultiplayerWindow::_initial_lobby_setup(bool silent) {
-    if (!lobby_controller) return;
-    lobby_controller->start_up(silent, [this](LoginResult result) {
-        _apply_login(result);
-        // A stopped timer means the window is on its way out.
-        if (result == LoginResult::success && heartbeat_timer.IsRunning())
-            heartbeat_timer.Start(HEARTBEAT_PERIOD_LOGGED_IN_MS);
-    });
-}
-
 void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {
-    _send_heartbeat();
-}
-
-void FearMultiplayerWindow::_send_heartbeat() {
-    // A login may retry for about a minute; a second one at the same time would only double
-    // the traffic and race for the background.
-    if (heartbeat_login_running_) {
-        log_line("Lobby heartbeat skipped: the previous one is still running.");
-        return;
-    }
-    heartbeat_login_running_ = true;
-    _verify_user_and_join_lobby(true, [this](LoginResult) { heartbeat_login_running_ = false; });
+    session_->heartbeat();
 }
 
 std::string FearMultiplayerWindow::background_name() const {
@@ -79,7 +44,7 @@ void FearMultiplayerWindow::_show_notice(const activity::Notice& notice) {
 
 void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
                                                    const std::string& player_name) {
-    auto settings = activity::read_notification_settings(*config_manager);
+    auto settings = activity::read_notification_settings(session_->settings());
     auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
     if (notice) _show_notice(*notice);
 }
@@ -93,8 +58,8 @@ void FearMultiplayerWindow::_post_message_action() {
     if (!ask_text) return;
     // One post is on its way at most: once it has ended, a newer successful post is the one
     // sent, so the lobby took it.
-    if (post_sent_ && lobby_controller && !lobby_controller->post_in_progress()) {
-        if (lobby_controller->last_post_time() != post_sent_->after &&
+    if (post_sent_ && !session_->lobby().post_in_progress()) {
+        if (session_->lobby().last_post_time() != post_sent_->after &&
             post_draft_ == post_sent_->text)
             post_draft_.clear();
         post_sent_.reset();
@@ -114,9 +79,8 @@ void FearMultiplayerWindow::_post_message_action() {
         case activity::PostDecision::Action::post:
             break;
     }
-    if (!lobby_controller) return;
-    const double last_post = lobby_controller->last_post_time();
-    OpResult result = lobby_controller->post_message(decision.text);
+    const double last_post = session_->lobby().last_post_time();
+    OpResult result = session_->lobby().post_message(decision.text);
     if (result.success) post_sent_ = SentPost{*entered, last_post};
     if (!result.success)
         show_message(result.message, std::string(activity::POST_REFUSED_TITLE),

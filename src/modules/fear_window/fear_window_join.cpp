@@ -73,7 +73,7 @@ bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
         show_message("Failed to launch game: " + result.error, "Error", wxOK | wxICON_ERROR);
         return false;
     }
-    if (config_manager->get_boolean("General", "minimize_on_play", false)) Iconize(true);
+    if (session_->settings().get_boolean("General", "minimize_on_play", false)) Iconize(true);
     return true;
 }
 

@@ -25,17 +25,6 @@ namespace tarnwick::ui {
 
 // ---- Updates ----
 
-void FearMultiplayerWindow::_check_updates() {
-    std::shared_ptr<UpdateManager> manager = update_manager;
-    if (!manager) return;
-    // A check that fails (or throws) leaves the version text as it is.
-    run_async([manager] {
-        return manager->check_for_updates(true);
-    }).then_on_window(lifetime_, [this](std::optional<std::vector<UpdateComponent>> updates) {
-        _update_version_status(updates);
-    });
-}
-
 void FearMultiplayerWindow::_update_version_status(
     const std::optional<std::vector<UpdateComponent>>& updates) {
     const fear::VersionStatus status =
@@ -52,9 +41,9 @@ void FearMultiplayerWindow::on_updates() {
         update_window_->Raise();
         return;
     }
-    auto* dialog = new UpdateWindow(this, update_manager);
+    auto* dialog = new UpdateWindow(this, session_->updates());
     // An update installed there changes what the version text has to say.
-    dialog->on_closed = [this] { _check_updates(); };
+    dialog->on_closed = [this] { session_->check_updates(); };
     dialog->on_checked = [this](const std::vector<UpdateComponent>& updates) {
         _update_version_status(updates);
     };
@@ -66,7 +55,7 @@ void FearMultiplayerWindow::on_updates() {
 
 void FearMultiplayerWindow::on_motd() {
     const std::string url =
-        fear::motd_address(config_manager->get("Advanced", "motd_url").value_or(""));
+        fear::motd_address(session_->settings().get("Advanced", "motd_url").value_or(""));
     if (!open_url || !open_url(url)) {
         log_line("Could not open the message of the day: " + url);
         set_status("Could not open the message of the day.");
@@ -119,7 +108,7 @@ void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::
 // ---- Closing, hiding, exiting ----
 
 bool FearMultiplayerWindow::minimize_to_tray() const {
-    return config_manager && config_manager->get_boolean("General", "minimize_to_tray", false);
+    return session_ && session_->settings().get_boolean("General", "minimize_to_tray", false);
 }
 
 void FearMultiplayerWindow::update_close_button_state() {
@@ -166,15 +155,14 @@ void FearMultiplayerWindow::force_exit() {
     if (exiting_) return;
     remember_window_state();
     exiting_ = true;
-    if (heartbeat_timer.IsRunning()) heartbeat_timer.Stop();
+    session_->stop();
     if (server_update_timer.IsRunning()) server_update_timer.Stop();
     selection_refresh_timer.Stop();
     browser_->slot_wait().drop();
 
     // The logout carries only the lobby's own copy of what it needs: no widget, no window. The
     // exit does not wait for it; the end of the program gives it a short moment.
-    if (lobby_controller)
-        start_exit_work([link = lobby_controller->link()] { link.logout_lobby(); });
+    session_->log_out_at_exit();
 
     if (task_bar_icon) {
         if (desktop_notifier) desktop_notifier->use_window_icon(nullptr);

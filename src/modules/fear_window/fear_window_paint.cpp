@@ -238,8 +238,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
 
         if (server.has("ip") && server.has("port")) {
             auto port = server.get_int("port");
-            if (port && config_manager->is_favorite_server(server.get_text("ip"),
-                                                           static_cast<int>(*port))) {
+            if (port && session_->settings().is_favorite_server(server.get_text("ip"),
+                                                                static_cast<int>(*port))) {
                 const auto& column = fear::COLUMNS[3];
                 int x = name_end + 5;
                 if (const wxBitmap* star = icon("star");

@@ -63,7 +63,7 @@ ServerBrowser::ServerBrowser(std::shared_ptr<ConfigManager> config, BrowserPolic
       filter_(load_filter(*config_)) {}
 
 ServerBrowser::~ServerBrowser() {
-    alive_.reset();
+    lifetime_.end();
     if (live_answers_) live_answers_->close();
     if (new_rows_) new_rows_->close();
 }
@@ -77,11 +77,7 @@ void ServerBrowser::stop_listening() {
 }
 
 Dispatcher ServerBrowser::guarded_post() const {
-    return [post = post_, alive = std::weak_ptr<char>(alive_)](std::function<void()> call) {
-        post([alive, call = std::move(call)] {
-            if (alive.lock()) call();
-        });
-    };
+    return guarded(post_, lifetime_);
 }
 
 void ServerBrowser::reread_settings() {

@@ -259,7 +259,7 @@ class ServerBrowser {
     Events events_;
     FriendsWatch friends_;
     SlotWaiter slot_wait_;
-    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    Lifetime lifetime_;
 
     std::vector<ServerRecord> rows_;
     ServerListView view_;

@@ -15,16 +15,16 @@ SlotWaiter::SlotWaiter(Runner runner, Dispatcher post, Query query, Sleeper slee
       sleeper_(std::move(sleeper)) {}
 
 SlotWaiter::~SlotWaiter() {
-    alive_.reset();
+    lifetime_.end();
 }
 
 Dispatcher SlotWaiter::guarded_post() const {
-    return [post = post_, alive = std::weak_ptr<char>(alive_), self = this,
+    // The token is checked first, on the interface thread, where the waiter is destroyed: only
+    // then is self safe to read.
+    return [post = guarded(post_, lifetime_), self = this,
             generation = generation_](std::function<void()> call) {
-        if (!post) return;
-        post([alive, self, generation, call = std::move(call)] {
-            // Checked on the interface thread, where the waiter is destroyed.
-            if (!alive.lock() || generation != self->generation_ || !self->wait_) return;
+        post([self, generation, call = std::move(call)] {
+            if (generation != self->generation_ || !self->wait_) return;
             call();
         });
     };

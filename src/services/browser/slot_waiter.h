@@ -57,7 +57,7 @@ class SlotWaiter {
     Dispatcher post_;
     Query query_;
     Sleeper sleeper_;
-    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    Lifetime lifetime_;
     std::optional<SlotWait> wait_;
     std::string password_;
     bool query_running_ = false;

@@ -144,6 +144,15 @@ LobbyTimeouts lobby_timeouts() {
     return timeouts;
 }
 
+SessionPolicy session_policy() {
+    SessionPolicy policy;
+    policy.lobby = lobby_policy();
+    policy.lobby_timeouts = lobby_timeouts();
+    policy.silent_start_up = false;
+    policy.update_check_after_lobby_list = std::chrono::milliseconds(SILENT_UPDATE_DELAY_MS);
+    return policy;
+}
+
 std::string logging_in_text(const std::string& name) {
     return "Logging into lobby as " + name + "...";
 }

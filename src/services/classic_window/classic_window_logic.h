@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/browser/browser_session.h"
 #include "services/discovery/option_aliases.h"
 #include "services/discovery/server_record.h"
 #include "services/lobby/lobby_controller.h"
@@ -19,7 +20,6 @@
 namespace tarnwick::classic {
 
 inline constexpr int SELECTION_REFRESH_DELAY_MS = 500;
-inline constexpr int HEARTBEAT_PERIOD_MS = 300'000;
 inline constexpr int SILENT_UPDATE_DELAY_MS = 5000;
 inline constexpr int UPDATE_RECHECK_DELAY_MS = 1000;
 inline constexpr std::chrono::milliseconds LOBBY_LIST_TIMEOUT{10'000};
@@ -92,6 +92,9 @@ struct LoginOutcome {
 // logout after a failed one, no message board.
 LobbyPolicy lobby_policy();
 LobbyTimeouts lobby_timeouts();
+// The lobby client above; the heartbeat from the first successful login; the start-up login
+// tells its steps; the update check SILENT_UPDATE_DELAY_MS after each lobby start-up's list.
+SessionPolicy session_policy();
 std::string logging_in_text(const std::string& name);
 // What the end of a login shows.
 LoginOutcome login_outcome(const LoginReport& report);

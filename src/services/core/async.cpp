@@ -6,6 +6,15 @@
 
 namespace tarnwick {
 
+Dispatcher guarded(Dispatcher post, const Lifetime& lifetime) {
+    return [post = std::move(post), alive = lifetime.watch()](std::function<void()> call) {
+        if (!post) return;
+        post([alive, call = std::move(call)] {
+            if (!alive.expired()) call();
+        });
+    };
+}
+
 Sleeper real_sleeper() {
     return [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What services need to report back and to wait: a dispatcher that runs a call on the owner's
-// thread, and a sleeper that tests can replace so retry logic runs at full speed.
+// thread, the liveness token that drops a call whose owner is gone, and a sleeper that tests can
+// replace so retry logic runs at full speed.
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace tarnwick {
 
@@ -16,6 +18,31 @@ using Dispatcher = std::function<void(std::function<void()>)>;
 using Runner = std::function<void(std::function<void()>)>;
 
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+// The one liveness token: owned by a window, dialog, controller or service and ended when the
+// owner goes away or calls end(). Workers carry only watch()'s weak reference, which is checked
+// on the owner's thread before a result is applied; it holds no toolkit object, so copies of it
+// may be made and dropped on any thread. The token itself is created, ended and destroyed on the
+// owner's thread only.
+class Lifetime {
+  public:
+    Lifetime() : token_(std::make_shared<char>(0)) {}
+    ~Lifetime() { end(); }
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+    // Drops every result still on its way (the owner is closing).
+    void end() { token_.reset(); }
+    bool alive() const { return token_ != nullptr; }
+    std::weak_ptr<const void> watch() const { return token_; }
+
+  private:
+    std::shared_ptr<char> token_;
+};
+
+// Posts through post; a posted call is dropped on the owner's thread once lifetime has ended.
+// Safe to copy to a worker. An empty post gives a dispatcher that drops every call.
+Dispatcher guarded(Dispatcher post, const Lifetime& lifetime);
 
 // The real pause.
 Sleeper real_sleeper();

@@ -9,6 +9,12 @@
 
 namespace tarnwick::fear {
 
+SessionPolicy session_policy() {
+    SessionPolicy policy;
+    policy.heartbeat_before_login_ms = HEARTBEAT_RETRY_PERIOD_MS;
+    return policy;
+}
+
 std::vector<Button> default_buttons() {
     return {{"find", "Find Servers", {20, 45, 120, 30}},
             {"settings", "Settings", {204, 45, 100, 30}},

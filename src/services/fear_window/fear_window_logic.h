@@ -10,10 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "services/browser/browser_session.h"
 #include "services/discovery/server_display.h"
 #include "services/discovery/server_record.h"
 
 namespace tarnwick::fear {
+
+// The themed window's lobby presence and update check: the heartbeat every
+// HEARTBEAT_RETRY_PERIOD_MS from the start, every HEARTBEAT_PERIOD_MS once the silent start-up
+// login succeeded; one update check at start.
+SessionPolicy session_policy();
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;

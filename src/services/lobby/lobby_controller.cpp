@@ -431,10 +431,8 @@ void post_worker(const CorePtr& core, const OwnerRef& owner, const std::string& 
 
 }  // namespace
 
-LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager,
-                                 StatusCallback status_callback, UiCallback ui_callback,
-                                 IconCallback icon_callback,
-                                 NotificationCallback notification_callback, Dispatcher dispatcher,
+LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager, Hooks hooks,
+                                 LobbyPolicy policy, LobbyTimeouts timeouts, Dispatcher dispatcher,
                                  Runner runner, Sleeper sleeper)
     : owner_(std::make_shared<OwnerState>()) {
     auto core = std::make_shared<Core>();
@@ -444,10 +442,16 @@ LobbyController::LobbyController(std::shared_ptr<ConfigManager> config_manager,
             const std::string url = core->config->get(LOBBY_SECTION, LOBBY_URL_KEY).value_or("");
             core->lobby_url = std::string(trim_unicode_space(url));
         }
-        core->status_callback = std::move(status_callback);
-        core->ui_callback = std::move(ui_callback);
-        core->icon_callback = std::move(icon_callback);
-        core->notification_callback = std::move(notification_callback);
+        core->status_callback = std::move(hooks.status);
+        core->ui_callback = std::move(hooks.repaint);
+        core->icon_callback = std::move(hooks.icon);
+        core->notification_callback = std::move(hooks.notice);
+        core->summary_callback = std::move(hooks.summary);
+        core->login_started = std::move(hooks.login_started);
+        core->login_ended = std::move(hooks.login_ended);
+        core->list_fetched = std::move(hooks.list_fetched);
+        core->policy = std::move(policy);
+        core->timeouts = timeouts;
         core->dispatcher = std::move(dispatcher);
         core->sleeper = std::move(sleeper);
         core->clock = wall_clock_seconds;
@@ -464,37 +468,6 @@ LobbyController::~LobbyController() = default;
 void LobbyController::set_clock(Clock clock) {
     auto core = std::make_shared<Core>(*core_);
     core->clock = clock ? std::move(clock) : Clock(wall_clock_seconds);
-    core_ = std::move(core);
-}
-
-void LobbyController::set_summary_callback(SummaryCallback callback) {
-    auto core = std::make_shared<Core>(*core_);
-    core->summary_callback = std::move(callback);
-    core_ = std::move(core);
-}
-
-void LobbyController::set_timeouts(const LobbyTimeouts& timeouts) {
-    auto core = std::make_shared<Core>(*core_);
-    core->timeouts = timeouts;
-    core_ = std::move(core);
-}
-
-void LobbyController::set_policy(const LobbyPolicy& policy) {
-    auto core = std::make_shared<Core>(*core_);
-    core->policy = policy;
-    core_ = std::move(core);
-}
-
-void LobbyController::set_login_callbacks(LoginStartCallback started, LoginCallback ended) {
-    auto core = std::make_shared<Core>(*core_);
-    core->login_started = std::move(started);
-    core->login_ended = std::move(ended);
-    core_ = std::move(core);
-}
-
-void LobbyController::set_list_callback(ListCallback callback) {
-    auto core = std::make_shared<Core>(*core_);
-    core->list_fetched = std::move(callback);
     core_ = std::move(core);
 }
 

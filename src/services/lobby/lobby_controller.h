@@ -113,24 +113,30 @@ class LobbyController {
     // The end of each player-list fetch.
     using ListCallback = std::function<void(LobbyListFetch fetch)>;
 
-    // lobby_url is read from the store once, here. Any callback may be empty; without a runner
-    // no fetch or post can start. Never throws.
-    LobbyController(std::shared_ptr<ConfigManager> config_manager, StatusCallback status_callback,
-                    UiCallback ui_callback, IconCallback icon_callback,
-                    NotificationCallback notification_callback, Dispatcher dispatcher,
-                    Runner runner, Sleeper sleeper = real_sleeper());
+    // What the controller tells its owner, each on the owner's thread; any may be empty.
+    struct Hooks {
+        StatusCallback status;
+        UiCallback repaint;
+        IconCallback icon;
+        NotificationCallback notice;
+        SummaryCallback summary;
+        // With a login callback the controller shows no login text or icon of its own.
+        LoginStartCallback login_started;
+        LoginCallback login_ended;
+        ListCallback list_fetched;
+    };
+
+    // The one way to make the lobby client. lobby_url is read from the store once, here. Without
+    // a runner no fetch or post can start. Never throws.
+    LobbyController(std::shared_ptr<ConfigManager> config_manager, Hooks hooks, LobbyPolicy policy,
+                    LobbyTimeouts timeouts, Dispatcher dispatcher, Runner runner,
+                    Sleeper sleeper = real_sleeper());
     ~LobbyController();
     LobbyController(const LobbyController&) = delete;
     LobbyController& operator=(const LobbyController&) = delete;
 
-    // Replace the clock or the time-outs, or set the summary callback; affect work started later.
+    // Replaces the clock (tests); affects work started later.
     void set_clock(Clock clock);
-    void set_summary_callback(SummaryCallback callback);
-    void set_timeouts(const LobbyTimeouts& timeouts);
-    void set_policy(const LobbyPolicy& policy);
-    // With a login callback the controller shows no login text or icon of its own.
-    void set_login_callbacks(LoginStartCallback started, LoginCallback ended);
-    void set_list_callback(ListCallback callback);
 
     const std::string& lobby_url() const;
 

@@ -80,21 +80,36 @@ class LobbyTest : public ::testing::Test {
     }
     void remove_profile() { fs::remove_all(public_.data_folder() / "Profiles"); }
 
+    // The hooks that report into recorded_.
+    LobbyController::Hooks recording_hooks() {
+        LobbyController::Hooks hooks;
+        hooks.status = [this](const std::string& text) { recorded_.statuses.push_back(text); };
+        hooks.repaint = [this] { ++recorded_.repaints; };
+        hooks.icon = [this](const std::string& icon) { recorded_.icons.push_back(icon); };
+        hooks.notice = [this](const std::string& kind, const std::string& name) {
+            recorded_.notices.emplace_back(kind, name);
+        };
+        hooks.summary = [this](const std::string& kind, std::size_t count) {
+            recorded_.summaries.emplace_back(kind, count);
+        };
+        return hooks;
+    }
+
     // A controller over a fresh settings store, reporting into recorded_ through dispatcher_.
-    std::unique_ptr<LobbyController> make_controller(bool inline_work = true) {
+    std::unique_ptr<LobbyController> make_controller(bool inline_work = true,
+                                                     LobbyController::Hooks hooks = {},
+                                                     LobbyPolicy policy = {},
+                                                     LobbyTimeouts timeouts = {}) {
+        LobbyController::Hooks recording = recording_hooks();
+        if (hooks.login_started || hooks.login_ended || hooks.list_fetched) {
+            recording.login_started = std::move(hooks.login_started);
+            recording.login_ended = std::move(hooks.login_ended);
+            recording.list_fetched = std::move(hooks.list_fetched);
+        }
         auto controller = std::make_unique<LobbyController>(
-            std::make_shared<ConfigManager>(),
-            [this](const std::string& text) { recorded_.statuses.push_back(text); },
-            [this] { ++recorded_.repaints; },
-            [this](const std::string& icon) { recorded_.icons.push_back(icon); },
-            [this](const std::string& kind, const std::string& name) {
-                recorded_.notices.emplace_back(kind, name);
-            },
+            std::make_shared<ConfigManager>(), std::move(recording), std::move(policy), timeouts,
             dispatcher_.dispatcher(), inline_work ? test::inline_runner() : threads_.runner(),
             sleeper_.sleeper());
-        controller->set_summary_callback([this](const std::string& kind, std::size_t count) {
-            recorded_.summaries.emplace_back(kind, count);
-        });
         controller->set_clock([this] { return clock_; });
         return controller;
     }
@@ -206,10 +221,9 @@ TEST_F(LobbyTest, UnreachableLobbyIsTriedFiveTimesWithPausesThenLogsOut) {
         lobby_->set_fault("login", c.fault);
         recorded_ = {};
         sleeper_.pauses.clear();
-        auto controller = make_controller();
         LobbyTimeouts timeouts;
         timeouts.login = 100ms;
-        controller->set_timeouts(timeouts);
+        auto controller = make_controller(true, {}, {}, timeouts);
 
         testing::internal::CaptureStdout();
         EXPECT_EQ(controller->join_lobby(), LoginResult::error);
@@ -427,7 +441,7 @@ TEST_F(LobbyTest, FetchFailuresKeepTheOldLists) {
 
 TEST_F(LobbyTest, WithoutARunnerNothingStartsAndThePostIsRefusedAtOnce) {
     auto controller = std::make_unique<LobbyController>(
-        std::make_shared<ConfigManager>(), nullptr, nullptr, nullptr, nullptr,
+        std::make_shared<ConfigManager>(), LobbyController::Hooks{}, LobbyPolicy{}, LobbyTimeouts{},
         dispatcher_.dispatcher(), Runner{}, sleeper_.sleeper());
     controller->fetch_lobby_list();
     controller->fetch_lobby_messages();
@@ -604,8 +618,13 @@ TEST_F(LobbyTest, ResultsArrivingAfterTheOwnerIsGoneAreDropped) {
     auto counting = [calls](auto&&...) { ++*calls; };
     auto store = std::make_shared<ConfigManager>();
     std::weak_ptr<ConfigManager> store_in_use = store;
+    LobbyController::Hooks hooks;
+    hooks.status = counting;
+    hooks.repaint = counting;
+    hooks.icon = counting;
+    hooks.notice = counting;
     auto controller = std::make_unique<LobbyController>(
-        std::move(store), counting, counting, counting, counting,
+        std::move(store), std::move(hooks), LobbyPolicy{}, LobbyTimeouts{},
         [queue](std::function<void()> call) { queue->dispatcher()(std::move(call)); },
         threads_.runner(), [](std::chrono::milliseconds) {});
     lobby_->set_fault("get_lobby", sim::LobbyFault::delayed(300ms));
@@ -717,7 +736,6 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
     std::vector<LoginReport> reports;
     std::vector<LobbyListFetch> lists;
     auto classic = [&] {
-        auto controller = make_controller();
         LobbyPolicy policy;
         policy.login_attempts = 1;
         policy.list_attempts = 1;
@@ -725,12 +743,11 @@ TEST_F(LobbyTest, ClassicPolicyTriesOnceAndNeedsAProfile) {
         policy.login_needs_profile = true;
         policy.logout_after_failed_login = false;
         policy.messages_with_list = false;
-        controller->set_policy(policy);
-        controller->set_login_callbacks(
-            [&](const std::string& name) { started.push_back(name); },
-            [&](const LoginReport& report, bool) { reports.push_back(report); });
-        controller->set_list_callback([&](LobbyListFetch fetch) { lists.push_back(fetch); });
-        return controller;
+        LobbyController::Hooks hooks;
+        hooks.login_started = [&](const std::string& name) { started.push_back(name); };
+        hooks.login_ended = [&](const LoginReport& report, bool) { reports.push_back(report); };
+        hooks.list_fetched = [&](LobbyListFetch fetch) { lists.push_back(fetch); };
+        return make_controller(true, std::move(hooks), policy);
     };
 
     auto controller = classic();
@@ -829,8 +846,8 @@ TEST_F(LobbyTest, StartUpLogsInThenFetchesTheList) {
     EXPECT_EQ(players_when_told, 0u);
     EXPECT_EQ(count("login"), 1u);
 
-    LobbyController no_worker(std::make_shared<ConfigManager>(), nullptr, nullptr, nullptr, nullptr,
-                              dispatcher_.dispatcher(), nullptr);
+    LobbyController no_worker(std::make_shared<ConfigManager>(), LobbyController::Hooks{},
+                              LobbyPolicy{}, LobbyTimeouts{}, dispatcher_.dispatcher(), nullptr);
     results.clear();
     no_worker.log_in(true, [&](LoginResult result) { results.push_back(result); });
     dispatcher_.drain();

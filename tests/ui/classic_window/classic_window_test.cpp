@@ -358,7 +358,7 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     const fs::path game = game_dir / "FEARMP.exe";
     test::write_stand_in_game(game, {.lines = true});
     open_window();
-    window->config_manager->set("Game", "game_path", game.string());
+    window->browser().config()->set("Game", "game_path", game.string());
     user_select(row_of("Charlie"));
     sort_by(3, true);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
@@ -387,7 +387,7 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     open_window();
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 1; }));
     ASSERT_TRUE(pump_until([&] { return window->heartbeat_timer.IsRunning(); }));
-    window->config_manager->set("Game", "game_path", game.string());
+    window->browser().config()->set("Game", "game_path", game.string());
 
     user_select(row_of("Bravo"));
     wxCommandEvent event;
@@ -419,11 +419,11 @@ TEST_F(ClassicWindowTest, JoinRefusals) {
     window->join_action(event);  // cancelled
     EXPECT_TRUE(boxes.empty());
     password_answer = "";
-    window->config_manager->set("Game", "game_path", "");
+    window->browser().config()->set("Game", "game_path", "");
     window->join_action(event);
     password_answer = "a\"b";
-    window->config_manager->set("Game", "game_path",
-                                (public_folder.root() / "launcher_config.ini").string());
+    window->browser().config()->set("Game", "game_path",
+                                    (public_folder.root() / "launcher_config.ini").string());
     test::write_text(public_folder.root() / "launcher_config.ini", "x");
     window->join_action(event);
     EXPECT_EQ(boxes,
@@ -447,7 +447,7 @@ TEST_F(ClassicWindowTest, AddServerChecksThePortAndSendsTheForm) {
 
     boxes.clear();
     updates_->set_registration_answer(200, "Server refused: not reachable.");
-    ASSERT_EQ(window->config_manager->get("Advanced", "server_registration_url"),
+    ASSERT_EQ(window->browser().config()->get("Advanced", "server_registration_url"),
               simulator_->http().base_url());
     window->ip_field->SetValue(" 10.1.2.3&x=1 ");
     window->port_field->SetValue("27888");

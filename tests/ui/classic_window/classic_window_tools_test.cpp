@@ -384,7 +384,7 @@ TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
     EXPECT_FALSE(window->slot_wait_active());
     pump_for(300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
-    EXPECT_TRUE(load_recent_servers(*window->config_manager).empty());
+    EXPECT_TRUE(load_recent_servers(*window->browser().config()).empty());
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {

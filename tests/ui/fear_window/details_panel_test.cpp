@@ -335,7 +335,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     panel->active_tab = "Server Info";
     render_panel();
     EXPECT_TRUE(click(520, 445));
-    EXPECT_TRUE(window->config_manager->is_favorite_server("10.0.0.1", 27888));
+    EXPECT_TRUE(window->browser().config()->is_favorite_server("10.0.0.1", 27888));
     EXPECT_EQ(window->status_message, "Added S0 to favorites.");
     ASSERT_EQ(window->browser().friends().favourites().count("10.0.0.1:27888"), 1u);
     const auto& state = window->browser().friends().favourites()["10.0.0.1:27888"];
@@ -345,7 +345,7 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
     wxImage image = render_panel();
     expect_text_colour(brightest(image, {520, 445, 200, 16}), {255, 100, 100}, "- Remove Favorite");
     EXPECT_TRUE(click(520, 445));
-    EXPECT_FALSE(window->config_manager->is_favorite_server("10.0.0.1", 27888));
+    EXPECT_FALSE(window->browser().config()->is_favorite_server("10.0.0.1", 27888));
     EXPECT_EQ(window->status_message, "Removed S0 from favorites.");
     image = render_panel();
     expect_text_colour(brightest(image, {520, 445, 200, 16}), {100, 255, 100},

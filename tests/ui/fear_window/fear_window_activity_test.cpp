@@ -97,7 +97,7 @@ class FearWindowActivityTest : public ::testing::Test {
     }
 
     bool lobby_has(const std::string& name) const {
-        const auto& players = window->lobby_controller->lobby_players();
+        const auto& players = window->session().lobby().lobby_players();
         return std::find(players.begin(), players.end(), name) != players.end();
     }
 
@@ -121,7 +121,7 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
     set_cd_key("WRONG-KEY");
     open_window();
     ASSERT_TRUE(pump_until([&] { return window->background_name() == "red"; }));
-    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_PERIOD_MS);
+    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_RETRY_PERIOD_MS);
 
     // An unreachable lobby leaves the background as it is.
     window->_update_background_for_credentials("error");
@@ -129,22 +129,22 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
 
     set_cd_key(LOBBY_CD_KEY);
     std::size_t logins = lobby_->requests("login").size();
-    window->_send_heartbeat();
-    EXPECT_TRUE(window->heartbeat_login_running());
+    window->session().heartbeat();
+    EXPECT_TRUE(window->session().heartbeat_login_running());
     // A tick while that login runs skips its turn.
-    window->_send_heartbeat();
-    ASSERT_TRUE(pump_until([&] { return !window->heartbeat_login_running(); }));
+    window->session().heartbeat();
+    ASSERT_TRUE(pump_until([&] { return !window->session().heartbeat_login_running(); }));
     EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
     EXPECT_EQ(window->background_name(), "normal");
     // Only the start-up login's success slows the heartbeat.
-    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_PERIOD_MS);
+    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_RETRY_PERIOD_MS);
 }
 
 TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until(
-        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
     EXPECT_EQ(window->background_name(), "normal");
     window->_update_background_for_credentials("auth_failed");
     EXPECT_EQ(window->background_name(), "red");
@@ -158,7 +158,7 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
     open_window();
     // The start-up login succeeds: the heartbeat slows and the list (with us) is loaded.
     ASSERT_TRUE(pump_until([&] {
-        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
+        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS &&
                lobby_has(LOBBY_PLAYER) && lobby_has("Ghost");
     }));
     EXPECT_EQ(window->background_name(), "normal");
@@ -168,7 +168,7 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
 
     send("login", "Ember", "EMBER-KEY");
     send("logout", "Ghost", "");
-    window->_fetch_lobby_list();
+    window->session().lobby().fetch_lobby_list();
     ASSERT_TRUE(pump_until([&] { return lobby_has("Ember") && !lobby_has("Ghost"); }));
     pump_until([] { return false; }, 300ms);
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
@@ -176,8 +176,8 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
                            {"Lobby Activity", "Ghost left the Lobby"}}));
 
     // Settings off: nothing.
-    window->config_manager->set("Notifications", "notify_lobby_join", false);
-    window->config_manager->set("Notifications", "notify_lobby_leave", false);
+    window->browser().config()->set("Notifications", "notify_lobby_join", false);
+    window->browser().config()->set("Notifications", "notify_lobby_leave", false);
     notices.clear();
     window->_on_lobby_notification("join", "Someone");
     window->_on_lobby_notification("leave", "Someone");
@@ -205,7 +205,7 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until([&] {
-        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS &&
+        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS &&
                lobby_has(LOBBY_PLAYER);
     }));
     pump_until([] { return false; }, 300ms);
@@ -215,9 +215,9 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     for (int i = 0; i < 2000; ++i) names += ",\"Player" + std::to_string(i) + "\"";
     names += "]";
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names));
-    window->_fetch_lobby_list();
+    window->session().lobby().fetch_lobby_list();
     ASSERT_TRUE(
-        pump_until([&] { return window->lobby_controller->lobby_players().size() == 2002; }));
+        pump_until([&] { return window->session().lobby().lobby_players().size() == 2002; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Lobby Activity", "2000 players joined the Lobby"}}));
     EXPECT_EQ(window->status_message, "2000 players have joined the Lobby");
@@ -233,8 +233,8 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     // And they all leave again: one notice.
     notices.clear();
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, R"(["Halcyon","Wraith"])"));
-    window->_fetch_lobby_list();
-    ASSERT_TRUE(pump_until([&] { return window->lobby_controller->lobby_players().size() == 2; }));
+    window->session().lobby().fetch_lobby_list();
+    ASSERT_TRUE(pump_until([&] { return window->session().lobby().lobby_players().size() == 2; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Lobby Activity", "2000 players left the Lobby"}}));
 }
@@ -243,8 +243,8 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
 TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until(
-        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
     DetailsPanelController& panel = *window->details_controller;
     panel.active_tab = "Lobby";
     wxBitmap bitmap(800, 600, 24);
@@ -274,8 +274,8 @@ TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
 TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until(
-        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
 
     answer = std::string(121, 'x');
     window->_post_message_action();
@@ -296,7 +296,7 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("post_message").size() == 1; }));
     EXPECT_EQ(lobby_->requests("post_message")[0].field("message"), std::string(120, 'y'));
-    ASSERT_TRUE(pump_until([&] { return window->lobby_controller->last_post_time() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return window->session().lobby().last_post_time() > 0; }));
 
     answer = "again";
     window->_post_message_action();
@@ -316,8 +316,8 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
 TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until(
-        [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
     // The player posted a moment ago from elsewhere: the lobby's own limit refuses this one.
     {
         httplib::Client client("127.0.0.1", port_);
@@ -328,9 +328,9 @@ TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
     }
     answer = "see you on Docks";
     window->_post_message_action();
-    ASSERT_TRUE(pump_until([&] { return !window->lobby_controller->post_in_progress(); }));
+    ASSERT_TRUE(pump_until([&] { return !window->session().lobby().post_in_progress(); }));
     EXPECT_EQ(window->status_message.rfind("Failed: ", 0), 0u) << window->status_message;
-    EXPECT_EQ(window->lobby_controller->last_post_time(), 0);
+    EXPECT_EQ(window->session().lobby().last_post_time(), 0);
 
     answer = std::nullopt;
     window->_post_message_action();
@@ -370,7 +370,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     ConfigManager reread;
     EXPECT_EQ(reread.get("Friends", "friend_names"), "Alpha,Zed");
 
-    window->config_manager->add_favorite_server("10.0.0.2", 27888);
+    window->browser().config()->add_favorite_server("10.0.0.2", 27888);
     window->browser().deliver_list(
         {server("10.0.0.1", "One", {"alpha", "x"}), server("10.0.0.2", "Fav", {"p1"})});
     // Already playing at the first search after the start: told as playing, not as arriving.

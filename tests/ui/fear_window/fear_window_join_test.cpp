@@ -34,7 +34,7 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         game = game_dir / "FEARMP.exe";
         test::write_stand_in_game(game, {.folder = true, .lines = true, .wait = true});
-        window->config_manager->set("Game", "game_path", game.string());
+        window->browser().config()->set("Game", "game_path", game.string());
         window->browser().rows() = {server("Open", "10.0.0.1", "0"),
                                     server("Locked", "10.0.0.2", "1"),
                                     server("Friendly", "10.0.0.3", "0")};
@@ -210,11 +210,11 @@ TEST_F(FearWindowJoinTest, ErrorBoxes) {
     window->selected_index = 0;
     window->on_join();
     window->selected_friend_index = -1;
-    window->config_manager->set("Game", "game_path", (game_dir / "missing.exe").string());
+    window->browser().config()->set("Game", "game_path", (game_dir / "missing.exe").string());
     window->on_join();
-    window->config_manager->set("Game", "game_path", "");
+    window->browser().config()->set("Game", "game_path", "");
     window->on_join();
-    window->config_manager->set("Game", "game_path", game.string());
+    window->browser().config()->set("Game", "game_path", game.string());
     window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
     window->selected_index = 0;  // a new address is another server
     window->on_join();

@@ -291,7 +291,7 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
         {"https://127.0.0.1:9/news", "https://127.0.0.1:9/news"},
     };
     for (const auto& [setting, expected] : cases) {
-        window->config_manager->set("Advanced", "motd_url", setting);
+        window->browser().config()->set("Advanced", "motd_url", setting);
         opened.clear();
         window->on_motd();
         ASSERT_EQ(opened.size(), 1u) << setting;
@@ -322,7 +322,7 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayReachesTheDesktopBrowser) {
 
     open_window();
     window->open_url = [](const std::string& url) { return platform::open_in_browser(url); };
-    window->config_manager->set("Advanced", "motd_url", "http://127.0.0.1:9/motd");
+    window->browser().config()->set("Advanced", "motd_url", "http://127.0.0.1:9/motd");
     window->on_motd();
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(record); }));
     EXPECT_EQ(test::read_text(record), "https://127.0.0.1:9/motd");
@@ -437,7 +437,7 @@ TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
     for (const auto& c : cases) {
         if (!window) open_window();
         window->tray_available = c.tray;
-        window->config_manager->set("General", "minimize_to_tray", c.minimize_to_tray);
+        window->browser().config()->set("General", "minimize_to_tray", c.minimize_to_tray);
         window->Show();
 
         wxIconizeEvent minimise(window->GetId(), true);
@@ -482,7 +482,7 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
     EXPECT_FALSE(wxIsStockID(exit_item->GetId()));
 
     // "Exit" ends the program even with hiding to the tray on.
-    window->config_manager->set("General", "minimize_to_tray", true);
+    window->browser().config()->set("General", "minimize_to_tray", true);
     wxCommandEvent exit(wxEVT_MENU, exit_item->GetId());
     window->task_bar_icon->ProcessEvent(exit);
     EXPECT_TRUE(exiting());
@@ -494,7 +494,7 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
 
 TEST_F(FearWindowLifecycleTest, RestartGoesThroughTheExitWhateverTheTraySetting) {
     open_window();
-    window->config_manager->set("General", "minimize_to_tray", true);
+    window->browser().config()->set("General", "minimize_to_tray", true);
     window->reload_config();
     EXPECT_TRUE(window->should_restart);
     EXPECT_TRUE(exiting());

@@ -121,11 +121,11 @@ TEST_F(FearWindowOutsideTextTest, RefusedBoardSaysWhy) {
     lobby_->set_fault("get_messages",
                       sim::LobbyFault::answer(200, "[\"" + std::string(1100000, 'x') + "\"]"));
     open_window();
-    ASSERT_TRUE(pump_until([&] { return !window->lobby_controller->lobby_board_problem().empty(); },
+    ASSERT_TRUE(pump_until([&] { return !window->session().lobby().lobby_board_problem().empty(); },
                            std::chrono::seconds(30)));
-    EXPECT_EQ(window->lobby_controller->lobby_board_problem(),
+    EXPECT_EQ(window->session().lobby().lobby_board_problem(),
               "Message board not loaded: answer larger than 1048576 bytes.");
-    EXPECT_TRUE(window->lobby_controller->lobby_messages().empty());
+    EXPECT_TRUE(window->session().lobby().lobby_messages().empty());
     window->active_tab = "Lobby";
     window->details_controller->active_tab = "Lobby";
     EXPECT_TRUE(

@@ -45,7 +45,7 @@ class FearWindowSlotWaitTest : public test::ThemedWindowTest {
         };
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = test::write_recording_game(game_dir);
-        window->config_manager->set("Game", "game_path", game.string());
+        window->browser().config()->set("Game", "game_path", game.string());
     }
     void TearDown() override {
         close_window();
@@ -102,7 +102,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
     EXPECT_TRUE(boxes.empty());
 
-    auto recent = load_recent_servers(*window->config_manager);
+    auto recent = load_recent_servers(*window->browser().config());
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].address(), address.host + ":" + std::to_string(address.port));
     EXPECT_EQ(recent[0].name, "Packed");
@@ -129,7 +129,7 @@ TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
     EXPECT_FALSE(window->slot_wait_active());
     pump_until([] { return false; }, 300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
-    EXPECT_TRUE(load_recent_servers(*window->config_manager).empty());
+    EXPECT_TRUE(load_recent_servers(*window->browser().config()).empty());
 }
 
 TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {

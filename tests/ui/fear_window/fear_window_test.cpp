@@ -128,8 +128,8 @@ bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
 TEST_F(FearWindowTest, FavouriteStarOnlyWhenItFits) {
     window->browser().rows() = {server("Short", 2, "10.0.0.1"),
                                 server(std::string(60, 'W'), 1, "10.0.0.2")};
-    window->config_manager->add_favorite_server("10.0.0.1", 27888);
-    window->config_manager->add_favorite_server("10.0.0.2", 27888);
+    window->browser().config()->add_favorite_server("10.0.0.1", 27888);
+    window->browser().config()->add_favorite_server("10.0.0.2", 27888);
     wxImage image = render();
     EXPECT_TRUE(has_star_pixels(image, 0, 110, 352));
     EXPECT_FALSE(has_star_pixels(image, 1, 110, 352));
@@ -243,7 +243,7 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
 // A hand-edited refresh period and a server's player count from the internet, both far out of
 // range: the period is cut to a day and the footer's sum stays right.
 TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
-    window->config_manager->set("General", "update_frequency", "40000");
+    window->browser().config()->set("General", "update_frequency", "40000");
     window->on_find();
     EXPECT_TRUE(window->server_update_timer.IsRunning());
     EXPECT_EQ(window->server_update_timer.GetInterval(), 24 * 60 * 60 * 1000);

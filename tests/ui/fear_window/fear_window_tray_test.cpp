@@ -33,7 +33,7 @@ class FearWindowTrayTest : public test::ThemedWindowTest {
   protected:
     void hide_to_tray_on() {
         window->tray_available = true;
-        window->config_manager->set("General", "minimize_to_tray", true);
+        window->browser().config()->set("General", "minimize_to_tray", true);
     }
 };
 
