@@ -337,8 +337,8 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
 // ---- Remembered state ----
 
 void MultiplayerWindow::restore_window_state() {
-    if (!config_manager) return;
-    const WindowState state = read_window_state(*config_manager, WindowFace::classic);
+    if (!browser_->config()) return;
+    const WindowState state = read_window_state(*browser_->config(), WindowFace::classic);
     apply_window_frame(*this, state, true);
     const unsigned columns = server_list->GetColumnCount();
     for (unsigned i = 0; i < columns && i < state.column_widths.size(); ++i)
@@ -357,8 +357,8 @@ void MultiplayerWindow::restore_window_state() {
 }
 
 void MultiplayerWindow::remember_window_state() {
-    if (!config_manager || !server_list || !notebook) return;
-    const WindowState before = read_window_state(*config_manager, WindowFace::classic);
+    if (!browser_->config() || !server_list || !notebook) return;
+    const WindowState before = read_window_state(*browser_->config(), WindowFace::classic);
     WindowState state = before;
     if (IsShown()) read_window_frame(*this, state);
     state.column_widths.clear();
@@ -374,7 +374,7 @@ void MultiplayerWindow::remember_window_state() {
     }
     const int page = notebook->GetSelection();
     state.details_tab = page == wxNOT_FOUND ? "" : notebook->GetPageText(page).utf8_string();
-    if (state != before && !save_window_state(*config_manager, WindowFace::classic, state))
+    if (state != before && !save_window_state(*browser_->config(), WindowFace::classic, state))
         log_line("Could not save the window's place and columns.");
 }
 

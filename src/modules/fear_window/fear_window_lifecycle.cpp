@@ -178,8 +178,8 @@ void FearMultiplayerWindow::force_exit() {
 // ---- Remembered state ----
 
 void FearMultiplayerWindow::restore_window_state() {
-    if (!config_manager) return;
-    const WindowState state = read_window_state(*config_manager, WindowFace::themed);
+    if (!browser_->config()) return;
+    const WindowState state = read_window_state(*browser_->config(), WindowFace::themed);
     if (apply_window_frame(*this, state, false)) keep_position_when_shown(*this);
     const bool known_column =
         std::any_of(fear::COLUMNS.begin(), fear::COLUMNS.end(),
@@ -194,15 +194,15 @@ void FearMultiplayerWindow::restore_window_state() {
 }
 
 void FearMultiplayerWindow::remember_window_state() {
-    if (!config_manager) return;
-    WindowState state = read_window_state(*config_manager, WindowFace::themed);
+    if (!browser_->config()) return;
+    WindowState state = read_window_state(*browser_->config(), WindowFace::themed);
     // A hidden window's place is the one it had when it was last shown.
     if (IsShown()) read_window_frame(*this, state);
     state.sort_column = browser_->sort_column();
     state.sort_ascending = browser_->sort_ascending();
     state.details_tab = active_tab;
-    if (state != read_window_state(*config_manager, WindowFace::themed) &&
-        !save_window_state(*config_manager, WindowFace::themed, state))
+    if (state != read_window_state(*browser_->config(), WindowFace::themed) &&
+        !save_window_state(*browser_->config(), WindowFace::themed, state))
         log_line("Could not save the window's place and sort.");
 }
 

@@ -45,12 +45,11 @@ TEST_F(ThemedWindowMemoryTest, PlaceSortAndTabComeBackInTheNextWindow) {
     window->Move(40, 30);
     pump_until([&] { return window->GetPosition() == wxPoint(40, 30); }, 2s);
     const wxPoint moved = window->GetPosition();
-    // The Ping header twice: descending; the Server Info tab.
+    // The Ping header (ascending; the list starts by players, descending); the Server Info tab.
     const auto& ping = fear::COLUMNS[4];
     click(ping.left + 10, fear::HEADER_RECT.y + 5);
-    click(ping.left + 10, fear::HEADER_RECT.y + 5);
     ASSERT_EQ(window->browser().sort_column(), "ping");
-    ASSERT_FALSE(window->browser().sort_ascending());
+    ASSERT_TRUE(window->browser().sort_ascending());
     click(180, 390);
     close_window();
 
@@ -58,7 +57,7 @@ TEST_F(ThemedWindowMemoryTest, PlaceSortAndTabComeBackInTheNextWindow) {
     EXPECT_EQ(window->GetPosition(), moved);
     EXPECT_EQ(window->GetSize(), size);  // its size is its own
     EXPECT_EQ(window->browser().sort_column(), "ping");
-    EXPECT_FALSE(window->browser().sort_ascending());
+    EXPECT_TRUE(window->browser().sort_ascending());
     EXPECT_EQ(window->active_tab, "Server Info");
     close_window();
 
