@@ -16,7 +16,9 @@ namespace {
 // How long a later start waits for the running instance to take its link (it may be starting).
 constexpr std::chrono::milliseconds HAND_OVER_LIMIT{5000};
 
-std::string instance_name(const std::string& app_name) {
+}  // namespace
+
+std::string single_instance_name(const std::string& app_name) {
     std::string name = app_name + "-" + wxGetUserId().utf8_string();
     // The login name becomes a file name: nothing in it may lead elsewhere.
     for (char& c : name)
@@ -24,6 +26,8 @@ std::string instance_name(const std::string& app_name) {
             c = '_';
     return name;
 }
+
+namespace {
 
 std::filesystem::path instance_folder(const std::filesystem::path& lock_folder) {
     return lock_folder.empty() ? platform::data_folder() : lock_folder;
@@ -33,8 +37,8 @@ std::filesystem::path instance_folder(const std::filesystem::path& lock_folder) 
 
 std::pair<bool, std::unique_ptr<platform::InstanceLock>> check_single_instance(
     const std::string& app_name, const std::filesystem::path& lock_folder) {
-    auto result =
-        platform::acquire_instance_lock(instance_name(app_name), instance_folder(lock_folder));
+    auto result = platform::acquire_instance_lock(single_instance_name(app_name),
+                                                  instance_folder(lock_folder));
     if (!result.another_running && !result.lock)
         log_line("Could not check for another running instance: " + result.error);
     return {result.another_running, std::move(result.lock)};
@@ -45,7 +49,7 @@ std::unique_ptr<platform::InstanceChannel> listen_for_join_links(
     const std::filesystem::path& lock_folder) {
     std::string error;
     auto channel = platform::open_instance_channel(
-        instance_name(app_name), instance_folder(lock_folder),
+        single_instance_name(app_name), instance_folder(lock_folder),
         [on_link = std::move(on_link)](std::string text) {
             // From another process: no more trusted than the command line it came from.
             const JoinTarget target = parse_join_link(text);
@@ -69,8 +73,8 @@ bool hand_join_link_to_running_instance(const JoinAddress& address, std::string&
         error = "not a server address";
         return false;
     }
-    return platform::send_to_instance(instance_name(app_name), instance_folder(lock_folder), link,
-                                      HAND_OVER_LIMIT, error);
+    return platform::send_to_instance(single_instance_name(app_name), instance_folder(lock_folder),
+                                      link, HAND_OVER_LIMIT, error);
 }
 
 }  // namespace tarnwick::ui

@@ -11,6 +11,9 @@
 
 namespace tarnwick::ui {
 
+// The name of app_name's instance for this user: app_name, "-" and the login name, as a file name.
+std::string single_instance_name(const std::string& app_name = "Tarnwick");
+
 // One instance per user: the name is app_name, "-" and the login name. On POSIX the lock file
 // lives in lock_folder (the data folder by default), not in the home folder.
 // Returns (another instance is running, the lock); keep the lock alive to hold the name. When no

@@ -29,6 +29,10 @@ std::unique_ptr<InstanceChannel> open_instance_channel(
     const std::string& name, const std::filesystem::path& folder,
     std::function<void(std::string text)> on_message, std::string& error);
 
+// Where the channel of name and folder listens: a socket's path or a pipe's name (for the log;
+// empty when there can be none).
+std::string instance_channel_address(const std::string& name, const std::filesystem::path& folder);
+
 // Hands text to the instance listening under name and folder, waiting up to limit for it to
 // listen and take it. False with error when it did not.
 bool send_to_instance(const std::string& name, const std::filesystem::path& folder,

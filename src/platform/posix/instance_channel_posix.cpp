@@ -149,6 +149,12 @@ class SocketChannel : public InstanceChannel {
 
 }  // namespace
 
+std::string instance_channel_address(const std::string& name, const std::filesystem::path& folder) {
+    sockaddr_un address{};
+    std::string error;
+    return socket_address(name, folder, address, error) ? address.sun_path : "";
+}
+
 std::unique_ptr<InstanceChannel> open_instance_channel(
     const std::string& name, const std::filesystem::path& folder,
     std::function<void(std::string text)> on_message, std::string& error) {

@@ -162,6 +162,10 @@ class PipeChannel : public InstanceChannel {
 
 }  // namespace
 
+std::string instance_channel_address(const std::string& name, const std::filesystem::path&) {
+    return narrow(pipe_name(name));
+}
+
 std::unique_ptr<InstanceChannel> open_instance_channel(
     const std::string& name, const std::filesystem::path&,
     std::function<void(std::string text)> on_message, std::string& error) {
