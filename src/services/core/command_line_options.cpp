@@ -55,6 +55,13 @@ CommandLineOptions parse_command_line(const std::vector<std::string>& args) {
         } else if (arg.starts_with(std::string(CONNECT) + "=")) {
             if (!join(parse_join_address(arg.substr(CONNECT.size() + 1)))) return options;
         } else if (looks_like_join_link(arg)) {
+            // The system puts a clicked link into a command of its own ("%1"); a link that
+            // closes the quote there could add options of its choosing after it.
+            if (args.size() != 1) {
+                fail("A join link must be the only argument.");
+                options.action = CommandLineOptions::Action::bad_join;
+                return options;
+            }
             if (!join(parse_join_link(arg))) return options;
         } else if (arg.starts_with("-")) {
             return fail("unknown option '" + std::string(arg) + "'");
@@ -74,7 +81,7 @@ std::string command_line_usage() {
            "  --connect IPV4:PORT\n"
            "                  join that server (a running Tarnwick joins it instead)\n"
            "  tarnwick://join/IPV4:PORT\n"
-           "                  the same, as a join link\n"
+           "                  the same, as a join link (the only argument)\n"
            "  -h, --help      show this help and end\n"
            "  --version       show the version and end\n"
            "\n"

@@ -23,8 +23,8 @@ struct CommandLineOptions {
 inline constexpr int COMMAND_LINE_ERROR_STATUS = 2;
 
 // args: the arguments after the program's name. "--help" and "--version" take effect where they
-// stand; the first unknown option or stray argument is an error. A join link may stand as an
-// argument of its own (the desktop hands links over so); one server at most.
+// stand; the first unknown option or stray argument is an error. A join link may stand as the
+// only argument (the desktop hands links over so); "--connect" names one server at most.
 CommandLineOptions parse_command_line(const std::vector<std::string>& args);
 
 // What "--help" and "--version" print, each ending in a line break.
