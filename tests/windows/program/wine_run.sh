@@ -189,7 +189,10 @@ timeout 60 "$WINE" start "tarnwick://join/$LINKED?password=x" >"$work/bad-link.l
 wait_for 30 has_window "Cannot Join" || fail "a bad join link showed no error"
 sleep 1
 import -window root "$SHOTS/bad-link.png"
-xdotool windowactivate --sync "$(window_named "Cannot Join")" key Return 2>/dev/null || true
+# Its OK button, at the box's bottom right.
+BOX=$(window_named "Cannot Join")
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+click "$BOX" $((WIDTH - $(px 48))) $((HEIGHT - $(px 18)))
 wait_for 20 no_window "Cannot Join" || fail "the bad link's box did not close"
 [ ! -e "$STARTED" ] || fail "a bad join link started the game"
 step "bad join link refused in a box; screenshot bad-link.png"
