@@ -116,10 +116,11 @@ TEST(InstanceChannel, ATextArrivesWholeAndOnlyWhileTheChannelIsOpen) {
         ASSERT_TRUE(platform::send_to_instance(name, folder.path(), "", 5s, error)) << error;
         EXPECT_TRUE(test::wait_for([&] { return inbox.taken().size() == 2; }));
         EXPECT_EQ(inbox.taken(), (std::vector<std::string>{link, ""}));
-        // Another data folder's instance is another one.
+#ifndef _WIN32
+        // Another data folder's instance is another one (on Windows the instance, like its
+        // lock, is the session's).
         test::TempFolder other;
         EXPECT_FALSE(platform::send_to_instance(name, other.path(), link, 300ms, error));
-#ifndef _WIN32
         // Only this user can reach the socket's folder.
         struct stat info {};
         const fs::path socket = platform::instance_channel_address(name, folder.path());
