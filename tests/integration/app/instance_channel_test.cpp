@@ -33,8 +33,17 @@ class RawSender {
   public:
     explicit RawSender(const std::string& address) {
 #ifdef _WIN32
-        handle_ = CreateFileW(platform::widen(address).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+        // The pipe has one end for senders: busy while the last sender is still being served.
+        const std::wstring name = platform::widen(address);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (true) {
+            handle_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY ||
+                std::chrono::steady_clock::now() >= deadline)
+                break;
+            WaitNamedPipeW(name.c_str(), 500);
+        }
 #else
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un to{};
