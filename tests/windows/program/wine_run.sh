@@ -160,6 +160,21 @@ grep -qi '^working folder: C:\\Games\\FEAR Combat' "$STARTED" || fail "wrong wor
 step "join: $line"
 JOINED=${BASH_REMATCH[1]}
 
+# Settings: open from the button, Save, and the file is written again.
+click "$WINDOW" "$(px 250)" "$(px 60)"
+wait_for 20 has_window Settings || fail "the settings dialog did not open"
+sleep 1
+import -window root "$SHOTS/settings.png"
+SETTINGS=$(window_named Settings)
+before=$(stat -c %Y "$INI")
+sleep 1.1
+# Save is the first of the two buttons at the dialog's bottom right.
+eval "$(xdotool getwindowgeometry --shell "$SETTINGS")"
+click "$SETTINGS" $((WIDTH - $(px 135))) $((HEIGHT - $(px 22)))
+wait_for 20 no_window Settings || fail "the settings dialog stayed open after Save"
+[ "$(stat -c %Y "$INI")" -gt "$before" ] || fail "Save in the settings dialog did not write the settings"
+step "settings dialog: opened, saved; screenshot settings.png"
+
 # A join link clicked while the program runs: the system runs the scheme's registered command,
 # whose process hands the link to the running program and ends; the running one joins.
 URL_KEY='HKLM\Software\Classes\tarnwick'
@@ -196,21 +211,6 @@ click "$BOX" $((WIDTH - $(px 48))) $((HEIGHT - $(px 18)))
 wait_for 20 no_window "Cannot Join" || fail "the bad link's box did not close"
 [ ! -e "$STARTED" ] || fail "a bad join link started the game"
 step "bad join link refused in a box; screenshot bad-link.png"
-
-# Settings: open from the button, Save, and the file is written again.
-click "$WINDOW" "$(px 250)" "$(px 60)"
-wait_for 20 has_window Settings || fail "the settings dialog did not open"
-sleep 1
-import -window root "$SHOTS/settings.png"
-SETTINGS=$(window_named Settings)
-before=$(stat -c %Y "$INI")
-sleep 1.1
-# Save is the first of the two buttons at the dialog's bottom right.
-eval "$(xdotool getwindowgeometry --shell "$SETTINGS")"
-click "$SETTINGS" $((WIDTH - $(px 135))) $((HEIGHT - $(px 22)))
-wait_for 20 no_window Settings || fail "the settings dialog stayed open after Save"
-[ "$(stat -c %Y "$INI")" -gt "$before" ] || fail "Save in the settings dialog did not write the settings"
-step "settings dialog: opened, saved; screenshot settings.png"
 
 close_program
 step "themed window closed on request"
