@@ -70,7 +70,7 @@ void use_ca_file(const std::string& file) {
 // neither the data folder nor the display.
 void answer_command_line(const CommandLineOptions& options) {
     using Action = CommandLineOptions::Action;
-    if (options.action == Action::run) return;
+    if (options.action == Action::run || options.action == Action::bad_join) return;
     platform::use_parent_console();
     if (options.action == Action::error) {
         std::fputs(command_line_error_text(options.error).c_str(), stderr);
@@ -81,6 +81,17 @@ void answer_command_line(const CommandLineOptions& options) {
     end_process(0);
 }
 
+// A join link or "--connect" address that is not one: said on the console and in a box, since
+// a link is clicked in a browser or a chat rather than typed.
+[[noreturn]] void refuse_join(int argc, char** argv, const std::string& error) {
+    platform::use_parent_console();
+    std::fputs(("tarnwick: " + error + "\n").c_str(), stderr);
+    argc = std::min(argc, 1);
+    if (wxEntryStart(argc, argv))
+        wxMessageBox(wxString::FromUTF8(error), "Cannot Join", wxOK | wxICON_ERROR);
+    end_process(COMMAND_LINE_ERROR_STATUS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +100,10 @@ int main(int argc, char** argv) {
         parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     answer_command_line(options);
     if (!options.ca_file.empty()) use_ca_file(options.ca_file);
+    if (options.action == CommandLineOptions::Action::bad_join) {
+        wxApp::SetInstance(new ui::TarnwickApp());
+        refuse_join(argc, argv, options.error);
+    }
     // Every argument is ours; the toolkit gets none.
     argc = std::min(argc, 1);
     ConfigManager config;
@@ -102,6 +117,16 @@ int main(int argc, char** argv) {
     // diagnostics come first and may change the settings), not with unusable settings, and not
     // when another instance runs (it must not write the other one's files).
     auto [running, checker] = ui::check_single_instance();
+    // A later start with a join link hands it to the running instance and ends.
+    std::string hand_over_error;
+    if (running && options.join) {
+        if (ui::hand_join_link_to_running_instance(*options.join, hand_over_error)) {
+            log_line("Handed the join link for " + options.join->text() +
+                     " to the running instance.");
+            end_process(0);
+        }
+        log_line("The running instance did not take the join link: " + hand_over_error);
+    }
     std::unique_ptr<ServerBrowser> early_browser;
     bool early_browser_classic = false;
     if (!running) {
@@ -147,6 +172,13 @@ int main(int argc, char** argv) {
 
     if (running) {
         log_line("Another instance is already running for this user.");
+        if (options.join) {
+            wxMessageBox("Tarnwick is already running, but it did not take the link to join " +
+                             options.join->text() +
+                             ".\n\nPlease join the server from the running Tarnwick.",
+                         "Already Running", wxOK | wxICON_WARNING);
+            end_process(1);
+        }
         wxMessageBox(
             "Tarnwick is already running.\n\nPlease check your taskbar or system tray for the "
             "existing window.",
@@ -154,6 +186,10 @@ int main(int argc, char** argv) {
         end_process(0);
     }
     app->instance_checker = std::move(checker);
+    if (app->instance_checker)
+        app->join_links = ui::listen_for_join_links(
+            [](const JoinAddress& address) { ui::join_in_main_window(address); });
+    if (options.join) ui::join_in_main_window(*options.join);
     // An update that ended this program's last run and failed in its elevated script says so.
     ui::show_update_outcome(nullptr, config.data_path / UPDATE_OUTCOME_FILE_NAME);
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
 
 namespace tarnwick::ui {
@@ -14,6 +15,8 @@ class TarnwickApp : public wxApp {
     bool OnInit() override { return true; }
     // Lives as long as the process so the single-instance name stays held across restarts.
     std::unique_ptr<platform::InstanceLock> instance_checker;
+    // Where later starts hand their join links (while the lock is held).
+    std::unique_ptr<platform::InstanceChannel> join_links;
 };
 
 }  // namespace tarnwick::ui

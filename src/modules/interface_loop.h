@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "services/core/join_link.h"
+
 namespace tarnwick::ui {
 
 // Main windows derive from this too. The loop reads should_restart after the window has been
@@ -16,10 +18,12 @@ class RestartableWindow {
   public:
     bool should_restart = false;
 
-    virtual ~RestartableWindow() {
-        if (restart_sink_) *restart_sink_ = should_restart;
-    }
+    virtual ~RestartableWindow();
     void set_restart_sink(std::shared_ptr<bool> sink) { restart_sink_ = std::move(sink); }
+
+    // A join link handed to the program: the window comes to the front and joins address as a
+    // recent server is joined (its password asked for when it has one).
+    virtual void join_from_link(const JoinAddress& address) { (void)address; }
 
   private:
     std::shared_ptr<bool> restart_sink_;
@@ -36,6 +40,13 @@ struct InterfaceFactory {
     std::function<wxFrame*()> create_classic;    // no parent, "Tarnwick", VERSION
     std::function<wxFrame*()> create_themed;     // no parent
 };
+
+// Shows frame restored and in front, from the tray or the taskbar.
+void bring_to_front(wxFrame& frame);
+
+// Joins address in the main window: at once when one is shown, else in the next one shown (a
+// link given at start, or while the first-start diagnostics run). Interface thread only.
+void join_in_main_window(const JoinAddress& address);
 
 // Runs the loop until a window closes without asking for a restart.
 void run_interface_loop(wxApp& app, bool first_start, const InterfaceFactory& factory);

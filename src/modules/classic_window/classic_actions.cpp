@@ -175,6 +175,11 @@ void MultiplayerWindow::join_recent(const RecentServer& recent) {
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
+void MultiplayerWindow::join_from_link(const JoinAddress& address) {
+    bring_to_front(*this);
+    join_recent(RecentServer{address.ip, address.port, {}, 0});
+}
+
 bool MultiplayerWindow::_game_ready(const std::string& password) {
     return browser_->game_ready(password,
                                 [this](const std::string& text, const std::string& caption) {

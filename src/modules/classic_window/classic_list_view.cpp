@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "modules/classic_window/multiplayer_window.h"
+#include "modules/join_link_clipboard.h"
 #include "modules/launch_search.h"
 #include "services/browser/list_status.h"
 #include "services/core/log.h"
@@ -187,6 +188,8 @@ void MultiplayerWindow::_create_menu_bar() {
     menu->AppendSubMenu(recent_menu, "&Recent Servers");
     stop_wait_item = menu->Append(wxID_ANY, "Stop &Waiting for a Slot");
     const int stop_id = stop_wait_item->GetId();
+    menu->AppendSeparator();
+    const int copy_link_id = menu->Append(wxID_ANY, "Copy &Join Link")->GetId();
     auto* bar = new wxMenuBar;
     bar->Append(menu, "&Servers");
     SetMenuBar(bar);
@@ -201,6 +204,25 @@ void MultiplayerWindow::_create_menu_bar() {
         wxEVT_MENU, [this](wxCommandEvent&) { _focus_filter(); }, filter_id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
+    auto copy_link = [this](wxCommandEvent&) {
+        if (const ServerRecord* record = selected_record()) set_status(copy_join_link(*record));
+    };
+    Bind(wxEVT_MENU, copy_link, copy_link_id);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& event) { event.Enable(selected_record() != nullptr); },
+        copy_link_id);
+    // The same on the list's own menu, for the row under the pointer.
+    server_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& event) {
+        if (!server_model || !event.GetItem().IsOk()) return;
+        const unsigned int row = server_model->GetRow(event.GetItem());
+        if (row >= browser_->rows().size()) return;
+        // A copy: the rows may change while the menu is open.
+        const ServerRecord record = browser_->rows()[row];
+        wxMenu popup;
+        const int id = popup.Append(wxID_ANY, "Copy &Join Link")->GetId();
+        if (GetPopupMenuSelectionFromUser(popup) == id) set_status(copy_join_link(record));
+    });
     // GTK's list opens a search popup of its own on typing, which then holds the keyboard and
     // the pointer: what is typed in the list goes to the filter instead.
     server_list->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {

@@ -169,6 +169,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void join_target(const ServerRecord& target);
     // A server from the recent list: asked once for its state unless listed, then joined.
     void join_recent(const RecentServer& recent);
+    void join_from_link(const JoinAddress& address) override;
     void start_slot_wait(const ServerRecord& server, const std::string& password);
     void cancel_slot_wait() { browser_->slot_wait().cancel(); }
     bool slot_wait_active() const { return browser_->slot_wait().active(); }

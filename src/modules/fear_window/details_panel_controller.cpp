@@ -4,6 +4,7 @@
 
 #include "modules/fear_window/fear_fonts.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "modules/join_link_clipboard.h"
 #include "modules/ui_async.h"
 #include "services/browser/browser_session.h"
 #include "services/core/display_text.h"
@@ -308,6 +309,10 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
               hovered("fav_server_btn") ? HOVER_COLOR
               : favorite                ? REMOVE_FAVORITE_COLOR
                                         : ADD_FAVORITE_COLOR);
+    copy_link_rect = COPY_LINK_RECT;
+    draw_text(dc, "Copy Join Link", COPY_LINK_RECT.x + INFO_BUTTON_TEXT_DX,
+              COPY_LINK_RECT.y + BUTTON_TEXT_DY,
+              hovered("copy_link_btn") ? HOVER_COLOR : FONT_COLOR);
 
     wxDCClipper clip(dc, wx_rect(INFO_ROWS_CLIP));
     std::vector<InfoRow> rows = server_info_rows(*server);
@@ -466,6 +471,9 @@ bool DetailsPanelController::handle_mouse_move(const wxPoint& pos) {
             else if (contains(fav_server_rect, pos) &&
                      details::selected_server(window->browser().rows(), window->selected_index))
                 hover_element = "fav_server_btn";
+            else if (contains(copy_link_rect, pos) &&
+                     details::selected_server(window->browser().rows(), window->selected_index))
+                hover_element = "copy_link_btn";
         } else if (active_tab == "Lobby") {
             if (contains(lobby_refresh_rect, pos))
                 hover_element = "lobby_refresh";
@@ -501,6 +509,15 @@ bool DetailsPanelController::handle_click(const wxPoint& pos) {
             details::selected_server(window->browser().rows(), window->selected_index)) {
             play_click();
             toggle_favorite();
+            return true;
+        }
+        if (contains(copy_link_rect, pos)) {
+            if (const ServerRecord* server =
+                    details::selected_server(window->browser().rows(), window->selected_index)) {
+                play_click();
+                window->set_status(copy_join_link(*server));
+                window->Refresh();
+            }
             return true;
         }
     }

@@ -54,7 +54,8 @@ class DetailsPanelController {
     std::size_t last_msg_count = 0;
 
     std::optional<fear::Rect> friend_add_rect, friend_add_name_rect, friend_remove_rect,
-        add_server_rect, fav_server_rect, lobby_refresh_rect, post_btn_rect, message_board_rect;
+        add_server_rect, fav_server_rect, copy_link_rect, lobby_refresh_rect, post_btn_rect,
+        message_board_rect;
 
     wxFont font_tabs, font_table, font_stats;
 

@@ -255,6 +255,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     JoinQuestions _join_questions();
     // A server from the recent list: asked once for its state, then joined as above.
     void join_recent(const RecentServer& recent);
+    void join_from_link(const JoinAddress& address) override;
     // True when the game was started.
     bool launch_game(const std::string& ip, int port, const std::string& password);
 

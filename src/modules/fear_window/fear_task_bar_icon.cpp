@@ -46,12 +46,7 @@ wxMenu* FEARTaskBarIcon::CreatePopupMenu() {
 
 void FEARTaskBarIcon::show_frame() {
     if (!frame_) return;
-    // Restored before it is shown: a window hidden while minimised keeps the toolkit's "map it
-    // minimised" mark even after the toolkit reports it no longer minimised, and the manager
-    // would then map it straight back into the minimised state (and so into the tray).
-    frame_->Iconize(false);
-    frame_->Show(true);
-    frame_->Raise();
+    bring_to_front(*frame_);
 }
 
 void FEARTaskBarIcon::on_left_down(wxTaskBarIconEvent&) {

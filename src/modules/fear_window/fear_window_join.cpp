@@ -63,6 +63,11 @@ void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
+void FearMultiplayerWindow::join_from_link(const JoinAddress& address) {
+    bring_to_front(*this);
+    join_recent(RecentServer{address.ip, address.port, {}, 0});
+}
+
 bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
                                         const std::string& password) {
     // The settings may have changed since the join was decided (a wait for a slot).

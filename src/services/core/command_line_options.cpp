@@ -9,6 +9,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view CA_FILE = "--ca-file";
+constexpr std::string_view CONNECT = "--connect";
 
 }  // namespace
 
@@ -18,6 +19,18 @@ CommandLineOptions parse_command_line(const std::vector<std::string>& args) {
         options.action = CommandLineOptions::Action::error;
         options.error = std::move(error);
         return options;
+    };
+    auto join = [&options, &fail](const JoinTarget& target) {
+        if (!target.address) {
+            fail(target.error);
+            options.action = CommandLineOptions::Action::bad_join;
+        } else if (options.join) {
+            fail("Only one server can be joined at a time.");
+            options.action = CommandLineOptions::Action::bad_join;
+        } else {
+            options.join = target.address;
+        }
+        return options.action == CommandLineOptions::Action::run;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -36,6 +49,20 @@ CommandLineOptions parse_command_line(const std::vector<std::string>& args) {
         } else if (arg.starts_with(std::string(CA_FILE) + "=")) {
             options.ca_file = std::string(arg.substr(CA_FILE.size() + 1));
             if (options.ca_file.empty()) return fail("option '--ca-file' needs a file");
+        } else if (arg == CONNECT) {
+            if (i + 1 >= args.size()) return fail("option '--connect' needs a server address");
+            if (!join(parse_join_address(args[++i]))) return options;
+        } else if (arg.starts_with(std::string(CONNECT) + "=")) {
+            if (!join(parse_join_address(arg.substr(CONNECT.size() + 1)))) return options;
+        } else if (looks_like_join_link(arg)) {
+            // The system puts a clicked link into a command of its own ("%1"); a link that
+            // closes the quote there could add options of its choosing after it.
+            if (args.size() != 1) {
+                fail("A join link must be the only argument.");
+                options.action = CommandLineOptions::Action::bad_join;
+                return options;
+            }
+            if (!join(parse_join_link(arg))) return options;
         } else if (arg.starts_with("-")) {
             return fail("unknown option '" + std::string(arg) + "'");
         } else {
@@ -51,6 +78,10 @@ std::string command_line_usage() {
            "\n"
            "  --ca-file FILE  trust only the certificate authorities in FILE for HTTPS, for the\n"
            "                  local community simulator (the run logs a warning)\n"
+           "  --connect IPV4:PORT\n"
+           "                  join that server (a running Tarnwick joins it instead)\n"
+           "  tarnwick://join/IPV4:PORT\n"
+           "                  the same, as a join link (the only argument)\n"
            "  -h, --help      show this help and end\n"
            "  --version       show the version and end\n"
            "\n"

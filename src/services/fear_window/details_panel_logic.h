@@ -75,6 +75,7 @@ inline constexpr int LIST_VISIBLE_HEIGHT = D.height - 27 - 27 - 28 - 10;  // 62
 // Server Info tab.
 inline constexpr Rect ADD_SERVER_RECT{R.width - 260, Y0 - 5, 240, 24};  // (500, 411)
 inline constexpr Rect FAV_SERVER_RECT{R.width - 260, Y0 + 25, 240, 24};
+inline constexpr Rect COPY_LINK_RECT{R.width - 260, Y0 + 55, 240, 24};
 inline constexpr int INFO_BUTTON_TEXT_DX = 20;
 inline constexpr Rect INFO_ROWS_CLIP{X0, Y0, R.width / 2, R.height - 20};
 inline constexpr int INFO_VALUE_X = X0 + 100;  // 130

@@ -15,6 +15,10 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     GTEST_SKIP() << "starts the program with posix_spawn and closes it through X11; the Windows "
                     "program's close with logout is checked by scripts/test-windows-program";
 }
+TEST(Startup, AJoinLinkGivenToALaterStartJoinsInTheRunningOne) {
+    GTEST_SKIP() << "starts the program with posix_spawn; the installed Windows program's join "
+                    "link is checked by scripts/test-windows-program";
+}
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -49,8 +53,10 @@ class RunningProgram {
   public:
     // extra_env: "NAME=value" entries put before the inherited environment. file_size_blocks:
     // started under that file-size limit (in 512-byte blocks, as the shell's ulimit -f counts).
+    // args: the program's arguments (not with file_size_blocks).
     explicit RunningProgram(const fs::path& log, const std::vector<std::string>& extra_env = {},
-                            std::optional<int> file_size_blocks = std::nullopt)
+                            std::optional<int> file_size_blocks = std::nullopt,
+                            const std::vector<std::string>& args = {})
         : log_(log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -59,11 +65,13 @@ class RunningProgram {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const std::string limit =
             "ulimit -f " + std::to_string(file_size_blocks.value_or(0)) + " && exec \"$0\"";
-        char* plain[] = {const_cast<char*>(tarnwick::test::program_exe()), nullptr};
+        std::vector<char*> plain{const_cast<char*>(tarnwick::test::program_exe())};
+        for (const std::string& arg : args) plain.push_back(const_cast<char*>(arg.c_str()));
+        plain.push_back(nullptr);
         char* limited[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
                            const_cast<char*>(limit.c_str()),
                            const_cast<char*>(tarnwick::test::program_exe()), nullptr};
-        char** argv = file_size_blocks ? limited : plain;
+        char** argv = file_size_blocks ? limited : plain.data();
         std::vector<char*> env;
         for (const std::string& entry : extra_env) env.push_back(const_cast<char*>(entry.c_str()));
         for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
@@ -260,6 +268,72 @@ TEST(Startup, ClosingTheWindowDuringASearchEndsTheProgramPromptly) {
     ASSERT_EQ(logouts.size(), 1u) << program.output();
     EXPECT_EQ(logouts[0].field("username"), "Wraith");
     lobby.release();
+    simulator.stop();
+}
+
+// A link clicked while the program runs starts a second process, which hands the link over and
+// ends; the running one joins that server with the stand-in game. A link that is not one is
+// refused where it was given and reaches nobody.
+TEST(Startup, AJoinLinkGivenToALaterStartJoinsInTheRunningOne) {
+    sim::Scene scene;
+    for (const char* name : {"Listed First", "Linked Server"}) {
+        sim::SceneServer s;
+        s.config.hostname = name;
+        scene.servers.push_back(s);
+    }
+    sim::Simulator simulator(std::move(scene));
+    ASSERT_TRUE(simulator.start()) << simulator.error();
+    const sim::SimAddress linked = simulator.server_addresses().at(1);
+    const std::string address = linked.host + ":" + std::to_string(linked.port);
+
+    test::TempPublicFolder public_folder;
+    test::TempFolder game_folder;
+    const fs::path game = test::write_recording_game(game_folder.path());
+    test::write_loopback_config(public_folder.data_folder(),
+                                {{"server_list_url", simulator.master_list_urls().at(0)},
+                                 {"geolocation_url", simulator.http().base_url()}});
+    {
+        std::ofstream ini(public_folder.data_folder() / "launcher_config.ini", std::ios::app);
+        ini << "[General]\nminimize_to_tray = False\n\n[Game]\ngame_path = " << game.string()
+            << "\n";
+    }
+    test::TempFolder logs;
+    test::TempFolder wine;
+    const std::vector<std::string> env{"WINEPREFIX=" + wine.path().string()};
+
+    RunningProgram first(logs.path() / "first.log", env);
+    ASSERT_TRUE(test::wait_for([&] { return shows(first.pid(), "Tarnwick"); }, 20s))
+        << first.output();
+
+    RunningProgram refused(logs.path() / "refused.log", env, std::nullopt,
+                           {"tarnwick://join/" + linked.host + ":65536"});
+    ASSERT_TRUE(test::wait_for([&] { return shows(refused.pid(), "Cannot Join"); }, 20s))
+        << refused.output();
+    EXPECT_NE(refused.output().find("is not a number from 1 to 65535"), std::string::npos)
+        << refused.output();
+    refused.stop();
+
+    RunningProgram second(logs.path() / "second.log", env, std::nullopt,
+                          {"TARNWICK://join/" + address + "/"});
+    const std::optional<int> code = second.wait_exit(20s);
+    ASSERT_TRUE(code) << second.output();
+    EXPECT_EQ(*code, 0) << second.output();
+    EXPECT_NE(second.output().find("Handed the join link for " + address), std::string::npos)
+        << second.output();
+    EXPECT_EQ(test::read_game_record(game_folder.path()), "[+join][" + address + "]")
+        << first.output();
+    EXPECT_TRUE(first.alive());
+    EXPECT_NE(first.output().find("Joining " + address + " from a join link."), std::string::npos)
+        << first.output();
+    EXPECT_EQ(count(first.output(), "from a join link"), 1) << first.output();
+    first.stop();
+
+    // With none running, "--connect" joins once the window is up.
+    fs::remove(game_folder.path() / "record");
+    RunningProgram alone(logs.path() / "alone.log", env, std::nullopt, {"--connect", address});
+    EXPECT_EQ(test::read_game_record(game_folder.path()), "[+join][" + address + "]")
+        << alone.output();
+    EXPECT_TRUE(alone.alive());
     simulator.stop();
 }
 

@@ -1,6 +1,8 @@
 // The themed window's details panel on a real display: its painting read back at the layout's
 // coordinates, its clicks, hover and wheel, and the screenshots of its four tabs.
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dcmemory.h>
 
 #include <algorithm>
@@ -562,6 +564,33 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
     panel->server_info_scroll_offset = details::info_scroll_max(details::extra_info_keys(s).size());
     EXPECT_TRUE(render_window().SaveFile(
         wxString((out / "details_Server_Info_scrolled.png").string()), wxBITMAP_TYPE_PNG));
+}
+
+// "Copy Join Link" beside the favourite button puts the selected server's link, and only its
+// address, on the clipboard.
+TEST_F(DetailsPanelTest, CopyJoinLinkPutsTheSelectedServersLinkOnTheClipboard) {
+    window->browser().rows() = {server("S0", 3, "10.0.0.7")};
+    window->browser().rows()[0].set("password", "1");
+    window->selected_index = 0;
+    panel->active_tab = "Server Info";
+    wxImage image = render_panel();
+    EXPECT_TRUE(has_text(image, {520, 475, 200, 16}));
+    EXPECT_TRUE(click(520, 475));
+    EXPECT_EQ(window->status_message, "Join link copied: tarnwick://join/10.0.0.7:27888");
+    wxTextDataObject text;
+    ASSERT_TRUE(wxTheClipboard->Open());
+    const bool read = wxTheClipboard->GetData(text);
+    wxTheClipboard->Close();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(text.GetText().utf8_string(), "tarnwick://join/10.0.0.7:27888");
+
+    // Without a selected server there is nothing to copy.
+    window->selected_index = -1;
+    image = render_panel();
+    EXPECT_FALSE(has_text(image, {520, 475, 200, 16}));
+    window->status_message = "Ready.";
+    click(520, 475);
+    EXPECT_EQ(window->status_message, "Ready.");
 }
 
 }  // namespace details_panel_test

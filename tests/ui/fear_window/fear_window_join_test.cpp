@@ -134,6 +134,17 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
               expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
 }
 
+// A join link names only the address: a locked server asks for its password as a join from the
+// list does.
+TEST_F(FearWindowJoinTest, AJoinLinkToALockedServerAsksForItsPassword) {
+    password_answer = "secret";
+    window->join_from_link({"10.0.0.2", 27888});
+    EXPECT_EQ(test::read_game_record(game_dir),
+              expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
+    EXPECT_EQ(password_prompts.size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
     window->selected_index = 1;
     const std::string password = "a'b & touch pwned | c";

@@ -158,6 +158,7 @@ line=$(sed -n 's/^command line: //p' "$STARTED" | tr -d '\r')
 grep -q "^SIM_SERVER=${BASH_REMATCH[1]} " "$work/sim.log" || fail "joined ${BASH_REMATCH[1]}, not a listed server"
 grep -qi '^working folder: C:\\Games\\FEAR Combat' "$STARTED" || fail "wrong working folder: $(cat "$STARTED")"
 step "join: $line"
+JOINED=${BASH_REMATCH[1]}
 
 # Settings: open from the button, Save, and the file is written again.
 click "$WINDOW" "$(px 250)" "$(px 60)"
@@ -173,6 +174,43 @@ click "$SETTINGS" $((WIDTH - $(px 135))) $((HEIGHT - $(px 22)))
 wait_for 20 no_window Settings || fail "the settings dialog stayed open after Save"
 [ "$(stat -c %Y "$INI")" -gt "$before" ] || fail "Save in the settings dialog did not write the settings"
 step "settings dialog: opened, saved; screenshot settings.png"
+
+# A join link clicked while the program runs: the system runs the scheme's registered command,
+# whose process hands the link to the running program and ends; the running one joins.
+URL_KEY='HKLM\Software\Classes\tarnwick'
+"$WINE" reg query "$URL_KEY\shell\open\command" /ve /reg:64 >"$SHOTS/registry-link.txt" 2>&1 ||
+  fail "the tarnwick: link scheme is not registered"
+tr -d '\r' <"$SHOTS/registry-link.txt" | grep -qF '"C:\Program Files\Tarnwick\tarnwick.exe" "%1"' ||
+  fail "the link scheme's command: $(tr '\r\n' '  ' <"$SHOTS/registry-link.txt")"
+"$WINE" reg query "$URL_KEY" /v 'URL Protocol' /reg:64 >/dev/null 2>&1 || fail "the link scheme has no URL Protocol value"
+LINKED=""
+while read -r address _; do
+  if [ "$address" != "$JOINED" ] && [ "${address%:*}" != 127.0.0.40 ]; then LINKED=$address; break; fi
+done < <(sed -n 's/^SIM_SERVER=//p' "$work/sim.log")
+[ -n "$LINKED" ] || fail "no second answering server to link to"
+rm -f "$STARTED"
+timeout 60 "$WINE" start "TARNWICK://join/$LINKED/" >"$work/link.log" 2>&1 || fail "start of the join link failed: $(cat "$work/link.log")"
+wait_for 30 test -s "$STARTED" || fail "the join link started no game"
+line=$(sed -n 's/^command line: //p' "$STARTED" | tr -d '\r')
+[ "$line" = "\"C:\\Games\\FEAR Combat\\FEARMP.exe\" +join $LINKED" ] ||
+  fail "the join link started the game with: $line (expected $LINKED)"
+grep -q "Joining $LINKED from a join link." "$PROGRAM_LOG" || fail "the running program did not take the link"
+no_window "Already Running" || fail "the link's start did not hand the link over: $(cat "$work/link.log")"
+step "join link tarnwick://join/$LINKED, handed to the running program: $line"
+
+# A link that is not one is refused where it was clicked, in a box, and reaches nobody.
+rm -f "$STARTED"
+timeout 60 "$WINE" start "tarnwick://join/$LINKED?password=x" >"$work/bad-link.log" 2>&1 &
+wait_for 30 has_window "Cannot Join" || fail "a bad join link showed no error"
+sleep 1
+import -window root "$SHOTS/bad-link.png"
+# Its OK button, at the box's bottom right.
+BOX=$(window_named "Cannot Join")
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+click "$BOX" $((WIDTH - $(px 48))) $((HEIGHT - $(px 18)))
+wait_for 20 no_window "Cannot Join" || fail "the bad link's box did not close"
+[ ! -e "$STARTED" ] || fail "a bad join link started the game"
+step "bad join link refused in a box; screenshot bad-link.png"
 
 close_program
 step "themed window closed on request"
@@ -274,6 +312,7 @@ if [ -e "$INSTALLED" ]; then
 fi
 "$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick' /reg:64 \
   >/dev/null 2>&1 && fail "the uninstaller entry is still there"
+"$WINE" reg query 'HKLM\Software\Classes\tarnwick' /reg:64 >/dev/null 2>&1 && fail "the tarnwick: link scheme is still registered"
 "$WINE" reg query 'HKLM\Software\Tarnwick' /reg:64 >/dev/null 2>&1 && fail "a key HKLM\\Software\\Tarnwick is left"
 [ -z "$(find "$START_MENU" -iname 'Tarnwick*')" ] || fail "the Start menu entry is left"
 step "uninstalled: nothing left in Program Files, the registry or the Start menu"
