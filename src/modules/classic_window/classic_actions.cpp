@@ -298,7 +298,7 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::motd_action(wxCommandEvent&) {
-    const std::string url = config_manager->get("Advanced", "motd_url").value_or("");
+    const std::string url = settings::motd_url(*config_manager);
     if (!url.empty()) open_url(url);
 }
 
@@ -306,7 +306,7 @@ void MultiplayerWindow::motd_action(wxCommandEvent&) {
 
 void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     if (settings_open_) return;
-    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    const std::string before = settings::ui_style(*config_manager);
     {
         ConfigWindowOptions options;
         options.reload_config = [this] { reload_config(); };
@@ -318,7 +318,7 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     browser_->reread_settings();
     stop_auto_refresh_if_off(server_update_timer, *browser_);
     _update_friends_list_ui();
-    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    const std::string after = settings::ui_style(*config_manager);
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }
 

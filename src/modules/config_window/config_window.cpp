@@ -180,10 +180,9 @@ void ConfigWindow::save_settings() {
     for (const auto& write : cw::settings_to_save(values))
         written = config_manager_->set(write.section, write.key, write.value) && written;
     // A path typed by hand counts like one chosen with Browse.
-    if (auto path =
-            cw::executable_path_to_save(game_path_field->GetValue().utf8_string(),
-                                        config_manager_->get("Game", "game_path", "").value_or("")))
-        written = config_manager_->set("Game", "game_path", *path) && written;
+    if (auto path = cw::executable_path_to_save(game_path_field->GetValue().utf8_string(),
+                                                settings::game_path(*config_manager_)))
+        written = settings::set_game_path(*config_manager_, *path) && written;
 
     if (!written) {
         // The edits stay in the dialog so nothing typed is lost.

@@ -41,9 +41,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     native_style_radio = new wxRadioButton(style_box, wxID_ANY, "Native Windows");
     style->Add(fear_style_radio, 0, wxALL, FromDIP(5));
     style->Add(native_style_radio, 0, wxALL, FromDIP(5));
-    const bool native = cw::is_native_style(
-        config_manager_->get("General", "ui_style", std::string(cw::UI_STYLE_DEFAULT))
-            .value_or(""));
+    const bool native = cw::is_native_style(settings::ui_style(*config_manager_));
     (native ? native_style_radio : fear_style_radio)->SetValue(true);
     sizer->Add(style, 0, wxEXPAND | wxALL, FromDIP(10));
 
@@ -52,10 +50,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(behavior_box, wxID_ANY, "Update servers every:"), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
-    const std::string frequency =
-        config_manager_
-            ->get("General", "update_frequency", std::string(cw::UPDATE_FREQUENCY_DEFAULT))
-            .value_or("");
+    const std::string frequency = settings::update_frequency(*config_manager_);
     wxArrayString choices;
     for (const auto& choice : cw::update_frequency_choices(frequency))
         choices.Add(from_utf8(choice));
@@ -68,8 +63,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     behavior->Add(row, 0, wxALL, FromDIP(5));
     minimize_to_tray_check =
         new wxCheckBox(behavior_box, wxID_ANY, "Minimize to system tray on close");
-    minimize_to_tray_check->SetValue(
-        config_manager_->get_boolean("General", "minimize_to_tray", false));
+    minimize_to_tray_check->SetValue(settings::minimize_to_tray(*config_manager_));
     behavior->Add(minimize_to_tray_check, 0, wxALL, FromDIP(5));
     sizer->Add(behavior, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
 

@@ -18,7 +18,7 @@ constexpr const char* HID_FIX_ROW = "FPS HID Fix";
 void DiagnosticWindow::fix_game_path() {
     const std::optional<std::string> path = choose_game_path ? choose_game_path() : std::nullopt;
     if (!path) return;
-    if (!session_->config.set("Game", "game_path", *path))
+    if (!settings::set_game_path(session_->config, *path))
         log("WARNING: the game path could not be written to the settings file.");
     run_checks();
 }

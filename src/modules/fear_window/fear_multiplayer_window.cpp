@@ -312,7 +312,7 @@ void FearMultiplayerWindow::play_select_sound() {
 }
 
 void FearMultiplayerWindow::on_settings() {
-    const std::string before = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    const std::string before = settings::ui_style(*config_manager);
     {
         ConfigWindowOptions options;
         options.reload_config = [this] { reload_config(); };
@@ -340,7 +340,7 @@ void FearMultiplayerWindow::on_settings() {
     update_close_button_state();
     Refresh();
     // Only a change of the window the style opens restarts; "FEAR" saved as "modern" is none.
-    const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
+    const std::string after = settings::ui_style(*config_manager);
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }
 

@@ -59,8 +59,7 @@ void FearMultiplayerWindow::on_updates() {
 // ---- Message of the day ----
 
 void FearMultiplayerWindow::on_motd() {
-    const std::string url =
-        fear::motd_address(config_manager->get("Advanced", "motd_url").value_or(""));
+    const std::string url = fear::motd_address(settings::motd_url(*config_manager));
     if (!open_url || !open_url(url)) {
         log_line("Could not open the message of the day: " + url);
         set_status("Could not open the message of the day.");
@@ -113,7 +112,7 @@ void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::
 // ---- Closing, hiding, exiting ----
 
 bool FearMultiplayerWindow::minimize_to_tray() const {
-    return config_manager && config_manager->get_boolean("General", "minimize_to_tray", false);
+    return config_manager && settings::minimize_to_tray(*config_manager);
 }
 
 void FearMultiplayerWindow::update_close_button_state() {

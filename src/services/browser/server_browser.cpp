@@ -452,7 +452,7 @@ void ServerBrowser::stop_new_rows() {
 // ---- Joining ----
 
 std::string ServerBrowser::game_path() const {
-    return config_->get("Game", "game_path").value_or("");
+    return settings::game_path(*config_);
 }
 
 bool ServerBrowser::game_ready(
@@ -551,7 +551,7 @@ void ServerBrowser::refresh_server(std::size_t row) {
 }
 
 std::optional<int> ServerBrowser::auto_refresh_ms() const {
-    return auto_refresh_period_ms(config_->get_int("General", "update_frequency", 0));
+    return auto_refresh_period_ms(settings::update_frequency_minutes(*config_));
 }
 
 std::vector<RecentServer> ServerBrowser::recent_servers() const {

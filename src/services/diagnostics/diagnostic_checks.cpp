@@ -190,7 +190,7 @@ void DiagnosticChecks::log(std::string line) const {
 
 OpResult DiagnosticChecks::check_game_path() {
     try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
+        const std::string game_path = settings::game_path(config_manager_);
         log("Configured Game Path: " + game_path);
         if (game_path.empty()) return {false, "Not configured"};
         const fs::path path = platform::path_from_utf8(game_path);
@@ -214,7 +214,7 @@ OpResult DiagnosticChecks::check_game_path() {
 
 OpResult DiagnosticChecks::check_filesystem() {
     try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
+        const std::string game_path = settings::game_path(config_manager_);
         if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) {
             log("Skipping filesystem check (Game path invalid).");
             return {false, "Skipped"};
@@ -506,7 +506,7 @@ OpResult DiagnosticChecks::check_credentials() {
 
 OpResult DiagnosticChecks::check_game_execution() {
     try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
+        const std::string game_path = settings::game_path(config_manager_);
         if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path)))
             return {false, "No Game"};
         log("Attempting experimental execution of: " + game_path);

@@ -49,13 +49,15 @@ inline constexpr std::string_view DEFAULT_MOTD_URL = "http://www.tarnwick.net/mo
 inline constexpr std::string_view DEFAULT_UPDATE_CHECK_URL =
     "https://www.tarnwick.net/api/updates.json";
 inline constexpr std::string_view DEFAULT_LOBBY_URL = "https://www.tarnwick.net/api/lobby.php";
+inline constexpr std::string_view DEFAULT_UI_STYLE = "FEAR";
+inline constexpr std::string_view DEFAULT_UPDATE_FREQUENCY = "0";
 inline constexpr std::string_view DEFAULT_GAME_PATH =
     "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
 
 // In the order of a newly created file.
 inline constexpr auto DEFAULT_SETTINGS = std::to_array<DefaultSetting>({
-    {"General", "ui_style", "FEAR"},
-    {"General", "update_frequency", "0"},
+    {"General", "ui_style", DEFAULT_UI_STYLE},
+    {"General", "update_frequency", DEFAULT_UPDATE_FREQUENCY},
     {"General", "minimize_to_tray", "True"},
     {"Player", "player_name", "YourPlayerName"},
     {"Player", "selected_profile", ""},
@@ -170,6 +172,10 @@ class ConfigManager {
     std::optional<std::string> select_profile_locked();
     std::optional<std::string> get_locked(std::string_view section, std::string_view key) const;
     bool set_locked(std::string_view section, std::string_view key, std::string_view value);
+    // In memory only; false (logged) when the names cannot be stored.
+    bool put_locked(std::string_view section, std::string_view key, std::string_view value);
+    // Writes the file; false (logged) when it could not be written.
+    bool write_logged_locked();
     FileResult write_locked();
     std::vector<std::string> favorites_locked() const;
     bool store_favorites_locked(const std::vector<std::string>& entries);
@@ -186,5 +192,25 @@ class ConfigManager {
 
 // A favourite's stored form for an address: "ip:port".
 std::string favorite_server_entry(std::string_view ip, int port);
+
+// The settings read in more than one place, each with what a missing key reads as.
+namespace settings {
+
+// General/ui_style as stored; DEFAULT_UI_STYLE when missing.
+std::string ui_style(const ConfigManager& config);
+// General/update_frequency as stored (minutes; a hand-edited file may hold any text);
+// DEFAULT_UPDATE_FREQUENCY when missing.
+std::string update_frequency(const ConfigManager& config);
+// The same as a whole number of minutes; 0 (off) when missing or not a number.
+int update_frequency_minutes(const ConfigManager& config);
+// General/minimize_to_tray; off when missing or not a yes/no word.
+bool minimize_to_tray(const ConfigManager& config);
+// Game/game_path; empty when missing.
+std::string game_path(const ConfigManager& config);
+bool set_game_path(ConfigManager& config, std::string_view path);
+// Advanced/motd_url (upgraded to https as get does); empty when missing.
+std::string motd_url(const ConfigManager& config);
+
+}  // namespace settings
 
 }  // namespace tarnwick

@@ -377,7 +377,7 @@ std::optional<fs::path> game_file_destination(const UpdateComponent& component,
 }
 
 std::optional<fs::path> UpdateManager::current_game_folder() const {
-    const std::string game_path = config_.get("Game", "game_path").value_or("");
+    const std::string game_path = settings::game_path(config_);
     if (game_path.empty()) return std::nullopt;
     std::error_code ec;
     const fs::path game_file = platform::path_from_utf8(game_path);
