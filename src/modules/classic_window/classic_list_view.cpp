@@ -260,8 +260,7 @@ void MultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::stri
     if (!join_sound_) join_sound_ = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
     if (join_sound_) join_sound_->play();
     const ServerRecord& server = ended.server();
-    show_notification("Free slot",
-                      "A slot is free on " + server.get_text("hostname", ended.ip()) + ".");
+    show_notification("Free slot", "A slot is free on " + server_name(server, ended.ip()) + ".");
     // The settings may have changed during the wait.
     if (_game_ready(password)) _start_game(server, password);
 }

@@ -42,10 +42,10 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
 
     if (radio_sound) radio_sound->play();
     const ServerRecord& server = ended.server();
-    const std::string name = server.get_text("hostname", ended.ip());
+    const std::string name = server_name(server, ended.ip());
     if (show_notification) show_notification("Free slot", "A slot is free on " + name + ".");
     if (launch_game(ended.ip(), ended.port(), password))
-        browser_->remember_joined(ended.ip(), ended.port(), server.get_text("hostname"));
+        browser_->remember_joined(ended.ip(), ended.port(), server_name(server));
 }
 
 void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {

@@ -561,9 +561,7 @@ std::optional<ServerSnapshot> load_snapshot(const fs::path& path) {
 AddressSet snapshot_addresses(const ServerSnapshot& snapshot) {
     AddressSet addresses;
     for (const auto& record : snapshot.servers) {
-        auto port = record.get_int("port");
-        if (!record.has("ip") || !port || *port < 0 || *port > 65535) continue;
-        addresses.insert({record.get_text("ip"), static_cast<int>(*port)});
+        if (has_address(record)) addresses.insert({server_ip(record), *server_port(record)});
     }
     return addresses;
 }
