@@ -474,35 +474,29 @@ std::string favorite_server_entry(std::string_view ip, int port) {
 
 namespace settings {
 
-namespace {
-constexpr std::string_view GENERAL = "General";
-constexpr std::string_view GAME = "Game";
-constexpr std::string_view GAME_PATH = "game_path";
-constexpr std::string_view UPDATE_FREQUENCY = "update_frequency";
-}  // namespace
-
 std::string ui_style(const ConfigManager& config) {
-    return config.get(GENERAL, "ui_style").value_or(std::string(DEFAULT_UI_STYLE));
+    return config.get("General", "ui_style").value_or(std::string(DEFAULT_UI_STYLE));
 }
 
 std::string update_frequency(const ConfigManager& config) {
-    return config.get(GENERAL, UPDATE_FREQUENCY).value_or(std::string(DEFAULT_UPDATE_FREQUENCY));
+    return config.get("General", "update_frequency")
+        .value_or(std::string(DEFAULT_UPDATE_FREQUENCY));
 }
 
 int update_frequency_minutes(const ConfigManager& config) {
-    return config.get_int(GENERAL, UPDATE_FREQUENCY, 0);
+    return config.get_int("General", "update_frequency", 0);
 }
 
 bool minimize_to_tray(const ConfigManager& config) {
-    return config.get_boolean(GENERAL, "minimize_to_tray", false);
+    return config.get_boolean("General", "minimize_to_tray", false);
 }
 
 std::string game_path(const ConfigManager& config) {
-    return config.get(GAME, GAME_PATH).value_or("");
+    return config.get("Game", "game_path").value_or("");
 }
 
 bool set_game_path(ConfigManager& config, std::string_view path) {
-    return config.set(GAME, GAME_PATH, path);
+    return config.set("Game", "game_path", path);
 }
 
 std::string motd_url(const ConfigManager& config) {
