@@ -1,23 +1,12 @@
-#include <cctype>
 #include <string_view>
 
+#include "platform/ascii_text.h"
 #include "platform/platform.h"
 #include "platform/posix/spawn_posix.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-// Only web addresses: anything else handed to the opener could start a program or open a file.
-bool is_web_url(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
 
 // Hands target to the desktop's opener, detached; false when there is none or it cannot start.
 bool open_with_desktop(const std::string& target) {

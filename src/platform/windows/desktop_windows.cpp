@@ -1,7 +1,7 @@
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ascii_text.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
 // After windows.h, which it needs.
@@ -10,17 +10,6 @@
 namespace tarnwick::platform {
 
 namespace {
-
-// Only web addresses: the shell would run a program or open a file for anything else.
-bool is_web_url(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
 
 bool shell_succeeded(HINSTANCE result) {
     return reinterpret_cast<INT_PTR>(result) > 32;

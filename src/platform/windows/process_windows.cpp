@@ -164,10 +164,6 @@ std::unique_ptr<Process> start_process(const StartOptions& options, std::string&
     }
 }
 
-ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit) {
-    return run_and_capture_reporting(options, limit, {});
-}
-
 ProcessResult run_and_capture_reporting(const StartOptions& options,
                                         std::chrono::milliseconds limit,
                                         const std::function<void(unsigned long pid)>& on_started) {

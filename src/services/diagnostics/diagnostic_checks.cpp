@@ -52,6 +52,13 @@ bool exists_quietly(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// The game path when it is set and names something that exists; empty otherwise.
+std::string existing_game_path(const ConfigManager& config) {
+    std::string game_path = settings::game_path(config);
+    if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) return {};
+    return game_path;
+}
+
 std::string fixed(double value, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -214,8 +221,8 @@ OpResult DiagnosticChecks::check_game_path() {
 
 OpResult DiagnosticChecks::check_filesystem() {
     try {
-        const std::string game_path = settings::game_path(config_manager_);
-        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) {
+        const std::string game_path = existing_game_path(config_manager_);
+        if (game_path.empty()) {
             log("Skipping filesystem check (Game path invalid).");
             return {false, "Skipped"};
         }
@@ -506,9 +513,8 @@ OpResult DiagnosticChecks::check_credentials() {
 
 OpResult DiagnosticChecks::check_game_execution() {
     try {
-        const std::string game_path = settings::game_path(config_manager_);
-        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path)))
-            return {false, "No Game"};
+        const std::string game_path = existing_game_path(config_manager_);
+        if (game_path.empty()) return {false, "No Game"};
         log("Attempting experimental execution of: " + game_path);
         log("NOTE: This will try to launch the game process.");
 

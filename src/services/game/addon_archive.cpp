@@ -261,6 +261,18 @@ fs::path make_fresh_folder(const fs::path& parent, std::string_view prefix, std:
     return {};
 }
 
+namespace {
+
+// The archive open, with its member names; empty (error set) when either fails.
+ArchiveHandle open_listed(const fs::path& archive, std::vector<std::string>& names,
+                          std::string& error) {
+    ArchiveHandle handle = open_archive(archive, error);
+    if (handle && !member_names(handle.get(), names, error)) return {};
+    return handle;
+}
+
+}  // namespace
+
 ArchiveListing list_archive(const fs::path& archive) {
     ArchiveListing result;
     try {
@@ -280,10 +292,9 @@ ArchiveExtraction extract_all_members(const fs::path& archive, const fs::path& f
                                       const ExtractProgress& progress) {
     ArchiveExtraction result;
     try {
-        ArchiveHandle handle = open_archive(archive, result.error);
-        if (!handle) return result;
         std::vector<std::string> names;
-        if (!member_names(handle.get(), names, result.error)) return result;
+        ArchiveHandle handle = open_listed(archive, names, result.error);
+        if (!handle) return result;
         // The sizes the archive declares are checked before anything is written; each member is
         // held to its declared size while it is written.
         ExtractBudget budget{max_total_bytes, 0, &progress};
@@ -321,10 +332,9 @@ ArchiveExtraction extract_first_member_ending_in(const fs::path& archive,
                                                  const fs::path& folder) {
     ArchiveExtraction result;
     try {
-        ArchiveHandle handle = open_archive(archive, result.error);
-        if (!handle) return result;
         std::vector<std::string> names;
-        if (!member_names(handle.get(), names, result.error)) return result;
+        ArchiveHandle handle = open_listed(archive, names, result.error);
+        if (!handle) return result;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!lower(names[i]).ends_with(lower_suffix)) continue;
             std::uint64_t total = 0;
