@@ -24,14 +24,6 @@ namespace tarnwick::ui {
 namespace fs = std::filesystem;
 namespace cw = config_window;
 
-namespace {
-
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
-
 ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     : wxDialog(parent, wxID_ANY, from_utf8(cw::DIALOG_TITLE), wxDefaultPosition,
                wxWindow::FromDIP(wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT), parent),

@@ -21,10 +21,6 @@ namespace {
 
 constexpr unsigned long PROGRESS_POLL_MS = 50;
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 long result_style(bool success) {
     return success ? wxOK | wxICON_INFORMATION : wxOK | wxICON_ERROR;
 }

@@ -21,10 +21,6 @@ namespace cw = config_window;
 
 namespace {
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 long box_style(cw::BoxIcon icon) {
     switch (icon) {
         case cw::BoxIcon::error:

@@ -20,10 +20,6 @@ namespace {
 // Between a web address's label and its field.
 constexpr int URL_LABEL_GAP = 8;
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 }  // namespace
 
 wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {

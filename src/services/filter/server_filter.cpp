@@ -14,15 +14,6 @@ bool contains_folded(std::string_view haystack, const std::string& folded_needle
     return lower_text(haystack).find(folded_needle) != std::string::npos;
 }
 
-// Cut at max bytes without splitting a UTF-8 sequence.
-std::string cut_text(std::string text, std::size_t max) {
-    if (text.size() <= max) return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 }  // namespace
 
 bool ServerFilter::active() const {
@@ -86,7 +77,7 @@ std::string with_showing_text(std::string_view base, bool filter_active, std::si
 }
 
 ServerFilter normalized(ServerFilter filter) {
-    filter.text = cut_text(std::move(filter.text), FILTER_TEXT_MAX);
+    filter.text = std::string(cut_utf8(filter.text, FILTER_TEXT_MAX));
     filter.max_ping = std::clamp(filter.max_ping, 0, FILTER_PING_MAX);
     return filter;
 }
