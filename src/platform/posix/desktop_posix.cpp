@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "platform/ascii_text.h"
+#include "platform/desktop_open.h"
 #include "platform/platform.h"
 #include "platform/posix/spawn_posix.h"
 
@@ -25,24 +25,13 @@ bool open_with_desktop(const std::string& target) {
 
 }  // namespace
 
-bool open_in_browser(const std::string& url) {
-    try {
-        if (!is_web_url(url)) return false;
-        return open_with_desktop(url);
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::open_web_address(const std::string& url) {
+    return open_with_desktop(url);
 }
 
-bool open_folder(const std::filesystem::path& folder) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) return false;
-        // Absolute, so xdg-open never reads it as an address or an option.
-        return open_with_desktop(std::filesystem::absolute(folder).string());
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::show_folder(const std::filesystem::path& folder) {
+    // Absolute, so xdg-open never reads it as an address or an option.
+    return open_with_desktop(std::filesystem::absolute(folder).string());
 }
 
 bool set_close_enabled(void*, bool, std::string&) {

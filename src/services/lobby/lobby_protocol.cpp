@@ -82,15 +82,10 @@ Answer read_guarded(Read read) {
 }  // namespace
 
 std::string_view login_result_text(LoginResult result) {
-    switch (result) {
-        case LoginResult::success:
-            return "success";
-        case LoginResult::auth_failed:
-            return "auth_failed";
-        case LoginResult::error:
-            break;
-    }
-    return "error";
+    // In the order of LoginResult.
+    constexpr std::string_view TEXTS[] = {"success", "auth_failed", "error"};
+    const auto index = static_cast<std::size_t>(result);
+    return index < std::size(TEXTS) ? TEXTS[index] : "error";
 }
 
 net::Fields lobby_login_form(const std::optional<std::string>& username,

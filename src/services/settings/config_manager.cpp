@@ -474,13 +474,21 @@ std::string favorite_server_entry(std::string_view ip, int port) {
 
 namespace settings {
 
+namespace {
+
+std::string stored_or_default(const ConfigManager& config, std::string_view section,
+                              std::string_view key) {
+    return config.get(section, key).value_or(std::string(default_setting(section, key)));
+}
+
+}  // namespace
+
 std::string ui_style(const ConfigManager& config) {
-    return config.get("General", "ui_style").value_or(std::string(DEFAULT_UI_STYLE));
+    return stored_or_default(config, "General", "ui_style");
 }
 
 std::string update_frequency(const ConfigManager& config) {
-    return config.get("General", "update_frequency")
-        .value_or(std::string(DEFAULT_UPDATE_FREQUENCY));
+    return stored_or_default(config, "General", "update_frequency");
 }
 
 int update_frequency_minutes(const ConfigManager& config) {

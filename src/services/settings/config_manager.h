@@ -49,15 +49,13 @@ inline constexpr std::string_view DEFAULT_MOTD_URL = "http://www.tarnwick.net/mo
 inline constexpr std::string_view DEFAULT_UPDATE_CHECK_URL =
     "https://www.tarnwick.net/api/updates.json";
 inline constexpr std::string_view DEFAULT_LOBBY_URL = "https://www.tarnwick.net/api/lobby.php";
-inline constexpr std::string_view DEFAULT_UI_STYLE = "FEAR";
-inline constexpr std::string_view DEFAULT_UPDATE_FREQUENCY = "0";
 inline constexpr std::string_view DEFAULT_GAME_PATH =
     "C:\\Program Files (x86)\\Sierra\\FEAR Combat (SEC2)\\FEARMP.exe";
 
 // In the order of a newly created file.
 inline constexpr auto DEFAULT_SETTINGS = std::to_array<DefaultSetting>({
-    {"General", "ui_style", DEFAULT_UI_STYLE},
-    {"General", "update_frequency", DEFAULT_UPDATE_FREQUENCY},
+    {"General", "ui_style", "FEAR"},
+    {"General", "update_frequency", "0"},
     {"General", "minimize_to_tray", "True"},
     {"Player", "player_name", "YourPlayerName"},
     {"Player", "selected_profile", ""},
@@ -77,6 +75,13 @@ inline constexpr auto DEFAULT_SETTINGS = std::to_array<DefaultSetting>({
     {"Advanced", "update_check_url", DEFAULT_UPDATE_CHECK_URL},
     {"Advanced", "lobby_url", DEFAULT_LOBBY_URL},
 });
+
+// The value a new file has for section/key; empty for a key the table does not hold.
+constexpr std::string_view default_setting(std::string_view section, std::string_view key) {
+    for (const DefaultSetting& d : DEFAULT_SETTINGS)
+        if (d.section == section && d.key == key) return d.value;
+    return {};
+}
 
 // Where the game keeps its CD key (HKEY_LOCAL_MACHINE, 32-bit view), value "CDKey".
 inline constexpr std::string_view CD_KEY_REGISTRY_PATH =
@@ -196,10 +201,10 @@ std::string favorite_server_entry(std::string_view ip, int port);
 // The settings read in more than one place, each with what a missing key reads as.
 namespace settings {
 
-// General/ui_style as stored; DEFAULT_UI_STYLE when missing.
+// General/ui_style as stored; a new file's value when missing.
 std::string ui_style(const ConfigManager& config);
-// General/update_frequency as stored (minutes; a hand-edited file may hold any text);
-// DEFAULT_UPDATE_FREQUENCY when missing.
+// General/update_frequency as stored (minutes; a hand-edited file may hold any text); a new
+// file's value when missing.
 std::string update_frequency(const ConfigManager& config);
 // The same as a whole number of minutes; 0 (off) when missing or not a number.
 int update_frequency_minutes(const ConfigManager& config);
