@@ -20,6 +20,29 @@ namespace {
 // Between a web address's label and its field.
 constexpr int URL_LABEL_GAP = 8;
 
+// The boxes of a page whose items name their box: items in a row with the same name share one.
+class BoxGroups {
+  public:
+    BoxGroups(wxWindow* page, wxSizer* sizer) : page_(page), sizer_(sizer) {}
+    wxStaticBoxSizer* box_for(std::string_view title) {
+        if (!box_ || title != title_) {
+            const bool first = !box_;
+            box_ = new wxStaticBoxSizer(wxVERTICAL, page_,
+                                        wxString::FromUTF8(title.data(), title.size()));
+            title_ = title;
+            sizer_->Add(box_, 0, wxEXPAND | (first ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
+                        page_->FromDIP(10));
+        }
+        return box_;
+    }
+
+  private:
+    wxWindow* page_;
+    wxSizer* sizer_;
+    wxStaticBoxSizer* box_ = nullptr;
+    std::string_view title_;
+};
+
 }  // namespace
 
 wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
@@ -123,16 +146,10 @@ void ConfigWindow::remove_friend() {
 wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
     auto* page = new wxPanel(book);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* box = nullptr;
-    std::string_view box_title;
+    BoxGroups boxes(page, sizer);
     for (std::size_t i = 0; i < cw::NOTIFICATION_SWITCHES.size(); ++i) {
         const auto& item = cw::NOTIFICATION_SWITCHES[i];
-        if (!box || item.box != box_title) {
-            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
-            box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
-                       FromDIP(10));
-        }
+        wxStaticBoxSizer* box = boxes.box_for(item.box);
         auto* check = new wxCheckBox(page, wxID_ANY, from_utf8(item.label));
         check->SetValue(
             config_manager_->get_boolean(cw::NOTIFICATIONS_SECTION, item.key, item.default_value));
@@ -146,17 +163,11 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
 wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
     auto* page = new wxPanel(book);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* box = nullptr;
-    std::string_view box_title;
+    BoxGroups boxes(page, sizer);
     std::vector<wxStaticText*> labels;
     for (std::size_t i = 0; i < cw::URL_FIELDS.size(); ++i) {
         const auto& item = cw::URL_FIELDS[i];
-        if (!box || item.box != box_title) {
-            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
-            box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
-                       FromDIP(10));
-        }
+        wxStaticBoxSizer* box = boxes.box_for(item.box);
         wxWindow* parent = page;
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         labels.push_back(new wxStaticText(parent, wxID_ANY, from_utf8(item.label)));
