@@ -53,8 +53,6 @@ constexpr ImageFile IMAGE_FILES[] = {
     {"message", "assets/icons/message.png", false},
 };
 
-constexpr int ICON_SIZE = 16;
-
 wxString wx_path(const fs::path& path) {
     return wxString::FromUTF8(platform::path_to_utf8(path));
 }

@@ -15,20 +15,11 @@ std::optional<FilterControl> filter_control_at(int x, int y) {
 }
 
 std::string filter_control_label(FilterControl control, const ServerFilter& filter) {
-    switch (control) {
-        case FilterControl::hide_empty:
-            return "Hide empty";
-        case FilterControl::hide_full:
-            return "Hide full";
-        case FilterControl::hide_password:
-            return "Hide locked";
-        case FilterControl::ping:
-            // As the classic window says it; the shipped table face has no "\u2264".
-            return filter.max_ping > 0 ? "Ping " + std::to_string(filter.max_ping) : "Ping any";
-        case FilterControl::field:
-        case FilterControl::close:
-            break;
-    }
+    if (control == FilterControl::ping)
+        // As the classic window says it; the shipped table face has no "\u2264".
+        return filter.max_ping > 0 ? "Ping " + std::to_string(filter.max_ping) : "Ping any";
+    for (const auto& item : FILTER_BAR_ITEMS)
+        if (item.control == control) return std::string(item.label);
     return {};
 }
 

@@ -22,14 +22,15 @@ enum class FilterControl { field, hide_empty, hide_full, hide_password, ping, cl
 struct FilterBarItem {
     FilterControl control;
     Rect rect;
+    std::string_view label = {};  // a switch's; the ping limit's is made from the limit
 };
 
 // Left to right: the text field, the three switches, the ping limit, the close box.
 inline constexpr std::array<FilterBarItem, 6> FILTER_BAR_ITEMS{{
     {FilterControl::field, {20, 110, 376, 20}},
-    {FilterControl::hide_empty, {400, 110, 88, 20}},
-    {FilterControl::hide_full, {492, 110, 80, 20}},
-    {FilterControl::hide_password, {576, 110, 92, 20}},
+    {FilterControl::hide_empty, {400, 110, 88, 20}, "Hide empty"},
+    {FilterControl::hide_full, {492, 110, 80, 20}, "Hide full"},
+    {FilterControl::hide_password, {576, 110, 92, 20}, "Hide locked"},
     {FilterControl::ping, {672, 110, 84, 20}},
     {FilterControl::close, {760, 110, 20, 20}},
 }};

@@ -112,6 +112,30 @@ std::optional<std::string> batch_quoted_path(const fs::path& path) {
     return out;
 }
 
+// An operation's paths as path_text writes them for a script, and its file name as text.
+struct OperationText {
+    std::string source, dest, folder, name;
+};
+
+// None, with refusal naming the path, when one of them cannot be written.
+std::optional<OperationText> operation_text(
+    const UpdateOperation& operation, std::optional<std::string> (*path_text)(const fs::path&),
+    std::string& refusal) {
+    const auto source = path_text(operation.source);
+    const auto dest = path_text(operation.dest);
+    const auto folder = path_text(operation.dest.parent_path());
+    const auto name = script_path_text(operation.dest.filename());
+    if (!source) {
+        refusal = refused(operation.source);
+        return std::nullopt;
+    }
+    if (!dest || !folder || !name) {
+        refusal = refused(operation.dest);
+        return std::nullopt;
+    }
+    return OperationText{*source, *dest, *folder, *name};
+}
+
 std::optional<std::string> batch_quoted_argument(std::string_view argument) {
     if (has_forbidden_char(argument)) return std::nullopt;
     std::string out = "\"";
@@ -164,17 +188,14 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         std::size_t number = 0;
         for (const auto& operation : operations) {
             ++number;
-            const auto source = batch_quoted_path(operation.source);
-            const auto dest = batch_quoted_path(operation.dest);
-            const auto folder = batch_quoted_path(operation.dest.parent_path());
-            const auto name = script_path_text(operation.dest.filename());
-            if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
-            const std::string shown = batch_echo_text(*name);
+            std::string refusal;
+            const auto paths = operation_text(operation, batch_quoted_path, refusal);
+            if (!paths) return {false, {}, refusal};
+            const std::string shown = batch_echo_text(paths->name);
             line("echo Moving " + shown + "...");
-            line("if not exist " + *folder + " mkdir " + *folder);
-            line("move /Y " + *source + " " + *dest + " || (echo Could not move " + shown +
-                 ".& set UPDATE_FAILED=1" +
+            line("if not exist " + paths->folder + " mkdir " + paths->folder);
+            line("move /Y " + paths->source + " " + paths->dest + " || (echo Could not move " +
+                 shown + ".& set UPDATE_FAILED=1" +
                  (outcome.empty() ? "" : "& " + outcome + "failed " + std::to_string(number)) +
                  ")");
         }
@@ -252,18 +273,15 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
         std::size_t number = 0;
         for (const auto& operation : operations) {
             ++number;
-            const auto source = script_path_text(operation.source);
-            const auto dest = script_path_text(operation.dest);
-            const auto folder = script_path_text(operation.dest.parent_path());
-            const auto name = script_path_text(operation.dest.filename());
-            if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
-            line("echo " + shell_single_quoted("Moving " + *name + "..."));
-            line("mkdir -p -- " + shell_single_quoted(*folder) + " 2>/dev/null");
+            std::string refusal;
+            const auto paths = operation_text(operation, script_path_text, refusal);
+            if (!paths) return {false, {}, refusal};
+            line("echo " + shell_single_quoted("Moving " + paths->name + "..."));
+            line("mkdir -p -- " + shell_single_quoted(paths->folder) + " 2>/dev/null");
             // mv keeps the extracted file's time, as the batch file's move does.
-            line("mv -f -- " + shell_single_quoted(*source) + " " + shell_single_quoted(*dest) +
-                 " || { echo " + shell_single_quoted("Could not move " + *name + ".") +
-                 "; failed=1;" +
+            line("mv -f -- " + shell_single_quoted(paths->source) + " " +
+                 shell_single_quoted(paths->dest) + " || { echo " +
+                 shell_single_quoted("Could not move " + paths->name + ".") + "; failed=1;" +
                  (outcome.empty() ? "" : " note 'failed " + std::to_string(number) + "';") + " }");
         }
         if (!outcome.empty()) line("note done");
