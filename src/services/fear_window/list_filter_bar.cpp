@@ -8,6 +8,12 @@ const Rect& filter_bar_rect(FilterControl control) {
     return FILTER_BAR_ITEMS.front().rect;
 }
 
+std::optional<FilterControl> filter_control_for_alt_key(int key_code) {
+    for (const auto& item : FILTER_BAR_ITEMS)
+        if (item.alt_key != 0 && item.alt_key == key_code) return item.control;
+    return std::nullopt;
+}
+
 std::optional<FilterControl> filter_control_at(int x, int y) {
     for (const auto& item : FILTER_BAR_ITEMS)
         if (item.rect.contains(x, y)) return item.control;
