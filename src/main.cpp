@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
         start_loading_ip_cache();
         if (config.ok() && !config.is_new_config) {
             early_browser_classic =
-                ui::choose_interface(config.get("General", "ui_style", "FEAR").value_or("FEAR")) ==
-                ui::StartupAction::show_wx;
+                ui::choose_interface(settings::ui_style(config)) == ui::StartupAction::show_wx;
             early_browser = ui::start_browser(early_browser_classic ? ui::classic_browser_policy()
                                                                     : ui::themed_browser_policy());
         }
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
     };
     factory.read_ui_style = [&config] {
         config.reload();
-        return config.get("General", "ui_style", "FEAR").value_or("FEAR");
+        return settings::ui_style(config);
     };
     factory.create_classic = [&] {
         return new ui::MultiplayerWindow(nullptr, "Tarnwick", VERSION, take_early_browser(true));

@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) {
-    try {
-        return platform::path_to_utf8(path);
-    } catch (const std::exception&) {
-        return "?";
-    }
-}
-
 wxString wx_path(const fs::path& path) {
     return wxString::FromUTF8(platform::path_to_utf8(path));
 }
@@ -37,7 +29,8 @@ void log_failure_once(const fs::path& file, std::string_view reason) {
         std::lock_guard lock(mutex);
         if (!reported.insert(file).second) return;
     }
-    log_line("Error loading image from " + shown(file) + ": " + std::string(reason));
+    log_line("Error loading image from " + platform::path_for_message(file) + ": " +
+             std::string(reason));
 }
 
 }  // namespace

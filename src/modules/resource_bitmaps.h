@@ -13,6 +13,10 @@
 
 namespace tarnwick::ui {
 
+// The size the small pictures of assets/icons are shown at (buttons, list and status cells), in
+// logical pixels.
+inline constexpr int ICON_SIZE = 16;
+
 // The picture in file (any format the toolkit reads); none when the file is missing or is not a
 // readable image.
 std::optional<wxImage> load_image_file(const std::filesystem::path& file);

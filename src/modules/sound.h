@@ -16,6 +16,8 @@ class Sound {
 
   private:
     struct Impl;
+    // This system's side of load, for an existing file; null when it cannot be loaded.
+    static std::shared_ptr<Impl> open(const std::filesystem::path& file);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -1,7 +1,5 @@
 #include <canberra.h>
 
-#include <system_error>
-
 #include "modules/sound.h"
 #include "modules/sound_queue.h"
 
@@ -34,13 +32,10 @@ SoundQueue& sound_queue() {
 
 }  // namespace
 
-std::optional<Sound> Sound::load(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    Sound s;
-    s.impl_ = std::make_shared<Impl>();
-    s.impl_->file = file;
-    return s;
+std::shared_ptr<Sound::Impl> Sound::open(const std::filesystem::path& file) {
+    auto impl = std::make_shared<Impl>();
+    impl->file = file;
+    return impl;
 }
 
 void Sound::play() const {

@@ -1,7 +1,5 @@
 #include <wx/sound.h>
 
-#include <system_error>
-
 #include "modules/sound.h"
 
 namespace tarnwick::ui {
@@ -11,14 +9,11 @@ struct Sound::Impl {
     wxSound sound;
 };
 
-std::optional<Sound> Sound::load(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    Sound s;
-    s.impl_ = std::make_shared<Impl>();
-    s.impl_->file = file;
-    if (!s.impl_->sound.Create(file.wstring())) return std::nullopt;
-    return s;
+std::shared_ptr<Sound::Impl> Sound::open(const std::filesystem::path& file) {
+    auto impl = std::make_shared<Impl>();
+    impl->file = file;
+    if (!impl->sound.Create(file.wstring())) return nullptr;
+    return impl;
 }
 
 void Sound::play() const {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -245,11 +246,23 @@ std::string size_text(std::int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// What the TLS layer reports when a secure connection cannot be made or trusted.
+constexpr std::array TLS_FAILURES = {
+    CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR,
+    CURLE_SSL_CERTPROBLEM,          CURLE_SSL_CIPHER,
+    CURLE_SSL_CACERT_BADFILE,       CURLE_SSL_ENGINE_NOTFOUND,
+    CURLE_SSL_ENGINE_SETFAILED,     CURLE_SSL_ENGINE_INITFAILED,
+    CURLE_SSL_CRL_BADFILE,          CURLE_SSL_ISSUER_ERROR,
+    CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS,
+    CURLE_SSL_SHUTDOWN_FAILED,      CURLE_USE_SSL_FAILED,
+};
+
 HttpError classify(CURLcode code, const Transfer& transfer, const std::string& url, long status) {
     if (transfer.cancelled) return HttpError::cancelled;
     if (transfer.off_origin) return HttpError::redirects;
     if (transfer.too_large) return HttpError::too_large;
     if (transfer.file_failed) return HttpError::file;
+    if (std::ranges::find(TLS_FAILURES, code) != TLS_FAILURES.end()) return HttpError::tls;
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -259,21 +272,6 @@ HttpError classify(CURLcode code, const Transfer& transfer, const std::string& u
             return HttpError::timeout;
         case CURLE_FILESIZE_EXCEEDED:
             return HttpError::too_large;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_USE_SSL_FAILED:
-            return HttpError::tls;
         case CURLE_TOO_MANY_REDIRECTS:
             return HttpError::redirects;
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -549,19 +547,23 @@ std::string HttpClient::with_query(const std::string& url, const Fields& query) 
     }
 }
 
-HttpResponse HttpClient::get(const std::string& url, const Fields& query,
-                             const RequestOptions& options) const {
+namespace {
+
+// A request whose answer is kept in memory; the url and body are made inside, where a failure to
+// make them is an answer too.
+template <typename MakeRequest>
+HttpResponse in_memory(const HttpClientOptions& client, const RequestOptions& options,
+                       MakeRequest make) {
     try {
         HttpResponse response;
         Transfer transfer;
         transfer.response = &response;
         transfer.max_body_bytes = options.max_body_bytes;
         Request request;
-        request.method = Method::get;
-        request.url = with_query(url, query);
+        make(request);
         request.options = &options;
         request.transfer = &transfer;
-        request.ca_file = ca_file_text(options_);
+        request.ca_file = ca_file_text(client);
         perform(request);
         return response;
     } catch (...) {
@@ -569,44 +571,30 @@ HttpResponse HttpClient::get(const std::string& url, const Fields& query,
     }
 }
 
+}  // namespace
+
+HttpResponse HttpClient::get(const std::string& url, const Fields& query,
+                             const RequestOptions& options) const {
+    return in_memory(options_, options, [&](Request& request) {
+        request.method = Method::get;
+        request.url = with_query(url, query);
+    });
+}
+
 HttpResponse HttpClient::head(const std::string& url, const RequestOptions& options) const {
-    try {
-        HttpResponse response;
-        Transfer transfer;
-        transfer.response = &response;
-        transfer.max_body_bytes = options.max_body_bytes;
-        Request request;
+    return in_memory(options_, options, [&](Request& request) {
         request.method = Method::head;
         request.url = url;
-        request.options = &options;
-        request.transfer = &transfer;
-        request.ca_file = ca_file_text(options_);
-        perform(request);
-        return response;
-    } catch (...) {
-        return failure(HttpError::other, "internal error");
-    }
+    });
 }
 
 HttpResponse HttpClient::post_form(const std::string& url, const Fields& fields,
                                    const RequestOptions& options) const {
-    try {
-        HttpResponse response;
-        Transfer transfer;
-        transfer.response = &response;
-        transfer.max_body_bytes = options.max_body_bytes;
-        Request request;
+    return in_memory(options_, options, [&](Request& request) {
         request.method = Method::post;
         request.url = url;
         request.post_body = fields_to_string(fields);
-        request.options = &options;
-        request.transfer = &transfer;
-        request.ca_file = ca_file_text(options_);
-        perform(request);
-        return response;
-    } catch (...) {
-        return failure(HttpError::other, "internal error");
-    }
+    });
 }
 
 HttpResponse HttpClient::download(const std::string& url, const fs::path& target,

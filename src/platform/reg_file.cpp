@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -10,6 +11,17 @@ namespace tarnwick::platform {
 namespace {
 
 // Wine writes characters outside ASCII as UTF-16 code units (\xHHHH); pairs them up again.
+// The control character of a one-letter escape (\a \b \e \f \n \r \t \v); null for others.
+const char32_t* control_escape(char letter) {
+    static constexpr std::pair<char, char32_t> ESCAPES[] = {
+        {'a', '\a'}, {'b', '\b'}, {'e', 0x1B}, {'f', '\f'},
+        {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
+    };
+    for (const auto& [name, control] : ESCAPES)
+        if (name == letter) return &control;
+    return nullptr;
+}
+
 class Utf16Sink {
   public:
     explicit Utf16Sink(std::string& out) : out_(out) {}
@@ -66,31 +78,11 @@ std::optional<std::string> decode_until(std::string_view line, std::size_t& pos,
         }
         if (pos >= line.size()) return std::nullopt;
         char e = line[pos++];
+        if (const char32_t* control = control_escape(e)) {
+            sink.unit(*control);
+            continue;
+        }
         switch (e) {
-            case 'a':
-                sink.unit('\a');
-                break;
-            case 'b':
-                sink.unit('\b');
-                break;
-            case 'e':
-                sink.unit(0x1B);
-                break;
-            case 'f':
-                sink.unit('\f');
-                break;
-            case 'n':
-                sink.unit('\n');
-                break;
-            case 'r':
-                sink.unit('\r');
-                break;
-            case 't':
-                sink.unit('\t');
-                break;
-            case 'v':
-                sink.unit('\v');
-                break;
             case 'x': {
                 char32_t value = 0;
                 int digits = 0;

@@ -2,6 +2,7 @@
 // Paths to and from UTF-8 text, the program's one encoding for text. std::filesystem::path's own
 // std::string conversions use the ANSI code page on Windows, which loses a folder such as "Лев"
 // or "Jürgen" on a system set to another code page.
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ inline std::filesystem::path path_from_utf8(std::string_view utf8) {
 inline std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// A path for a message or log line: as UTF-8, or "?" where it has no UTF-8 form.
+inline std::string path_for_message(const std::filesystem::path& path) {
+    try {
+        return path_to_utf8(path);
+    } catch (const std::exception&) {
+        return "?";
+    }
 }
 
 }  // namespace tarnwick::platform

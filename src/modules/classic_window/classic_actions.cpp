@@ -189,9 +189,9 @@ bool MultiplayerWindow::_game_ready(const std::string& password) {
 
 void MultiplayerWindow::_start_game(const ServerRecord& target, const std::string& password) {
     const std::string game_path = browser_->game_path();
-    const std::string ip = target.get_text("ip");
-    const int port = static_cast<int>(target.get_int("port").value_or(0));
-    const RecentServer recent{ip, port, target.get_text("hostname"), 0};
+    const std::string ip = server_ip(target);
+    const int port = server_port(target).value_or(0);
+    const RecentServer recent{ip, port, server_name(target), 0};
     auto launcher = std::make_shared<GameLauncher>();
 
     try {
@@ -262,7 +262,7 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::motd_action(wxCommandEvent&) {
-    const std::string url = session_->settings().get("Advanced", "motd_url").value_or("");
+    const std::string url = settings::motd_url(session_->settings());
     if (!url.empty()) open_url(url);
 }
 

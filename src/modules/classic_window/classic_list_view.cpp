@@ -27,7 +27,6 @@ namespace tarnwick::ui {
 namespace {
 
 constexpr int RECENT_MENU_FIRST_ID = wxID_HIGHEST + 600;
-constexpr const char* CANCEL_HINT = " Esc stops.";
 // How long after the last change the filter is written to the settings.
 constexpr int FILTER_SAVE_DELAY_MS = 2000;
 
@@ -267,15 +266,10 @@ void MultiplayerWindow::_update_wait_menu() {
 // ---- Waiting for a free slot ----
 
 void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::string& password) {
-    if (!browser_->slot_wait().hooks.on_end) {
-        browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
-            set_status(text + CANCEL_HINT);
-        };
-        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
-                                                    const std::string& password) {
-            _on_slot_wait_end(ended, password);
-        };
-    }
+    browser_->slot_wait().hook_window([this](const std::string& text) { set_status(text); },
+                                      [this](const SlotWait& ended, const std::string& password) {
+                                          _on_slot_wait_end(ended, password);
+                                      });
     browser_->slot_wait().start(server, password);
     _update_wait_menu();
 }
@@ -287,8 +281,7 @@ void MultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::stri
     if (!join_sound_) join_sound_ = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
     if (join_sound_) join_sound_->play();
     const ServerRecord& server = ended.server();
-    show_notification("Free slot",
-                      "A slot is free on " + server.get_text("hostname", ended.ip()) + ".");
+    show_notification("Free slot", "A slot is free on " + server_name(server, ended.ip()) + ".");
     // The settings may have changed during the wait.
     if (_game_ready(password)) _start_game(server, password);
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "modules/browser_start.h"
 #include "modules/resource_bitmaps.h"
@@ -50,8 +51,6 @@ constexpr ImageFile IMAGE_FILES[] = {
     {"lock", "assets/icons/lock.png", false},
     {"message", "assets/icons/message.png", false},
 };
-
-constexpr int ICON_SIZE = 16;
 
 wxString wx_path(const fs::path& path) {
     return wxString::FromUTF8(platform::path_to_utf8(path));
@@ -389,14 +388,18 @@ void MultiplayerWindow::_create_widgets() {
                   1);
 
     // Events.
-    find_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::find_servers, this);
-    motd_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::motd_action, this);
-    join_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::join_action, this);
-    settings_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::open_settings_window, this);
-    add_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_add_friend_action, this);
-    remove_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_remove_friend_action, this);
-    lobby_refresh_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_lobby_refresh, this);
-    add_server_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_add_server, this);
+    using Handler = void (MultiplayerWindow::*)(wxCommandEvent&);
+    const std::pair<wxButton*, Handler> buttons[] = {
+        {find_button, &MultiplayerWindow::find_servers},
+        {motd_button, &MultiplayerWindow::motd_action},
+        {join_button, &MultiplayerWindow::join_action},
+        {settings_button, &MultiplayerWindow::open_settings_window},
+        {add_friend_button, &MultiplayerWindow::_add_friend_action},
+        {remove_friend_button, &MultiplayerWindow::_remove_friend_action},
+        {lobby_refresh_button, &MultiplayerWindow::on_lobby_refresh},
+        {add_server_button, &MultiplayerWindow::on_add_server},
+    };
+    for (const auto& [button, handler] : buttons) button->Bind(wxEVT_BUTTON, handler, this);
     status_bar->Bind(wxEVT_LEFT_DOWN, &MultiplayerWindow::on_status_bar_click, this);
     server_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
         wxCommandEvent event;

@@ -24,14 +24,6 @@ namespace tarnwick::ui {
 namespace fs = std::filesystem;
 namespace cw = config_window;
 
-namespace {
-
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
-
 ConfigWindow::ConfigWindow(wxWindow* parent, ConfigWindowOptions options)
     : wxDialog(parent, wxID_ANY, from_utf8(cw::DIALOG_TITLE), wxDefaultPosition,
                wxWindow::FromDIP(wxSize(cw::DIALOG_WIDTH, cw::DIALOG_HEIGHT), parent),
@@ -185,10 +177,9 @@ void ConfigWindow::save_settings() {
     for (const auto& write : cw::settings_to_save(values))
         written = config_manager_->set(write.section, write.key, write.value) && written;
     // A path typed by hand counts like one chosen with Browse.
-    if (auto path =
-            cw::executable_path_to_save(game_path_field->GetValue().utf8_string(),
-                                        config_manager_->get("Game", "game_path", "").value_or("")))
-        written = config_manager_->set("Game", "game_path", *path) && written;
+    if (auto path = cw::executable_path_to_save(game_path_field->GetValue().utf8_string(),
+                                                settings::game_path(*config_manager_)))
+        written = settings::set_game_path(*config_manager_, *path) && written;
 
     if (!written) {
         // The edits stay in the dialog so nothing typed is lost.

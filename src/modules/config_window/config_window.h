@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/ui_async.h"
@@ -143,6 +144,10 @@ class ConfigWindow : public wxDialog {
     std::function<void()> show_diagnostics;
 
   private:
+    // The dialog's texts are UTF-8 throughout.
+    static wxString from_utf8(std::string_view text) {
+        return wxString::FromUTF8(text.data(), text.size());
+    }
     wxWindow* build_player_tab(wxNotebook* book);
     wxWindow* build_general_tab(wxNotebook* book);
     wxWindow* build_game_tab(wxNotebook* book);

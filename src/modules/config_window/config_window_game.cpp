@@ -21,10 +21,6 @@ namespace {
 
 constexpr unsigned long PROGRESS_POLL_MS = 50;
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 long result_style(bool success) {
     return success ? wxOK | wxICON_INFORMATION : wxOK | wxICON_ERROR;
 }
@@ -43,8 +39,7 @@ wxWindow* ConfigWindow::build_game_tab(wxNotebook* book) {
                   0, wxALL, FromDIP(5));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     game_path_field =
-        new wxTextCtrl(location_box, wxID_ANY,
-                       from_utf8(config_manager_->get("Game", "game_path", "").value_or("")));
+        new wxTextCtrl(location_box, wxID_ANY, from_utf8(settings::game_path(*config_manager_)));
     browse_button = new wxButton(location_box, wxID_ANY, "Browse...");
     if (icon("folder").IsOk()) browse_button->SetBitmap(icon("folder"));
     row->Add(game_path_field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
@@ -84,7 +79,7 @@ void ConfigWindow::on_browse_game_path() {
     const std::optional<std::string> path = choose_game_path();
     if (!path) return;
     game_path_field->ChangeValue(from_utf8(*path));
-    config_manager_->set("Game", "game_path", *path);
+    settings::set_game_path(*config_manager_, *path);
     // The opening window restarts once this dialog has ended; unsaved edits are discarded.
     if (options_.reload_config) options_.reload_config();
     end_dialog(wxID_OK);

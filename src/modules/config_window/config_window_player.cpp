@@ -21,10 +21,6 @@ namespace cw = config_window;
 
 namespace {
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 long box_style(cw::BoxIcon icon) {
     switch (icon) {
         case cw::BoxIcon::error:
@@ -162,7 +158,7 @@ void ConfigWindow::_show_no_profile_dialog() {
             "Information", wxOK | wxICON_INFORMATION);
         return;
     }
-    const std::string game_path = config_manager_->get("Game", "game_path", "").value_or("");
+    const std::string game_path = settings::game_path(*config_manager_);
     std::error_code ec;
     if (game_path.empty() || !fs::is_regular_file(platform::path_from_utf8(game_path), ec)) {
         show_message("Game executable not found. Please set the correct path in the Game tab.",

@@ -21,9 +21,28 @@ namespace {
 // Between a web address's label and its field.
 constexpr int URL_LABEL_GAP = 8;
 
-wxString from_utf8(std::string_view text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
+// The boxes of a page whose items name their box: items in a row with the same name share one.
+class BoxGroups {
+  public:
+    BoxGroups(wxWindow* page, wxSizer* sizer) : page_(page), sizer_(sizer) {}
+    wxStaticBoxSizer* box_for(std::string_view title) {
+        if (!box_ || title != title_) {
+            const bool first = !box_;
+            box_ = new wxStaticBoxSizer(wxVERTICAL, page_,
+                                        wxString::FromUTF8(title.data(), title.size()));
+            title_ = title;
+            sizer_->Add(box_, 0, wxEXPAND | (first ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
+                        page_->FromDIP(10));
+        }
+        return box_;
+    }
+
+  private:
+    wxWindow* page_;
+    wxSizer* sizer_;
+    wxStaticBoxSizer* box_ = nullptr;
+    std::string_view title_;
+};
 
 }  // namespace
 
@@ -42,9 +61,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     native_style_radio = new wxRadioButton(style_box, wxID_ANY, "Native Windows");
     style->Add(fear_style_radio, 0, wxALL, FromDIP(5));
     style->Add(native_style_radio, 0, wxALL, FromDIP(5));
-    const bool native = cw::is_native_style(
-        config_manager_->get("General", "ui_style", std::string(cw::UI_STYLE_DEFAULT))
-            .value_or(""));
+    const bool native = cw::is_native_style(settings::ui_style(*config_manager_));
     (native ? native_style_radio : fear_style_radio)->SetValue(true);
     sizer->Add(style, 0, wxEXPAND | wxALL, FromDIP(10));
 
@@ -53,10 +70,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(behavior_box, wxID_ANY, "Update servers every:"), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
-    const std::string frequency =
-        config_manager_
-            ->get("General", "update_frequency", std::string(cw::UPDATE_FREQUENCY_DEFAULT))
-            .value_or("");
+    const std::string frequency = settings::update_frequency(*config_manager_);
     wxArrayString choices;
     for (const auto& choice : cw::update_frequency_choices(frequency))
         choices.Add(from_utf8(choice));
@@ -69,8 +83,7 @@ wxWindow* ConfigWindow::build_general_tab(wxNotebook* book) {
     behavior->Add(row, 0, wxALL, FromDIP(5));
     minimize_to_tray_check =
         new wxCheckBox(behavior_box, wxID_ANY, "Minimize to system tray on close");
-    minimize_to_tray_check->SetValue(
-        config_manager_->get_boolean("General", "minimize_to_tray", false));
+    minimize_to_tray_check->SetValue(settings::minimize_to_tray(*config_manager_));
     behavior->Add(minimize_to_tray_check, 0, wxALL, FromDIP(5));
     sizer->Add(behavior, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
 
@@ -134,16 +147,10 @@ void ConfigWindow::remove_friend() {
 wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
     auto* page = new wxPanel(book);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* box = nullptr;
-    std::string_view box_title;
+    BoxGroups boxes(page, sizer);
     for (std::size_t i = 0; i < cw::NOTIFICATION_SWITCHES.size(); ++i) {
         const auto& item = cw::NOTIFICATION_SWITCHES[i];
-        if (!box || item.box != box_title) {
-            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
-            box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
-                       FromDIP(10));
-        }
+        wxStaticBoxSizer* box = boxes.box_for(item.box);
         auto* check = new wxCheckBox(page, wxID_ANY, from_utf8(item.label));
         check->SetValue(
             config_manager_->get_boolean(cw::NOTIFICATIONS_SECTION, item.key, item.default_value));
@@ -176,17 +183,11 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
 wxWindow* ConfigWindow::build_advanced_tab(wxNotebook* book) {
     auto* page = new wxPanel(book);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* box = nullptr;
-    std::string_view box_title;
+    BoxGroups boxes(page, sizer);
     std::vector<wxStaticText*> labels;
     for (std::size_t i = 0; i < cw::URL_FIELDS.size(); ++i) {
         const auto& item = cw::URL_FIELDS[i];
-        if (!box || item.box != box_title) {
-            box = new wxStaticBoxSizer(wxVERTICAL, page, from_utf8(item.box));
-            box_title = item.box;
-            sizer->Add(box, 0, wxEXPAND | (i == 0 ? wxALL : wxLEFT | wxRIGHT | wxBOTTOM),
-                       FromDIP(10));
-        }
+        wxStaticBoxSizer* box = boxes.box_for(item.box);
         wxWindow* parent = page;
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         labels.push_back(new wxStaticText(parent, wxID_ANY, from_utf8(item.label)));

@@ -18,7 +18,7 @@ constexpr const char* HID_FIX_ROW = "FPS HID Fix";
 void DiagnosticWindow::fix_game_path() {
     const std::optional<std::string> path = choose_game_path ? choose_game_path() : std::nullopt;
     if (!path) return;
-    if (!session_->config.set("Game", "game_path", *path))
+    if (!settings::set_game_path(session_->config, *path))
         log("WARNING: the game path could not be written to the settings file.");
     run_checks();
 }
@@ -43,8 +43,8 @@ void DiagnosticWindow::install_hid_fix() {
     // An elevated copy lands once the player has consented: until then the row waits for it.
     const bool elevated = result.success && result.message == HID_FIX_ELEVATED_COPY_TEXT;
     apply_row(index, DIAGNOSTIC_RUNNING, elevated ? "Waiting for the copy..." : "Checking...");
-    run_async([session = session_, check = rows[index]->item().check_func, elevated,
-               alive = lifetime_.watch()] {
+    check_row(index, [session = session_, check = rows[index]->item().check_func, elevated,
+                      alive = lifetime_.watch()] {
         OpResult checked = check();
         const auto until = std::chrono::steady_clock::now() + ELEVATED_INSTALL_WAIT;
         while (elevated && !checked.success && !alive.expired() &&
@@ -53,26 +53,22 @@ void DiagnosticWindow::install_hid_fix() {
             checked = check();
         }
         return checked;
-    })
-        .then_on_window(
-            lifetime_,
-            [this, index](OpResult checked) {
-                apply_row(index, diagnostic_status(checked), checked.message);
-            },
-            [this, index](const std::string& error) {
-                apply_row(index, DIAGNOSTIC_ERROR, "Exception: " + error);
-            });
+    });
 }
 
 void DiagnosticWindow::retry_credentials() {
     const std::size_t index = row_index(AUTHENTICATION_ROW);
     if (index == rows.size()) return;
     apply_row(index, DIAGNOSTIC_RUNNING, "Retrying...");
-    run_async([session = session_] { return session->checks.check_credentials(); })
+    check_row(index, [session = session_] { return session->checks.check_credentials(); });
+}
+
+void DiagnosticWindow::check_row(std::size_t index, std::function<OpResult()> check) {
+    run_async(std::move(check))
         .then_on_window(
             lifetime_,
-            [this, index](OpResult result) {
-                apply_row(index, diagnostic_status(result), result.message);
+            [this, index](OpResult checked) {
+                apply_row(index, diagnostic_status(checked), checked.message);
             },
             [this, index](const std::string& error) {
                 apply_row(index, DIAGNOSTIC_ERROR, "Exception: " + error);

@@ -12,8 +12,6 @@ namespace tarnwick::ui {
 
 namespace {
 
-constexpr int ICON_SIZE = 16;
-
 struct StatusIconFiles {
     const char* status;
     const char* file;

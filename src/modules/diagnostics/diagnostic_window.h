@@ -95,6 +95,8 @@ class DiagnosticWindow : public wxDialog {
 
     void build_layout(const std::vector<DiagnosticItem>& items);
     void apply_row(std::size_t index, const std::string& status, const std::string& message);
+    // Runs check on a worker and shows its outcome (or its exception) in row index.
+    void check_row(std::size_t index, std::function<OpResult()> check);
     std::size_t row_index(const std::string& name) const;
     void on_copy_log(wxCommandEvent& event);
     void on_open_log_folder(wxCommandEvent& event);

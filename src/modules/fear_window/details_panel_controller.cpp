@@ -212,7 +212,7 @@ void DetailsPanelController::draw_players_tab(wxDC& dc, wxGraphicsContext* gc) {
 
     dc.SetFont(font_table);
     std::string count = std::to_string(players.size());
-    std::string maxplayers = std::to_string(server ? server->get_int("maxplayers").value_or(0) : 0);
+    std::string maxplayers = std::to_string(server ? max_players(*server) : 0);
     int friend_players = count_friend_players(players, friends);
     if (friend_players > 0)
         draw_pieces(dc, X0, Y0,
@@ -300,10 +300,8 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
     if (!server) return;
 
     fav_server_rect = FAV_SERVER_RECT;
-    auto port = server->get_int("port");
-    bool favorite =
-        server->has("ip") && port &&
-        session->settings().is_favorite_server(server->get_text("ip"), static_cast<int>(*port));
+    bool favorite = has_address(*server) &&
+                    session->settings().is_favorite_server(server_ip(*server), *server_port(*server));
     draw_text(dc, favorite ? "- Remove Favorite" : "+ Add to Favorites",
               FAV_SERVER_RECT.x + INFO_BUTTON_TEXT_DX, FAV_SERVER_RECT.y + BUTTON_TEXT_DY,
               hovered("fav_server_btn") ? HOVER_COLOR
@@ -324,7 +322,7 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
         draw_row_text(dc, row.label, X0, top, INFO_ROW_HEIGHT, LABEL_COLOR);
         const wxBitmap* icon = nullptr;
         if (row.icon == "flag")
-            icon = w._get_flag(server->get_text("country_code", "un"));
+            icon = w._get_flag(country_code(*server));
         else if (row.icon == "lock")
             icon = w._icon_bitmap("lock") ? w._icon_bitmap("lock") : w._icon_bitmap("open");
         else if (!row.icon.empty())
@@ -351,7 +349,7 @@ void DetailsPanelController::draw_options_tab(wxDC& dc, wxGraphicsContext* gc) {
     const ServerRecord* server = selected_server(window->browser().rows(), window->selected_index);
     if (!server) return;
     wxDCClipper clip(dc, wx_rect(OPTIONS_ROWS_CLIP));
-    std::vector<OptionRow> rows = read_options_themed(server->get_text("options"));
+    std::vector<OptionRow> rows = read_options_themed(server_options(*server));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         int top =
             OPTIONS_ROWS_CLIP.y + LIST_ROW_HEIGHT * static_cast<int>(i) - details_scroll_offset;
@@ -612,11 +610,10 @@ void DetailsPanelController::refresh_lobby() {
 void DetailsPanelController::toggle_favorite() {
     FearMultiplayerWindow& w = *window;
     const ServerRecord* server = details::selected_server(w.browser().rows(), w.selected_index);
-    if (!server || !server->has("ip") || !server->has("port")) return;
-    auto port = server->get_int("port");
-    if (!port) return;
-    std::string ip = server->get_text("ip");
-    std::string name = server->get_text("hostname");
+    if (!server || !has_address(*server)) return;
+    auto port = server_port(*server);
+    std::string ip = server_ip(*server);
+    std::string name = server_name(*server);
     if (session->settings().is_favorite_server(ip, static_cast<int>(*port))) {
         session->settings().remove_favorite_server(ip, static_cast<int>(*port));
         w.set_status("Removed " + name + " from favorites.");
@@ -657,7 +654,7 @@ void DetailsPanelController::on_mouse_wheel(wxMouseEvent& event) {
                 clamp_scroll(friends_scroll_offset + step,
                              list_scroll_max(w.browser().friends().names().size()));
     } else if (active_tab == "Options") {
-        std::size_t rows = server ? read_options_themed(server->get_text("options")).size() : 0;
+        std::size_t rows = server ? read_options_themed(server_options(*server)).size() : 0;
         details_scroll_offset = clamp_scroll(details_scroll_offset + step, list_scroll_max(rows));
     } else if (active_tab == "Server Info") {
         if (server)

@@ -94,9 +94,8 @@ void FearMultiplayerWindow::_action_add_friend() {
     const PlayerList& players = browser_->rows()[selected_index].players();
     if (selected_player_index < 0 || selected_player_index >= static_cast<int>(players.size()))
         return;
-    auto it = players[selected_player_index].find("player");
-    if (it == players[selected_player_index].end() || it->second.empty()) return;
-    std::string name = it->second;
+    std::string name(player_name(players[selected_player_index]));
+    if (name.empty()) return;
     switch (browser_->friends().add(name)) {
         case FriendsWatch::Added::already_there:
             show_message(activity::already_friend_text(name), std::string(activity::INFO_TITLE),

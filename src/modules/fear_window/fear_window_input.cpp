@@ -168,22 +168,7 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
         return;
     }
     if (filter_open_ && alt) {
-        std::optional<fear::FilterControl> control;
-        switch (code) {
-            case 'E':
-                control = fear::FilterControl::hide_empty;
-                break;
-            case 'F':
-                control = fear::FilterControl::hide_full;
-                break;
-            case 'P':
-                control = fear::FilterControl::hide_password;
-                break;
-            case 'L':
-                control = fear::FilterControl::ping;
-                break;
-        }
-        if (control) {
+        if (const auto control = fear::filter_control_for_alt_key(code)) {
             set_filter(fear::toggled(browser_->filter(), *control));
             return;
         }

@@ -53,10 +53,10 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
         return;
     }
     if (plan.action != JoinPlan::Action::start) return;
-    const std::string ip = plan.server.get_text("ip");
-    const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
+    const std::string ip = server_ip(plan.server);
+    const int port = server_port(plan.server).value_or(0);
     if (launch_game(ip, port, plan.password))
-        browser_->remember_joined(ip, port, plan.server.get_text("hostname"));
+        browser_->remember_joined(ip, port, server_name(plan.server));
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {

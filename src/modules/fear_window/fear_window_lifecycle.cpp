@@ -54,8 +54,7 @@ void FearMultiplayerWindow::on_updates() {
 // ---- Message of the day ----
 
 void FearMultiplayerWindow::on_motd() {
-    const std::string url =
-        fear::motd_address(session_->settings().get("Advanced", "motd_url").value_or(""));
+    const std::string url = fear::motd_address(settings::motd_url(session_->settings()));
     if (!open_url || !open_url(url)) {
         log_line("Could not open the message of the day: " + url);
         set_status("Could not open the message of the day.");
@@ -108,7 +107,7 @@ void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::
 // ---- Closing, hiding, exiting ----
 
 bool FearMultiplayerWindow::minimize_to_tray() const {
-    return session_ && session_->settings().get_boolean("General", "minimize_to_tray", false);
+    return session_ && settings::minimize_to_tray(session_->settings());
 }
 
 void FearMultiplayerWindow::update_close_button_state() {

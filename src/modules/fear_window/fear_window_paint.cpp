@@ -188,20 +188,18 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             dc.DrawBitmap(*bitmap, x, top + 2, true);
         };
 
-        draw_icon(_get_flag(server.get_text("country_code", "un")), fear::COLUMNS[0].left + 5);
-        draw_icon(icon(server.get_text("linux") == "1" ? "linux" : "windows"),
-                  fear::COLUMNS[1].left + 7);
-        draw_icon(icon(server.get_text("password") == "1" ? "lock" : "open"),
-                  fear::COLUMNS[2].left + 7);
+        draw_icon(_get_flag(country_code(server)), fear::COLUMNS[0].left + 5);
+        draw_icon(icon(is_linux_server(server) ? "linux" : "windows"), fear::COLUMNS[1].left + 7);
+        draw_icon(icon(is_locked(server) ? "lock" : "open"), fear::COLUMNS[2].left + 7);
 
         // One line each, whatever the server sent (or an older snapshot kept).
-        std::string name = single_line_text(server.get_text("hostname"));
+        std::string name = single_line_text(server_name(server));
         std::string texts[5] = {
             name,
-            single_line_text(server.get_text("ping")),
+            single_line_text(ping_text(server)),
             players_text(server),
-            single_line_text(display_game_mode(server.get_text("gametype"))),
-            single_line_text(server.get_text("mapname")),
+            single_line_text(display_game_mode(game_type(server))),
+            single_line_text(map_name(server)),
         };
         // Found by a player: the player's name follows the server's, the name giving way.
         const std::string player = single_line_text(matched_player(first + i));
@@ -236,10 +234,9 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             dc.DrawText(wxString::FromUTF8(texts[c - 3]), column.left + 5, top + 2);
         }
 
-        if (server.has("ip") && server.has("port")) {
-            auto port = server.get_int("port");
-            if (port && session_->settings().is_favorite_server(server.get_text("ip"),
-                                                                static_cast<int>(*port))) {
+        if (has_address(server)) {
+            auto port = server_port(server);
+            if (port && session_->settings().is_favorite_server(server_ip(server), *port)) {
                 const auto& column = fear::COLUMNS[3];
                 int x = name_end + 5;
                 if (const wxBitmap* star = icon("star");

@@ -6,21 +6,12 @@
 
 namespace tarnwick::ui {
 
-namespace {
-constexpr const char* CANCEL_HINT = " Esc stops.";
-}
-
 void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
                                             const std::string& password) {
-    if (!browser_->slot_wait().hooks.on_end) {
-        browser_->slot_wait().hooks.show_status = [this](const std::string& text) {
-            set_status(text + CANCEL_HINT);
-        };
-        browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
-                                                    const std::string& password) {
-            _on_slot_wait_end(ended, password);
-        };
-    }
+    browser_->slot_wait().hook_window([this](const std::string& text) { set_status(text); },
+                                      [this](const SlotWait& ended, const std::string& password) {
+                                          _on_slot_wait_end(ended, password);
+                                      });
     if (!char_hook_bound_) {
         Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::_on_char_hook, this);
         char_hook_bound_ = true;
@@ -42,10 +33,10 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
 
     if (radio_sound) radio_sound->play();
     const ServerRecord& server = ended.server();
-    const std::string name = server.get_text("hostname", ended.ip());
+    const std::string name = server_name(server, ended.ip());
     if (show_notification) show_notification("Free slot", "A slot is free on " + name + ".");
     if (launch_game(ended.ip(), ended.port(), password))
-        browser_->remember_joined(ended.ip(), ended.port(), server.get_text("hostname"));
+        browser_->remember_joined(ended.ip(), ended.port(), server_name(server));
 }
 
 void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {

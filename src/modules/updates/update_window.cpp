@@ -17,8 +17,6 @@ namespace tarnwick::ui {
 
 namespace {
 
-constexpr int ICON_SIZE = 16;
-
 struct StatusIcon {
     const char* status;
     const char* file;

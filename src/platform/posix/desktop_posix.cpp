@@ -1,23 +1,12 @@
-#include <cctype>
 #include <string_view>
 
+#include "platform/desktop_open.h"
 #include "platform/platform.h"
 #include "platform/posix/spawn_posix.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-// Only web addresses: anything else handed to the opener could start a program or open a file.
-bool is_web_url(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
 
 // Hands target to the desktop's opener, detached; false when there is none or it cannot start.
 bool open_with_desktop(const std::string& target) {
@@ -36,24 +25,13 @@ bool open_with_desktop(const std::string& target) {
 
 }  // namespace
 
-bool open_in_browser(const std::string& url) {
-    try {
-        if (!is_web_url(url)) return false;
-        return open_with_desktop(url);
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::open_web_address(const std::string& url) {
+    return open_with_desktop(url);
 }
 
-bool open_folder(const std::filesystem::path& folder) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) return false;
-        // Absolute, so xdg-open never reads it as an address or an option.
-        return open_with_desktop(std::filesystem::absolute(folder).string());
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::show_folder(const std::filesystem::path& folder) {
+    // Absolute, so xdg-open never reads it as an address or an option.
+    return open_with_desktop(std::filesystem::absolute(folder).string());
 }
 
 bool set_close_enabled(void*, bool, std::string&) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/capture_output.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/posix/spawn_posix.h"
@@ -38,10 +39,6 @@ constexpr std::chrono::milliseconds KILL_REAP_LIMIT = 2000ms;
 constexpr std::chrono::milliseconds WAIT_POLL_STEP = 10ms;
 // Longest single poll on a pidfd, so a wait notices a reap done by another thread.
 constexpr std::chrono::milliseconds PIDFD_POLL_STEP = 100ms;
-// Captured output beyond this is read and dropped, so a chatty child never blocks on the pipe.
-constexpr std::size_t CAPTURE_LIMIT = 1024 * 1024;
-// After the child ends, how long its output pipe may stay open (held by its own children).
-constexpr std::chrono::milliseconds CAPTURE_DRAIN_LIMIT = 500ms;
 constexpr std::chrono::milliseconds CAPTURE_POLL_STEP = 50ms;
 
 int exit_code_from_status(int status) {
@@ -201,7 +198,7 @@ void read_output(int fd, std::string& out, const std::atomic<bool>& draining,
             if (errno == EINTR || errno == EAGAIN) continue;
             return;
         }
-        std::size_t room = CAPTURE_LIMIT - std::min(CAPTURE_LIMIT, out.size());
+        std::size_t room = capture::LIMIT - std::min(capture::LIMIT, out.size());
         out.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
 }
@@ -342,24 +339,15 @@ void reap_in_background(pid_t pid) {
 
 }  // namespace posix
 
-std::unique_ptr<Process> start_process(const StartOptions& options, std::string& error) {
-    try {
-        auto argv = posix::program_argv(options.program, args_of(options), error);
-        if (!argv) return nullptr;
-        posix::SpawnRequest request;
-        request.argv = std::move(*argv);
-        request.working_folder = options.working_folder;
-        pid_t pid = posix::spawn(request, error);
-        if (pid < 0) return nullptr;
-        return std::make_unique<PosixProcess>(pid);
-    } catch (const std::exception& e) {
-        error = std::string("cannot start process: ") + e.what();
-        return nullptr;
-    }
-}
-
-ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit) {
-    return run_and_capture_reporting(options, limit, {});
+std::unique_ptr<Process> start_native_process(const StartOptions& options, std::string& error) {
+    auto argv = posix::program_argv(options.program, args_of(options), error);
+    if (!argv) return nullptr;
+    posix::SpawnRequest request;
+    request.argv = std::move(*argv);
+    request.working_folder = options.working_folder;
+    pid_t pid = posix::spawn(request, error);
+    if (pid < 0) return nullptr;
+    return std::make_unique<PosixProcess>(pid);
 }
 
 ProcessResult run_and_capture_reporting(const StartOptions& options,
@@ -398,25 +386,8 @@ ProcessResult run_and_capture_reporting(const StartOptions& options,
         result.pid = process.pid();
         if (on_started) on_started(result.pid);
 
-        std::string output, error_output;
-        std::atomic<bool> draining{false};
-        std::atomic<std::int64_t> drain_deadline{0};
-        std::thread out_reader(read_output, pipes[0].read_end, std::ref(output),
-                               std::cref(draining), std::cref(drain_deadline));
-        std::thread error_reader(read_output, pipes[1].read_end, std::ref(error_output),
-                                 std::cref(draining), std::cref(drain_deadline));
-        if (!process.wait_for(limit)) {
-            result.timed_out = true;
-            process.terminate();
-        }
-        result.exit_code = process.exit_code().value_or(-1);
-        drain_deadline =
-            (std::chrono::steady_clock::now() + CAPTURE_DRAIN_LIMIT).time_since_epoch().count();
-        draining = true;
-        out_reader.join();
-        error_reader.join();
-        result.output = std::move(output);
-        result.error_output = std::move(error_output);
+        capture::wait_reading<int>(process, read_output, pipes[0].read_end, pipes[1].read_end,
+                                   limit, result);
     } catch (const std::exception& e) {
         result.error = std::string("cannot run process: ") + e.what();
     }

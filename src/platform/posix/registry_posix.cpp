@@ -1,7 +1,7 @@
 // The machine registry of the Wine prefix the game is installed in, read from its system.reg.
-#include <cctype>
 #include <cstdlib>
 
+#include "platform/ascii_text.h"
 #include "platform/file_open.h"
 #include "platform/platform.h"
 #include "platform/reg_file.h"
@@ -22,22 +22,13 @@ fs::path system_reg_path() {
     return fs::path(home && *home ? home : "/") / ".wine" / "system.reg";
 }
 
-bool starts_with_ignoring_case(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> read_machine_registry_string(const std::string& key_path,
                                                         const std::string& value_name) {
     try {
         // system.reg holds HKEY_LOCAL_MACHINE with names relative to it.
-        std::string key = key_path;
-        for (const char* root : {"hkey_local_machine\\", "hklm\\"})
-            if (starts_with_ignoring_case(key, root)) key.erase(0, std::string(root).size());
+        std::string key = machine_relative_key(key_path);
         while (!key.empty() && key.back() == '\\') key.pop_back();
 
         std::optional<std::string> text = read_whole_file(system_reg_path(), MAX_SYSTEM_REG_BYTES);

@@ -1,7 +1,7 @@
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
+#include "platform/desktop_open.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
 // After windows.h, which it needs.
@@ -10,17 +10,6 @@
 namespace tarnwick::platform {
 
 namespace {
-
-// Only web addresses: the shell would run a program or open a file for anything else.
-bool is_web_url(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
 
 bool shell_succeeded(HINSTANCE result) {
     return reinterpret_cast<INT_PTR>(result) > 32;
@@ -48,26 +37,15 @@ bool start_elevated(const std::filesystem::path& program, const std::wstring& pa
     }
 }
 
-bool open_in_browser(const std::string& url) {
-    try {
-        if (!is_web_url(url)) return false;
-        std::wstring wide = widen(url);
-        return shell_succeeded(
-            ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::open_web_address(const std::string& url) {
+    std::wstring wide = widen(url);
+    return shell_succeeded(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
 }
 
-bool open_folder(const std::filesystem::path& folder) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) return false;
-        return shell_succeeded(
-            ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    } catch (const std::exception&) {
-        return false;
-    }
+bool desktop::show_folder(const std::filesystem::path& folder) {
+    return shell_succeeded(
+        ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
 }
 
 bool set_close_enabled(void* native_handle, bool enabled, std::string& error) {

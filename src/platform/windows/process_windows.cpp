@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/capture_output.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/process_capture.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr DWORD TERMINATE_WAIT_MS = 5000;
 // Exit code given to a process we end by force.
 constexpr UINT TERMINATED_EXIT_CODE = 1;
-// Captured output beyond this is read and dropped, so a chatty child never blocks on the pipe.
-constexpr std::size_t CAPTURE_LIMIT = 1024 * 1024;
-// After the child ends, how long its output pipe may stay open (held by its own children).
-constexpr std::chrono::milliseconds CAPTURE_DRAIN_LIMIT = 500ms;
 constexpr DWORD CAPTURE_POLL_STEP_MS = 20;
 
 DWORD to_wait_ms(std::chrono::milliseconds limit) {
@@ -133,7 +130,7 @@ std::unique_ptr<WindowsProcess> create(const StartOptions& options, HANDLE input
 // Reads without blocking so the reader can stop once the drain time is over, even when a
 // grandchild still holds the pipe open.
 void read_output(HANDLE pipe, std::string& out, const std::atomic<bool>& draining,
-                 const std::atomic<long long>& drain_deadline) {
+                 const std::atomic<std::int64_t>& drain_deadline) {
     char buffer[8192];
     for (;;) {
         DWORD available = 0;
@@ -148,24 +145,15 @@ void read_output(HANDLE pipe, std::string& out, const std::atomic<bool>& drainin
         DWORD read = 0;
         if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &read, nullptr))
             return;
-        std::size_t room = CAPTURE_LIMIT - std::min(CAPTURE_LIMIT, out.size());
+        std::size_t room = capture::LIMIT - std::min(capture::LIMIT, out.size());
         out.append(buffer, std::min<std::size_t>(room, read));
     }
 }
 
 }  // namespace
 
-std::unique_ptr<Process> start_process(const StartOptions& options, std::string& error) {
-    try {
-        return create(options, nullptr, nullptr, nullptr, error);
-    } catch (const std::exception& e) {
-        error = std::string("cannot start process: ") + e.what();
-        return nullptr;
-    }
-}
-
-ProcessResult run_and_capture(const StartOptions& options, std::chrono::milliseconds limit) {
-    return run_and_capture_reporting(options, limit, {});
+std::unique_ptr<Process> start_native_process(const StartOptions& options, std::string& error) {
+    return create(options, nullptr, nullptr, nullptr, error);
 }
 
 ProcessResult run_and_capture_reporting(const StartOptions& options,
@@ -202,25 +190,8 @@ ProcessResult run_and_capture_reporting(const StartOptions& options,
         result.pid = process->pid();
         if (on_started) on_started(result.pid);
 
-        std::string output, error_output;
-        std::atomic<bool> draining{false};
-        std::atomic<long long> drain_deadline{0};
-        std::thread out_reader(read_output, read_ends[0].value, std::ref(output),
-                               std::cref(draining), std::cref(drain_deadline));
-        std::thread error_reader(read_output, read_ends[1].value, std::ref(error_output),
-                                 std::cref(draining), std::cref(drain_deadline));
-        if (!process->wait_for(limit)) {
-            result.timed_out = true;
-            process->terminate();
-        }
-        result.exit_code = process->exit_code().value_or(-1);
-        drain_deadline =
-            (std::chrono::steady_clock::now() + CAPTURE_DRAIN_LIMIT).time_since_epoch().count();
-        draining = true;
-        out_reader.join();
-        error_reader.join();
-        result.output = std::move(output);
-        result.error_output = std::move(error_output);
+        capture::wait_reading<HANDLE>(*process, read_output, read_ends[0].value, read_ends[1].value,
+                                      limit, result);
     } catch (const std::exception& e) {
         result.error = std::string("cannot run process: ") + e.what();
     }

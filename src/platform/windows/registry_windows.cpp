@@ -1,6 +1,6 @@
-#include <cctype>
 #include <cwchar>
 
+#include "platform/ascii_text.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
 
@@ -11,23 +11,12 @@ namespace {
 // The value may grow between asking its size and reading it; try a few times.
 constexpr int REGISTRY_READ_ATTEMPTS = 3;
 
-bool starts_with_ignoring_case(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> read_machine_registry_string(const std::string& key_path,
                                                         const std::string& value_name) {
     try {
-        std::string key_text = key_path;
-        for (const char* root : {"hkey_local_machine\\", "hklm\\"})
-            if (starts_with_ignoring_case(key_text, root))
-                key_text.erase(0, std::string(root).size());
-        std::wstring key = widen(key_text);
+        std::wstring key = widen(machine_relative_key(key_path));
         std::wstring name = widen(value_name);
         const wchar_t* value = name.empty() ? nullptr : name.c_str();
         // The game is a 32-bit program: read its view of the registry.

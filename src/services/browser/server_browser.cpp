@@ -28,10 +28,7 @@ constexpr const char* SEARCH_FAILED_TEXT = "The server search failed.";
 
 std::vector<std::string> player_names(const ServerRecord& server) {
     std::vector<std::string> names;
-    for (const auto& player : server.players()) {
-        auto it = player.find("player");
-        names.push_back(it == player.end() ? std::string() : it->second);
-    }
+    for (const auto& player : server.players()) names.emplace_back(player_name(player));
     return names;
 }
 
@@ -448,7 +445,7 @@ void ServerBrowser::stop_new_rows() {
 // ---- Joining ----
 
 std::string ServerBrowser::game_path() const {
-    return config_->get("Game", "game_path").value_or("");
+    return settings::game_path(*config_);
 }
 
 bool ServerBrowser::game_ready(
@@ -482,7 +479,7 @@ JoinPlan ServerBrowser::plan_join(const ServerRecord& chosen,
         choice = questions.full_server(plan.server);
         if (choice == FullServerChoice::cancel) return plan;
     }
-    if (plan.server.get_text("password") == "1") {
+    if (is_locked(plan.server)) {
         std::optional<std::string> entered = questions.password();
         if (!entered || (entered->empty() && policy_.join.empty_password_cancels)) return plan;
         plan.password = *entered;
@@ -505,10 +502,9 @@ JoinPlan ServerBrowser::plan_join(const ServerRecord& chosen,
 void ServerBrowser::refresh_server(std::size_t row) {
     if (row >= rows_.size()) return;
     const ServerRecord& server = rows_[row];
-    const std::optional<std::int64_t> port = server.get_int("port");
-    if (!server.has("ip") || !port) return;
-    const std::string ip = server.get_text("ip");
-    const int port_number = static_cast<int>(*port);
+    if (!has_address(server)) return;
+    const std::string ip = server_ip(server);
+    const int port_number = *server_port(server);
     const std::string address = address_text(ip, port_number);
     const std::string key = server_address_key(server);
     tell_server_status(refreshing_text(address), key);
@@ -547,7 +543,7 @@ void ServerBrowser::refresh_server(std::size_t row) {
 }
 
 std::optional<int> ServerBrowser::auto_refresh_ms() const {
-    return auto_refresh_period_ms(config_->get_int("General", "update_frequency", 0));
+    return auto_refresh_period_ms(settings::update_frequency_minutes(*config_));
 }
 
 std::vector<RecentServer> ServerBrowser::recent_servers() const {
@@ -563,7 +559,7 @@ bool ServerBrowser::remember_joined(const std::string& ip, int port, const std::
 void ServerBrowser::find_recent(const RecentServer& recent,
                                 std::function<void(const ServerRecord&)> found) {
     for (const ServerRecord& server : all()) {
-        if (server.get_text("ip") == recent.ip && server.get_int("port") == recent.port) {
+        if (server_ip(server) == recent.ip && server_port(server) == recent.port) {
             found(server);
             return;
         }

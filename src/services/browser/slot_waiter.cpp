@@ -30,6 +30,15 @@ Dispatcher SlotWaiter::guarded_post() const {
     };
 }
 
+void SlotWaiter::hook_window(std::function<void(const std::string& text)> set_status,
+                             decltype(Hooks::on_end) on_end) {
+    if (hooks.on_end) return;
+    hooks.show_status = [set_status = std::move(set_status)](const std::string& text) {
+        set_status(text + std::string(SLOT_WAIT_CANCEL_HINT));
+    };
+    hooks.on_end = std::move(on_end);
+}
+
 void SlotWaiter::start(const ServerRecord& server, const std::string& password) {
     if (wait_) cancel();
     ++generation_;

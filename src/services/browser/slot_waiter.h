@@ -9,12 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/core/async.h"
 #include "services/discovery/server_record.h"
 #include "services/game/slot_wait.h"
 
 namespace tarnwick {
+
+// After each status line of a wait: how the player stops it, the same in both windows.
+inline constexpr std::string_view SLOT_WAIT_CANCEL_HINT = " Esc stops.";
 
 class SlotWaiter {
   public:
@@ -34,6 +38,10 @@ class SlotWaiter {
     SlotWaiter& operator=(const SlotWaiter&) = delete;
 
     Hooks hooks;
+    // A window's hooks, set once (later calls keep the first): its status line, which gets
+    // SLOT_WAIT_CANCEL_HINT after each text, and its end of a wait.
+    void hook_window(std::function<void(const std::string& text)> set_status,
+                     decltype(Hooks::on_end) on_end);
 
     // Starts waiting on server (a wait already running is cancelled first).
     void start(const ServerRecord& server, const std::string& password);

@@ -28,32 +28,32 @@ std::string capitalize(std::string_view text) {
 }
 
 std::string game_mode_text(const ServerRecord& server) {
-    const std::string mode = server.get_text("gametype", "N/A");
+    const std::string mode = game_type(server, "N/A");
     return game_mode_short_name(mode).value_or(capitalize(mode));
 }
 
 std::string cell_text(const ServerRecord& server, std::string_view key) {
     if (key == "players") return players_text(server);
-    if (key == "ping") return server.get_text("ping", "N/A");
+    if (key == "ping") return ping_text(server, "N/A");
     if (key == "gametype") return game_mode_text(server);
     if (key == "hostname" || key == "mapname") return server.get_text(key, "Unknown");
     return {};
 }
 
 std::string flag_code(const ServerRecord& server) {
-    return server.get_text("country_code", "un");
+    return country_code(server);
 }
 
 std::string os_icon_key(const ServerRecord& server) {
-    return server.get_text("linux", "0") == "1" ? "linux" : "windows";
+    return is_linux_server(server) ? "linux" : "windows";
 }
 
 std::string lock_icon_key(const ServerRecord& server) {
-    return server.get_text("password", "0") == "1" ? "locked" : "open";
+    return is_locked(server) ? "locked" : "open";
 }
 
 std::int64_t ping_sort_value(const ServerRecord& server) {
-    return server.get_int("ping").value_or(SILENT_PING);
+    return ping_ms(server).value_or(SILENT_PING);
 }
 
 namespace {
@@ -68,28 +68,27 @@ int ordered(const T& a, const T& b, bool ascending) {
 int compare_servers(const ServerRecord& a, const ServerRecord& b, std::string_view key,
                     bool ascending) {
     if (key == "ping") return ordered(ping_sort_value(a), ping_sort_value(b), ascending);
-    if (key == "players")
-        return ordered(player_count(a, "numplayers"), player_count(b, "numplayers"), ascending);
+    if (key == "players") return ordered(num_players(a), num_players(b), ascending);
     return ordered(lower_text(a.get_text(key)), lower_text(b.get_text(key)), ascending);
 }
 
 std::vector<DetailRow> server_detail_rows(const ServerRecord* server) {
     if (!server) return {};
     const ServerRecord& s = *server;
-    const bool is_linux = s.get_text("linux", "0") == "1";
+    const bool is_linux = is_linux_server(s);
     return {
-        {"Server Name", s.get_text("hostname", "N/A"), lock_icon_key(s), ""},
-        {"Country", s.get_text("country_name", "Unknown"), "", flag_code(s)},
+        {"Server Name", server_name(s, "N/A"), lock_icon_key(s), ""},
+        {"Country", classic_country_name(s, "Unknown"), "", flag_code(s)},
         {"OS", is_linux ? "Linux" : "Windows", is_linux ? "linux" : "windows", ""},
         {"Game Type", game_mode_text(s), "", ""},
-        {"Map", s.get_text("mapname", "N/A"), "", ""},
-        {"IP Address", s.get_text("ip", "N/A") + ":" + s.get_text("port", "N/A"), "", ""},
+        {"Map", map_name(s, "N/A"), "", ""},
+        {"IP Address", server_address_key(s, "N/A"), "", ""},
     };
 }
 
 std::vector<OptionRow> server_option_rows(const ServerRecord* server) {
-    if (!server || !server->has("options")) return {};
-    return read_options_classic(server->get_text("options"));
+    if (!server) return {};
+    return read_options_classic(server_options(*server));
 }
 
 std::vector<PlayerRow> player_rows(const ServerRecord& server) {
@@ -106,7 +105,7 @@ std::vector<PlayerRow> player_rows(const ServerRecord& server) {
 
 std::int64_t total_players(const std::vector<ServerRecord>& servers) {
     std::int64_t total = 0;
-    for (const auto& s : servers) total += player_count(s, "numplayers");
+    for (const auto& s : servers) total += num_players(s);
     return total;
 }
 

@@ -69,7 +69,6 @@ int dialog_width(const std::vector<int>& label_widths);
 
 // ---- General tab -----------------------------------------------------------------------------
 
-inline constexpr std::string_view UI_STYLE_DEFAULT = "FEAR";
 inline constexpr std::string_view UI_STYLE_NATIVE = "legacy";
 inline constexpr std::string_view UI_STYLE_THEMED = "modern";
 
@@ -83,7 +82,6 @@ bool ui_style_changed(std::string_view before, std::string_view after);
 
 inline constexpr auto UPDATE_FREQUENCY_CHOICES =
     std::to_array<std::string_view>({"0", "1", "5", "10", "15", "30", "60"});
-inline constexpr std::string_view UPDATE_FREQUENCY_DEFAULT = "0";
 
 // The refresh-period list for a stored value: the seven periods, plus the stored text itself
 // when it is none of them (a hand-edited file), so Save writes it back unchanged. A whole number

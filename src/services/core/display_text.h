@@ -29,6 +29,12 @@ std::string display_line(std::string_view text, std::size_t max_chars = DISPLAY_
 std::string display_box(std::string_view text, std::size_t max_lines = DISPLAY_BOX_MAX_LINES,
                         std::size_t max_line_chars = DISPLAY_LINE_MAX_CHARS);
 
+// Strict UTF-8 (as JSON writers want it): no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+// Length of the strict UTF-8 sequence starting at text[i]; 0 when the byte there starts none.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // The longest prefix of text within max_bytes that does not split a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 

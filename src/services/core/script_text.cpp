@@ -78,18 +78,22 @@ ScriptText batch_quote(std::string_view path) {
 ScriptText shell_quote(std::string_view path) {
     try {
         if (ScriptText check = control_check(path); !check.ok) return check;
-        std::string out = "'";
-        for (char c : path) {
-            if (c == '\'')
-                out += "'\\''";
-            else
-                out += c;
-        }
-        out += '\'';
-        return {true, std::move(out), {}};
+        return {true, shell_single_quoted(path), {}};
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }
+}
+
+std::string shell_single_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
 }
 
 }  // namespace tarnwick

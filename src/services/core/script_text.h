@@ -32,5 +32,7 @@ ScriptText batch_code_page_check(const std::filesystem::path& path, unsigned cod
 ScriptText batch_text_in_code_page(std::string_view utf8, unsigned code_page = 0);
 // 'path' for a POSIX shell line ("'" written as '\''); refused for control characters.
 ScriptText shell_quote(std::string_view path);
+// text in single quotes for sh, each ' written as '\'' (no checks: for text the caller made).
+std::string shell_single_quoted(std::string_view text);
 
 }  // namespace tarnwick

@@ -52,6 +52,13 @@ bool exists_quietly(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// The game path when it is set and names something that exists; empty otherwise.
+std::string existing_game_path(const ConfigManager& config) {
+    std::string game_path = settings::game_path(config);
+    if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) return {};
+    return game_path;
+}
+
 std::string fixed(double value, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -188,9 +195,19 @@ void DiagnosticChecks::log(std::string line) const {
     }
 }
 
-OpResult DiagnosticChecks::check_game_path() {
+OpResult DiagnosticChecks::guarded(std::string_view log_prefix, OpResult failure,
+                                   const std::function<OpResult()>& check) const {
     try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
+        return check();
+    } catch (const std::exception& e) {
+        log(std::string(log_prefix) + e.what());
+        return failure;
+    }
+}
+
+OpResult DiagnosticChecks::check_game_path() {
+    return guarded("ERROR: ", {false, "File not found"}, [&]() -> OpResult {
+        const std::string game_path = settings::game_path(config_manager_);
         log("Configured Game Path: " + game_path);
         if (game_path.empty()) return {false, "Not configured"};
         const fs::path path = platform::path_from_utf8(game_path);
@@ -206,16 +223,13 @@ OpResult DiagnosticChecks::check_game_path() {
             return {false, "File not found"};
         }
         return {true, "Found FEARMP.exe"};
-    } catch (const std::exception& e) {
-        log(std::string("ERROR: ") + e.what());
-        return {false, "File not found"};
-    }
+    });
 }
 
 OpResult DiagnosticChecks::check_filesystem() {
-    try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
-        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path))) {
+    return guarded("Error scanning directory: ", {false, "Scan Error"}, [&]() -> OpResult {
+        const std::string game_path = existing_game_path(config_manager_);
+        if (game_path.empty()) {
             log("Skipping filesystem check (Game path invalid).");
             return {false, "Skipped"};
         }
@@ -305,10 +319,7 @@ OpResult DiagnosticChecks::check_filesystem() {
                         [](const Entry& entry) { return entry.name == GAME_EXECUTABLE; });
         if (!has_executable) return {false, "FEARMP.exe missing"};
         return {true, "Scan Complete"};
-    } catch (const std::exception& e) {
-        log(std::string("Error scanning directory: ") + e.what());
-        return {false, "Scan Error"};
-    }
+    });
 }
 
 OpResult DiagnosticChecks::check_environment() {
@@ -328,7 +339,7 @@ OpResult DiagnosticChecks::check_environment() {
 }
 
 OpResult DiagnosticChecks::check_os_version() {
-    try {
+    return guarded("Error checking OS: ", {false, "Check Failed"}, [&]() -> OpResult {
         auto query = [&](const std::string& name,
                          std::string& error) -> std::optional<std::string> {
             platform::OsValueQuery answer =
@@ -367,10 +378,7 @@ OpResult DiagnosticChecks::check_os_version() {
             if (line.find("CurrentBuild") != std::string::npos)
                 log("Build: " + reg_value_data(line));
         return {true, os_info};
-    } catch (const std::exception& e) {
-        log(std::string("Error checking OS: ") + e.what());
-        return {false, "Check Failed"};
-    }
+    });
 }
 
 bool DiagnosticChecks::_endpoint_reachable(const std::string& name, const std::string& url) {
@@ -437,7 +445,7 @@ OpResult DiagnosticChecks::check_connectivity() {
 }
 
 OpResult DiagnosticChecks::check_credentials() {
-    try {
+    return guarded("Connection Exception: ", {false, "Connection Error"}, [&]() -> OpResult {
         const std::optional<std::string> name = config_manager_.get_ingame_player_name();
         const std::optional<std::string> key = config_manager_.get_cd_key();
         const std::string lobby_url = config_manager_.get("Advanced", "lobby_url").value_or("");
@@ -498,17 +506,13 @@ OpResult DiagnosticChecks::check_credentials() {
                 return *done;
         }
         return {false, "Connection Error"};
-    } catch (const std::exception& e) {
-        log(std::string("Connection Exception: ") + e.what());
-        return {false, "Connection Error"};
-    }
+    });
 }
 
 OpResult DiagnosticChecks::check_game_execution() {
-    try {
-        const std::string game_path = config_manager_.get("Game", "game_path").value_or("");
-        if (game_path.empty() || !exists_quietly(platform::path_from_utf8(game_path)))
-            return {false, "No Game"};
+    return guarded("Execution failed: ", {false, "Launch Failed"}, [&]() -> OpResult {
+        const std::string game_path = existing_game_path(config_manager_);
+        if (game_path.empty()) return {false, "No Game"};
         log("Attempting experimental execution of: " + game_path);
         log("NOTE: This will try to launch the game process.");
 
@@ -532,10 +536,7 @@ OpResult DiagnosticChecks::check_game_execution() {
         const std::string errors(trim_unicode_space(replace_invalid_utf8(run.error_output)));
         if (!errors.empty()) log("STDERR: " + errors);
         return {false, "Crashed (Code " + code + ")"};
-    } catch (const std::exception& e) {
-        log(std::string("Execution failed: ") + e.what());
-        return {false, "Launch Failed"};
-    }
+    });
 }
 
 // ---- The list ----

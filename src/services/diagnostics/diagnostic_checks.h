@@ -62,6 +62,9 @@ class DiagnosticChecks {
 
   private:
     void log(std::string line) const;
+    // check's result; a check that throws logs log_prefix and the reason and gives failure.
+    OpResult guarded(std::string_view log_prefix, OpResult failure,
+                     const std::function<OpResult()>& check) const;
     bool _endpoint_reachable(const std::string& name, const std::string& url);
 
     ConfigManager& config_manager_;

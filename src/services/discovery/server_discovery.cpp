@@ -321,8 +321,7 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
 
         AddressSet answered;
         for (const auto& record : results) {
-            auto port = record.get_int("port");
-            if (port) answered.insert({record.get_text("ip"), static_cast<int>(*port)});
+            if (auto port = server_port(record)) answered.insert({server_ip(record), *port});
         }
         if (!answered.empty()) _write_server_cache(cache_path, answered);
         return results;

@@ -19,13 +19,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> GAME_MODE
 
 }  // namespace
 
-std::int64_t player_count(const ServerRecord& server, std::string_view key) {
-    return std::clamp<std::int64_t>(server.get_int(key).value_or(0), 0, MAX_PLAYER_COUNT);
-}
-
 std::string players_text(const ServerRecord& server) {
-    return std::to_string(player_count(server, "numplayers")) + "/" +
-           std::to_string(player_count(server, "maxplayers"));
+    return std::to_string(num_players(server)) + "/" + std::to_string(max_players(server));
 }
 
 std::optional<std::string> game_mode_short_name(std::string_view gametype) {
@@ -44,17 +39,12 @@ std::string display_game_mode(std::string_view gametype) {
     return game_mode_short_name(gametype).value_or(std::string(gametype));
 }
 
-std::string server_address_key(const ServerRecord& server) {
-    return server.get_text("ip") + ":" + server.get_text("port");
-}
-
 FavoriteServerState favorite_state_of(const ServerRecord& server) {
     FavoriteServerState state;
-    state.name = server.get_text("hostname", "Unknown Server");
-    for (const auto& player : server.players()) {
-        auto it = player.find("player");
-        if (it != player.end() && !it->second.empty()) state.players.insert(it->second);
-    }
+    state.name = server_name(server, "Unknown Server");
+    for (const auto& player : server.players())
+        if (const std::string_view name = player_name(player); !name.empty())
+            state.players.emplace(name);
     return state;
 }
 

@@ -11,12 +11,6 @@
 
 namespace tarnwick {
 
-// Player counts come from any server on the internet: they are read as 0 up to this ceiling, far
-// above any real server, so that sums over any list stay far from overflowing.
-inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
-// A record's count under key ("numplayers", "maxplayers"): 0 when missing, not a whole number or
-// negative, at most MAX_PLAYER_COUNT.
-std::int64_t player_count(const ServerRecord& server, std::string_view key);
 // "players/capacity", both read as player_count reads them.
 std::string players_text(const ServerRecord& server);
 
@@ -33,8 +27,6 @@ struct FavoriteServerState {
     bool operator==(const FavoriteServerState&) const = default;
 };
 
-// "ip:port" of a record, the key of favourite servers.
-std::string server_address_key(const ServerRecord& server);
 // The record's name ("Unknown Server" without one) and its current non-empty player names.
 FavoriteServerState favorite_state_of(const ServerRecord& server);
 

@@ -1,5 +1,6 @@
 #include "services/discovery/server_record.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tarnwick {
@@ -99,6 +100,106 @@ std::vector<std::string> ServerRecord::keys() const {
 void ServerRecord::merge(const ServerRecord& other) {
     if (&other == this) return;
     for (const auto& [key, value] : other.values_) set_value(key, value);
+}
+
+std::string server_ip(const ServerRecord& server) {
+    return server.get_text("ip");
+}
+
+std::optional<int> server_port(const ServerRecord& server) {
+    const std::optional<std::int64_t> port = server.get_int("port");
+    if (!port || *port < 0 || *port > 65535) return std::nullopt;
+    return static_cast<int>(*port);
+}
+
+bool has_address(const ServerRecord& server) {
+    return server.has("ip") && server_port(server).has_value();
+}
+
+std::string server_address_key(const ServerRecord& server, std::string_view missing) {
+    return server.get_text("ip", missing) + ":" + server.get_text("port", missing);
+}
+
+std::string server_name(const ServerRecord& server, std::string_view fallback) {
+    return server.get_text("hostname", fallback);
+}
+
+std::string map_name(const ServerRecord& server, std::string_view fallback) {
+    return server.get_text("mapname", fallback);
+}
+
+std::string game_type(const ServerRecord& server, std::string_view fallback) {
+    return server.get_text("gametype", fallback);
+}
+
+std::string server_options(const ServerRecord& server) {
+    return server.get_text("options");
+}
+
+std::string game_version(const ServerRecord& server) {
+    return server.get_text("gamever");
+}
+
+std::string game_variant(const ServerRecord& server) {
+    return server.get_text("gamevariant");
+}
+
+std::string game_mode(const ServerRecord& server) {
+    return server.get_text("gamemode");
+}
+
+std::string country_code(const ServerRecord& server) {
+    return server.get_text("country_code", "un");
+}
+
+std::string themed_country_name(const ServerRecord& server) {
+    return server.get_text("country");
+}
+
+std::string classic_country_name(const ServerRecord& server, std::string_view fallback) {
+    return server.get_text("country_name", fallback);
+}
+
+bool is_locked(const ServerRecord& server) {
+    return server.get_text("password") == "1";
+}
+
+bool is_linux_server(const ServerRecord& server) {
+    return server.get_text("linux") == "1";
+}
+
+std::string ping_text(const ServerRecord& server, std::string_view fallback) {
+    return server.get_text("ping", fallback);
+}
+
+std::optional<std::int64_t> ping_ms(const ServerRecord& server) {
+    return server.get_int("ping");
+}
+
+bool is_offline(const ServerRecord& server) {
+    return server.get_text("ping") == OFFLINE_PING;
+}
+
+std::int64_t player_count(const ServerRecord& server, std::string_view key) {
+    return std::clamp<std::int64_t>(server.get_int(key).value_or(0), 0, MAX_PLAYER_COUNT);
+}
+
+std::int64_t num_players(const ServerRecord& server) {
+    return player_count(server, "numplayers");
+}
+
+std::int64_t max_players(const ServerRecord& server) {
+    return player_count(server, "maxplayers");
+}
+
+bool at_capacity(const ServerRecord& server) {
+    const std::int64_t capacity = max_players(server);
+    return capacity > 0 && num_players(server) >= capacity;
+}
+
+std::string_view player_name(const PlayerEntry& player) {
+    const auto it = player.find("player");
+    return it == player.end() ? std::string_view() : std::string_view(it->second);
 }
 
 }  // namespace tarnwick

@@ -65,4 +65,54 @@ class ServerRecord {
 // or does not fit.
 std::optional<std::int64_t> parse_whole_number(std::string_view text);
 
+// ---- What the program reads of a record ------------------------------------------------------
+// Each names one key of the server's reply (or one the program added). A text read gives the
+// value as get_text does, or the fallback when the key is missing.
+
+std::string server_ip(const ServerRecord& server);
+// "port" when it is a whole number from 0 to 65535; none otherwise.
+std::optional<int> server_port(const ServerRecord& server);
+// An "ip" and a port server_port reads.
+bool has_address(const ServerRecord& server);
+// "ip:port" as given, the key of favourite servers; a missing part reads as missing.
+std::string server_address_key(const ServerRecord& server, std::string_view missing = {});
+
+std::string server_name(const ServerRecord& server, std::string_view fallback = {});  // hostname
+std::string map_name(const ServerRecord& server, std::string_view fallback = {});     // mapname
+std::string game_type(const ServerRecord& server, std::string_view fallback = {});    // gametype
+std::string server_options(const ServerRecord& server);                               // options
+std::string game_version(const ServerRecord& server);                                 // gamever
+std::string game_variant(const ServerRecord& server);                                 // gamevariant
+std::string game_mode(const ServerRecord& server);                                    // gamemode
+// The two-letter code of the flag to show; "un" (no country) when missing.
+std::string country_code(const ServerRecord& server);
+// The country's name where the geolocation put it for each window ("country", "country_name").
+std::string themed_country_name(const ServerRecord& server);
+std::string classic_country_name(const ServerRecord& server, std::string_view fallback = {});
+
+// "password" is "1".
+bool is_locked(const ServerRecord& server);
+// "linux" is "1".
+bool is_linux_server(const ServerRecord& server);
+
+// "ping" as text: milliseconds, or OFFLINE_PING after a failed refresh.
+std::string ping_text(const ServerRecord& server, std::string_view fallback = {});
+// "ping" as a number; none when missing or not a number (OFFLINE_PING).
+std::optional<std::int64_t> ping_ms(const ServerRecord& server);
+bool is_offline(const ServerRecord& server);
+
+// Player counts come from any server on the internet: they are read as 0 up to this ceiling, far
+// above any real server, so that sums over any list stay far from overflowing.
+inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
+// A record's count under key ("numplayers", "maxplayers"): 0 when missing, not a whole number or
+// negative, at most MAX_PLAYER_COUNT.
+std::int64_t player_count(const ServerRecord& server, std::string_view key);
+std::int64_t num_players(const ServerRecord& server);  // numplayers, as player_count reads it
+std::int64_t max_players(const ServerRecord& server);  // maxplayers, as player_count reads it
+// A known capacity that the players fill.
+bool at_capacity(const ServerRecord& server);
+
+// A player's "player" (name); empty when missing.
+std::string_view player_name(const PlayerEntry& player);
+
 }  // namespace tarnwick

@@ -46,7 +46,7 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         }
         std::vector<std::string> ips;
         ips.reserve(found.size());
-        for (const auto& record : found) ips.push_back(record.get_text("ip"));
+        for (const auto& record : found) ips.push_back(server_ip(record));
         const std::vector<CountryInfo> countries = locate_all(ips);
         for (std::size_t i = 0; i < found.size() && i < countries.size(); ++i) {
             if (ips[i].empty()) continue;

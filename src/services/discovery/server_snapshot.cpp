@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/json_util.h"
+#include "services/core/display_text.h"
 #include "services/core/file_util.h"
 #include "services/core/log.h"
 
@@ -27,44 +28,6 @@ constexpr std::size_t MAX_PLAYER_FIELDS = 64;
 constexpr std::string_view BASE64_KEY = "base64";
 constexpr std::string_view BASE64_ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Strict UTF-8 as the JSON writer wants it: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            auto c = static_cast<unsigned char>(text[i + k]);
-            if (c < 0x80 || c > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;
@@ -561,9 +524,7 @@ std::optional<ServerSnapshot> load_snapshot(const fs::path& path) {
 AddressSet snapshot_addresses(const ServerSnapshot& snapshot) {
     AddressSet addresses;
     for (const auto& record : snapshot.servers) {
-        auto port = record.get_int("port");
-        if (!record.has("ip") || !port || *port < 0 || *port > 65535) continue;
-        addresses.insert({record.get_text("ip"), static_cast<int>(*port)});
+        if (has_address(record)) addresses.insert({server_ip(record), *server_port(record)});
     }
     return addresses;
 }

@@ -61,8 +61,9 @@ bool row_below_clip(int top, const Rect& clip) {
 int count_friend_players(const PlayerList& players, const std::vector<std::string>& friends) {
     int count = 0;
     for (const auto& player : players) {
-        auto it = player.find("player");
-        if (it != player.end() && has_friend(friends, it->second)) ++count;
+        if (const std::string_view name = player_name(player);
+            !name.empty() && has_friend(friends, name))
+            ++count;
     }
     return count;
 }
@@ -104,14 +105,13 @@ std::string cut_info_value(std::string_view value) {
 
 std::vector<InfoRow> server_info_rows(const ServerRecord& server) {
     std::vector<InfoRow> rows;
-    rows.push_back({"Server Name", server.get_text("hostname"),
-                    server.get_text("password") == "1" ? "lock" : "open"});
-    rows.push_back({"Location", server.get_text("country"), "flag"});
-    bool on_linux = server.get_text("linux") == "1";
+    rows.push_back({"Server Name", server_name(server), is_locked(server) ? "lock" : "open"});
+    rows.push_back({"Location", themed_country_name(server), "flag"});
+    bool on_linux = is_linux_server(server);
     rows.push_back({"OS", on_linux ? "Linux" : "Windows", on_linux ? "linux" : "windows"});
-    rows.push_back({"Game Type", server.get_text("gametype"), ""});
-    rows.push_back({"Map", server.get_text("mapname"), ""});
-    rows.push_back({"Address", server.get_text("ip") + ":" + server.get_text("port"), ""});
+    rows.push_back({"Game Type", game_type(server), ""});
+    rows.push_back({"Map", map_name(server), ""});
+    rows.push_back({"Address", server_address_key(server), ""});
     for (const auto& key : extra_info_keys(server))
         rows.push_back({key + ":", cut_info_value(server.get_text(key)), ""});
     return rows;

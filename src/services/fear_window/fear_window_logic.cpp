@@ -50,11 +50,11 @@ std::optional<long long> authv_number(const std::string& mode) {
 }  // namespace
 
 Rgba server_row_color(const ServerRecord& server) {
-    std::string gamever = server.get_text("gamever");
+    std::string gamever = game_version(server);
     if (!gamever.empty() && gamever != "FEAR v1.08") return OTHER_GAME_COLOR;
-    std::string variant = server.get_text("gamevariant");
+    std::string variant = game_variant(server);
     if (!variant.empty() && variant != "-archcfg Retail") return MODDED_COLOR;
-    std::string mode = lower_text(server.get_text("gamemode"));
+    std::string mode = lower_text(game_mode(server));
     if (mode.find("authv") != std::string::npos) {
         auto number = authv_number(mode);
         return number && *number >= 2 ? AUTHV2_COLOR : AUTHV1_COLOR;
@@ -131,7 +131,7 @@ std::string join_label(int selected_index, int selected_friend_index,
 
 std::string footer_totals(const std::vector<ServerRecord>& servers) {
     std::int64_t players = 0;
-    for (const auto& s : servers) players += player_count(s, "numplayers");
+    for (const auto& s : servers) players += num_players(s);
     return "Servers: " + std::to_string(servers.size()) + " | Players: " + std::to_string(players);
 }
 

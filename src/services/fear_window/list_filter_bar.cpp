@@ -8,6 +8,12 @@ const Rect& filter_bar_rect(FilterControl control) {
     return FILTER_BAR_ITEMS.front().rect;
 }
 
+std::optional<FilterControl> filter_control_for_alt_key(int key_code) {
+    for (const auto& item : FILTER_BAR_ITEMS)
+        if (item.alt_key != 0 && item.alt_key == key_code) return item.control;
+    return std::nullopt;
+}
+
 std::optional<FilterControl> filter_control_at(int x, int y) {
     for (const auto& item : FILTER_BAR_ITEMS)
         if (item.rect.contains(x, y)) return item.control;
@@ -15,20 +21,11 @@ std::optional<FilterControl> filter_control_at(int x, int y) {
 }
 
 std::string filter_control_label(FilterControl control, const ServerFilter& filter) {
-    switch (control) {
-        case FilterControl::hide_empty:
-            return "Hide empty";
-        case FilterControl::hide_full:
-            return "Hide full";
-        case FilterControl::hide_password:
-            return "Hide locked";
-        case FilterControl::ping:
-            // As the classic window says it; the shipped table face has no "\u2264".
-            return filter.max_ping > 0 ? "Ping " + std::to_string(filter.max_ping) : "Ping any";
-        case FilterControl::field:
-        case FilterControl::close:
-            break;
-    }
+    if (control == FilterControl::ping)
+        // As the classic window says it; the shipped table face has no "\u2264".
+        return filter.max_ping > 0 ? "Ping " + std::to_string(filter.max_ping) : "Ping any";
+    for (const auto& item : FILTER_BAR_ITEMS)
+        if (item.control == control) return std::string(item.label);
     return {};
 }
 

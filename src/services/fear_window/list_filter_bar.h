@@ -22,19 +22,23 @@ enum class FilterControl { field, hide_empty, hide_full, hide_password, ping, cl
 struct FilterBarItem {
     FilterControl control;
     Rect rect;
+    std::string_view label = {};  // a switch's; the ping limit's is made from the limit
+    char alt_key = 0;             // with Alt, toggles the control while the bar is open
 };
 
 // Left to right: the text field, the three switches, the ping limit, the close box.
 inline constexpr std::array<FilterBarItem, 6> FILTER_BAR_ITEMS{{
     {FilterControl::field, {20, 110, 376, 20}},
-    {FilterControl::hide_empty, {400, 110, 88, 20}},
-    {FilterControl::hide_full, {492, 110, 80, 20}},
-    {FilterControl::hide_password, {576, 110, 92, 20}},
-    {FilterControl::ping, {672, 110, 84, 20}},
+    {FilterControl::hide_empty, {400, 110, 88, 20}, "Hide empty", 'E'},
+    {FilterControl::hide_full, {492, 110, 80, 20}, "Hide full", 'F'},
+    {FilterControl::hide_password, {576, 110, 92, 20}, "Hide locked", 'P'},
+    {FilterControl::ping, {672, 110, 84, 20}, {}, 'L'},
     {FilterControl::close, {760, 110, 20, 20}},
 }};
 
 const Rect& filter_bar_rect(FilterControl control);
+// The control Alt and key_code (an upper-case letter) toggles; none for other keys.
+std::optional<FilterControl> filter_control_for_alt_key(int key_code);
 // The part of the open bar under (x, y), if any.
 std::optional<FilterControl> filter_control_at(int x, int y);
 

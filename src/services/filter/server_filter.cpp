@@ -14,15 +14,6 @@ bool contains_folded(std::string_view haystack, const std::string& folded_needle
     return lower_text(haystack).find(folded_needle) != std::string::npos;
 }
 
-// Cut at max bytes without splitting a UTF-8 sequence.
-std::string cut_text(std::string text, std::size_t max) {
-    if (text.size() <= max) return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 }  // namespace
 
 bool ServerFilter::active() const {
@@ -31,13 +22,11 @@ bool ServerFilter::active() const {
 
 FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter) {
     FilterMatch result;
-    const std::int64_t players = player_count(server, "numplayers");
-    const std::int64_t capacity = player_count(server, "maxplayers");
-    if (filter.hide_empty && players == 0) return result;
-    if (filter.hide_full && capacity > 0 && players >= capacity) return result;
-    if (filter.hide_password && server.get_text("password", "0") == "1") return result;
+    if (filter.hide_empty && num_players(server) == 0) return result;
+    if (filter.hide_full && at_capacity(server)) return result;
+    if (filter.hide_password && is_locked(server)) return result;
     if (filter.max_ping > 0) {
-        auto ping = server.get_int("ping");
+        auto ping = ping_ms(server);
         if (!ping || *ping < 0 || *ping > filter.max_ping) return result;
     }
     if (filter.text.empty()) {
@@ -45,18 +34,17 @@ FilterMatch match_server(const ServerRecord& server, const ServerFilter& filter)
         return result;
     }
     const std::string needle = lower_text(filter.text);
-    const std::string gametype = server.get_text("gametype");
-    if (contains_folded(server.get_text("hostname"), needle) ||
-        contains_folded(server.get_text("mapname"), needle) || contains_folded(gametype, needle) ||
-        contains_folded(display_game_mode(gametype), needle)) {
+    const std::string gametype = game_type(server);
+    if (contains_folded(server_name(server), needle) || contains_folded(map_name(server), needle) ||
+        contains_folded(gametype, needle) || contains_folded(display_game_mode(gametype), needle)) {
         result.shown = true;
         return result;
     }
     for (const PlayerEntry& player : server.players()) {
-        auto name = player.find("player");
-        if (name != player.end() && contains_folded(name->second, needle)) {
+        const std::string_view name = player_name(player);
+        if (contains_folded(name, needle)) {
             result.shown = true;
-            result.player = name->second;
+            result.player = std::string(name);
             return result;
         }
     }
@@ -89,7 +77,7 @@ std::string with_showing_text(std::string_view base, bool filter_active, std::si
 }
 
 ServerFilter normalized(ServerFilter filter) {
-    filter.text = cut_text(std::move(filter.text), FILTER_TEXT_MAX);
+    filter.text = std::string(cut_utf8(filter.text, FILTER_TEXT_MAX));
     filter.max_ping = std::clamp(filter.max_ping, 0, FILTER_PING_MAX);
     return filter;
 }

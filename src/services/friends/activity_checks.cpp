@@ -25,12 +25,7 @@ NotificationSettings read_notification_settings(const ConfigManager& config) {
 namespace {
 
 std::string host_name_of(const ServerRecord& server) {
-    return server.get_text("hostname", UNKNOWN_SERVER_NAME);
-}
-
-std::string player_name_of(const PlayerEntry& player) {
-    auto it = player.find("player");
-    return it == player.end() ? std::string() : it->second;
+    return server_name(server, UNKNOWN_SERVER_NAME);
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ FriendCheckResult check_friends_status(const std::vector<ServerRecord>& servers,
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& server : servers) {
         for (const auto& player : server.players()) {
-            std::string name = player_name_of(player);
+            std::string name(player_name(player));
             if (name.empty()) continue;
             if (std::find(wanted.begin(), wanted.end(), lower_text(name)) == wanted.end()) continue;
             auto it = std::find_if(seen.begin(), seen.end(),
@@ -100,11 +95,11 @@ FavoriteCheckResult check_favorites_status(const std::vector<ServerRecord>& serv
 
     FavoriteMap now;
     for (const auto& server : servers) {
-        if (!server.has("ip") || !server.has("port")) continue;
-        auto port = server.get_int("port");
-        std::string ip = server.get_text("ip");
-        if (!port || !is_favorite || !is_favorite(ip, static_cast<int>(*port))) continue;
-        now[ip + ":" + std::to_string(*port)] = favorite_state_of(server);
+        if (!has_address(server)) continue;
+        const std::string ip = server_ip(server);
+        const int port = *server_port(server);
+        if (!is_favorite || !is_favorite(ip, port)) continue;
+        now[ip + ":" + std::to_string(port)] = favorite_state_of(server);
     }
 
     for (const auto& [address, state] : now) {
@@ -247,11 +242,11 @@ PlayerChanges check_player_changes(const std::vector<ServerRecord>& servers,
     }
     changes.checked = true;
     for (const ServerRecord& server : servers) {
-        const std::string host = server.get_text("hostname", "Unknown");
+        const std::string host = server_name(server, "Unknown");
         for (const PlayerEntry& entry : server.players()) {
-            auto it = entry.find("player");
-            if (it == entry.end() || it->second.empty()) continue;
-            changes.active_players[it->second] = host;  // the later server wins
+            const std::string_view name = player_name(entry);
+            if (name.empty()) continue;
+            changes.active_players[std::string(name)] = host;  // the later server wins
         }
     }
     for (const std::string& name : friends) {

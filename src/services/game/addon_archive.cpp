@@ -32,15 +32,6 @@ struct MemberCloser {
 };
 using MemberHandle = std::unique_ptr<zip_file_t, MemberCloser>;
 
-// Paths in messages as UTF-8, whatever the system's code page.
-std::string shown(const fs::path& path) {
-    try {
-        return platform::path_to_utf8(path);
-    } catch (const std::exception&) {
-        return "?";
-    }
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -51,7 +42,9 @@ std::string lower(std::string_view text) {
 ArchiveHandle open_archive(const fs::path& archive, std::string& error) {
     std::string why;
     ArchiveHandle handle = open_zip_for_reading(archive, why);
-    if (!handle) error = shown(archive.filename()) + " is not a usable ZIP archive: " + why;
+    if (!handle)
+        error =
+            platform::path_for_message(archive.filename()) + " is not a usable ZIP archive: " + why;
     return handle;
 }
 
@@ -103,7 +96,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     if (is_directory_name(name)) {
         fs::create_directories(target, ec);
         if (ec) {
-            error = "cannot create " + shown(target) + ": " + ec.message();
+            error = "cannot create " + platform::path_for_message(target) + ": " + ec.message();
             return false;
         }
         return true;
@@ -121,7 +114,8 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        error = "cannot create " + shown(target.parent_path()) + ": " + ec.message();
+        error = "cannot create " + platform::path_for_message(target.parent_path()) + ": " +
+                ec.message();
         return false;
     }
     MemberHandle member(zip_fopen_index(archive, index, 0));
@@ -131,7 +125,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
     }
     std::FILE* out = platform::open_file_for_write(target);
     if (!out) {
-        error = "cannot write " + shown(target) + ": " + std::strerror(errno);
+        error = "cannot write " + platform::path_for_message(target) + ": " + std::strerror(errno);
         return false;
     }
     std::vector<char> buffer(READ_CHUNK);
@@ -160,7 +154,8 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         }
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) !=
             static_cast<std::size_t>(n)) {
-            error = "cannot write " + shown(target) + ": " + std::strerror(errno);
+            error =
+                "cannot write " + platform::path_for_message(target) + ": " + std::strerror(errno);
             ok = false;
             break;
         }
@@ -170,7 +165,7 @@ bool extract_member(zip_t* archive, zip_uint64_t index, const std::string& name,
         ok = false;
     }
     if (std::fclose(out) != 0 && ok) {
-        error = "cannot write " + shown(target) + ": " + std::strerror(errno);
+        error = "cannot write " + platform::path_for_message(target) + ": " + std::strerror(errno);
         ok = false;
     }
     if (!ok) {
@@ -249,17 +244,29 @@ fs::path make_fresh_folder(const fs::path& parent, std::string_view prefix, std:
                 return folder;
             }
             if (ec && ec != std::errc::file_exists) {
-                error =
-                    "cannot create a temporary folder in " + shown(parent) + ": " + ec.message();
+                error = "cannot create a temporary folder in " +
+                        platform::path_for_message(parent) + ": " + ec.message();
                 return {};
             }
         }
-        error = "cannot create a temporary folder in " + shown(parent);
+        error = "cannot create a temporary folder in " + platform::path_for_message(parent);
     } catch (const std::exception& e) {
         error = e.what();
     }
     return {};
 }
+
+namespace {
+
+// The archive open, with its member names; empty (error set) when either fails.
+ArchiveHandle open_listed(const fs::path& archive, std::vector<std::string>& names,
+                          std::string& error) {
+    ArchiveHandle handle = open_archive(archive, error);
+    if (handle && !member_names(handle.get(), names, error)) return {};
+    return handle;
+}
+
+}  // namespace
 
 ArchiveListing list_archive(const fs::path& archive) {
     ArchiveListing result;
@@ -280,10 +287,9 @@ ArchiveExtraction extract_all_members(const fs::path& archive, const fs::path& f
                                       const ExtractProgress& progress) {
     ArchiveExtraction result;
     try {
-        ArchiveHandle handle = open_archive(archive, result.error);
-        if (!handle) return result;
         std::vector<std::string> names;
-        if (!member_names(handle.get(), names, result.error)) return result;
+        ArchiveHandle handle = open_listed(archive, names, result.error);
+        if (!handle) return result;
         // The sizes the archive declares are checked before anything is written; each member is
         // held to its declared size while it is written.
         ExtractBudget budget{max_total_bytes, 0, &progress};
@@ -321,10 +327,9 @@ ArchiveExtraction extract_first_member_ending_in(const fs::path& archive,
                                                  const fs::path& folder) {
     ArchiveExtraction result;
     try {
-        ArchiveHandle handle = open_archive(archive, result.error);
-        if (!handle) return result;
         std::vector<std::string> names;
-        if (!member_names(handle.get(), names, result.error)) return result;
+        ArchiveHandle handle = open_listed(archive, names, result.error);
+        if (!handle) return result;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!lower(names[i]).ends_with(lower_suffix)) continue;
             std::uint64_t total = 0;

@@ -87,7 +87,7 @@ DependencyChecker::DependencyChecker(ConfigManager& config_manager, DependencyPa
 }
 
 std::string DependencyChecker::_game_path() const {
-    return config_manager_.get("Game", "game_path").value_or("");
+    return settings::game_path(config_manager_);
 }
 
 std::string DependencyChecker::offline_installer_url() const {

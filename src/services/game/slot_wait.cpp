@@ -7,14 +7,11 @@
 namespace tarnwick {
 
 bool has_free_slot(const ServerRecord& server) {
-    const std::int64_t capacity = player_count(server, "maxplayers");
-    return capacity > 0 && player_count(server, "numplayers") < capacity;
+    return max_players(server) > 0 && !at_capacity(server);
 }
 
 bool is_full(const ServerRecord& server) {
-    const std::int64_t capacity = player_count(server, "maxplayers");
-    return capacity > 0 && player_count(server, "numplayers") >= capacity &&
-           server.get_text("ping") != OFFLINE_PING;
+    return at_capacity(server) && !is_offline(server);
 }
 
 SlotWait::SlotWait(ServerRecord server, Clock::time_point started)
@@ -48,25 +45,25 @@ void SlotWait::cancel() {
 }
 
 std::string SlotWait::ip() const {
-    return server_.get_text("ip");
+    return server_ip(server_);
 }
 
 int SlotWait::port() const {
-    return static_cast<int>(server_.get_int("port").value_or(0));
+    return server_port(server_).value_or(0);
 }
 
 namespace {
 
-std::string server_name(const ServerRecord& server) {
-    std::string name = server.get_text("hostname");
-    if (name.empty()) name = server.get_text("ip") + ":" + server.get_text("port");
+std::string shown_name(const ServerRecord& server) {
+    std::string name = server_name(server);
+    if (name.empty()) name = server_address_key(server);
     return name;
 }
 
 // A long name cut for the status line, on a character boundary.
 std::string short_name(const ServerRecord& server) {
     constexpr std::size_t MAX = 24;
-    std::string name = server_name(server);
+    std::string name = shown_name(server);
     if (name.size() <= MAX) return name;
     std::size_t end = MAX - 3;
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
@@ -76,7 +73,7 @@ std::string short_name(const ServerRecord& server) {
 }  // namespace
 
 std::string full_server_question(const ServerRecord& server) {
-    return server_name(server) + " is full (" + players_text(server) +
+    return shown_name(server) + " is full (" + players_text(server) +
            ").\n\nWait for a free slot? Tarnwick asks the server every 5 seconds and joins as "
            "soon as a player leaves.";
 }

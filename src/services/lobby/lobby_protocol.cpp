@@ -66,18 +66,26 @@ std::optional<json> parse_body(const net::HttpResponse& response) {
     return net::parse_json_limited(response.body);
 }
 
+// Reading an answer never throws: one that cannot be read (out of memory) says why in reason.
+template <typename Answer, typename Read>
+Answer read_guarded(Read read) {
+    Answer answer;
+    try {
+        read(answer);
+    } catch (const std::exception& e) {
+        answer = Answer{};
+        answer.reason = e.what();
+    }
+    return answer;
+}
+
 }  // namespace
 
 std::string_view login_result_text(LoginResult result) {
-    switch (result) {
-        case LoginResult::success:
-            return "success";
-        case LoginResult::auth_failed:
-            return "auth_failed";
-        case LoginResult::error:
-            break;
-    }
-    return "error";
+    // In the order of LoginResult.
+    constexpr std::string_view TEXTS[] = {"success", "auth_failed", "error"};
+    const auto index = static_cast<std::size_t>(result);
+    return index < std::size(TEXTS) ? TEXTS[index] : "error";
 }
 
 net::Fields lobby_login_form(const std::optional<std::string>& username,
@@ -102,75 +110,65 @@ std::string lobby_action_url(const std::string& lobby_url, std::string_view acti
     return net::HttpClient::with_query(lobby_url, {{"action", std::string(action)}});
 }
 
-net::HttpResponse send_lobby_login(const std::string& lobby_url,
-                                   const std::optional<std::string>& username,
-                                   const std::optional<std::string>& cd_key,
-                                   std::chrono::milliseconds timeout) {
+namespace {
+
+// A request that cannot even be made (out of memory) is a failed answer too: nothing here throws.
+template <typename Send>
+net::HttpResponse sent(Send send) {
     try {
-        return net::HttpClient().post_form(lobby_url, lobby_login_form(username, cd_key),
-                                           keyed_lobby_options(timeout));
+        return send(net::HttpClient());
     } catch (const std::exception& e) {
         net::HttpResponse failed;
         failed.error = net::HttpError::other;
         failed.error_text = e.what();
         return failed;
     }
+}
+
+net::HttpResponse get_action(const std::string& lobby_url, std::string_view action,
+                             std::chrono::milliseconds timeout) {
+    return sent([&](const net::HttpClient& client) {
+        return client.get(lobby_url, {{"action", std::string(action)}}, lobby_options(timeout));
+    });
+}
+
+}  // namespace
+
+net::HttpResponse send_lobby_login(const std::string& lobby_url,
+                                   const std::optional<std::string>& username,
+                                   const std::optional<std::string>& cd_key,
+                                   std::chrono::milliseconds timeout) {
+    return sent([&](const net::HttpClient& client) {
+        return client.post_form(lobby_url, lobby_login_form(username, cd_key),
+                                keyed_lobby_options(timeout));
+    });
 }
 
 net::HttpResponse send_lobby_logout(const std::string& lobby_url,
                                     const std::optional<std::string>& username,
                                     std::chrono::milliseconds timeout) {
-    try {
-        return net::HttpClient().post_form(lobby_url, lobby_logout_form(username),
-                                           lobby_options(timeout));
-    } catch (const std::exception& e) {
-        net::HttpResponse failed;
-        failed.error = net::HttpError::other;
-        failed.error_text = e.what();
-        return failed;
-    }
+    return sent([&](const net::HttpClient& client) {
+        return client.post_form(lobby_url, lobby_logout_form(username), lobby_options(timeout));
+    });
 }
 
 net::HttpResponse send_get_lobby(const std::string& lobby_url, std::chrono::milliseconds timeout) {
-    try {
-        return net::HttpClient().get(lobby_url, {{"action", std::string(LOBBY_ACTION_GET_LOBBY)}},
-                                     lobby_options(timeout));
-    } catch (const std::exception& e) {
-        net::HttpResponse failed;
-        failed.error = net::HttpError::other;
-        failed.error_text = e.what();
-        return failed;
-    }
+    return get_action(lobby_url, LOBBY_ACTION_GET_LOBBY, timeout);
 }
 
 net::HttpResponse send_get_messages(const std::string& lobby_url,
                                     std::chrono::milliseconds timeout) {
-    try {
-        return net::HttpClient().get(lobby_url,
-                                     {{"action", std::string(LOBBY_ACTION_GET_MESSAGES)}},
-                                     lobby_options(timeout));
-    } catch (const std::exception& e) {
-        net::HttpResponse failed;
-        failed.error = net::HttpError::other;
-        failed.error_text = e.what();
-        return failed;
-    }
+    return get_action(lobby_url, LOBBY_ACTION_GET_MESSAGES, timeout);
 }
 
 net::HttpResponse send_post_message(const std::string& lobby_url,
                                     const std::optional<std::string>& username,
                                     const std::optional<std::string>& cd_key,
                                     const std::string& message, std::chrono::milliseconds timeout) {
-    try {
-        return net::HttpClient().post_form(lobby_url,
-                                           lobby_post_message_form(username, cd_key, message),
-                                           keyed_lobby_options(timeout));
-    } catch (const std::exception& e) {
-        net::HttpResponse failed;
-        failed.error = net::HttpError::other;
-        failed.error_text = e.what();
-        return failed;
-    }
+    return sent([&](const net::HttpClient& client) {
+        return client.post_form(lobby_url, lobby_post_message_form(username, cd_key, message),
+                                keyed_lobby_options(timeout));
+    });
 }
 
 LoginResult LoginAnswer::result() const {
@@ -194,14 +192,13 @@ std::string LoginAnswer::refusal_text() const {
 }
 
 LoginAnswer read_login_answer(const net::HttpResponse& response) {
-    LoginAnswer answer;
-    try {
+    return read_guarded<LoginAnswer>([&](LoginAnswer& answer) {
         answer.transport_error = response.error;
         answer.http_status = response.status;
         answer.reason = response.reason();
         if (!response.answered()) {
             answer.kind = LoginAnswerKind::no_answer;
-            return answer;
+            return;
         }
         if (auto body = parse_body(response)) {
             answer.body_is_json = true;
@@ -223,11 +220,7 @@ LoginAnswer read_login_answer(const net::HttpResponse& response) {
         } else {
             answer.kind = LoginAnswerKind::refused;
         }
-    } catch (const std::exception& e) {
-        answer = LoginAnswer{};
-        answer.reason = e.what();
-    }
-    return answer;
+    });
 }
 
 namespace {
@@ -258,38 +251,32 @@ std::string lobby_name(const std::string& name) {
 }  // namespace
 
 LobbyPlayersAnswer read_lobby_players_answer(const net::HttpResponse& response) {
-    LobbyPlayersAnswer answer;
-    try {
+    return read_guarded<LobbyPlayersAnswer>([&](LobbyPlayersAnswer& answer) {
         auto body = fetch_body(response, answer.kind, answer.reason);
-        if (!body) return answer;
+        if (!body) return;
         answer.kind = LobbyFetchKind::wrong_json;
         answer.reason = std::string(INVALID_ANSWER_REASON);
-        if (!body->is_array()) return answer;
+        if (!body->is_array()) return;
         std::vector<std::string> players;
         players.reserve(body->size());
         for (const auto& item : *body) {
-            if (!item.is_string()) return answer;
+            if (!item.is_string()) return;
             players.push_back(lobby_name(item.get<std::string>()));
         }
         answer.kind = LobbyFetchKind::ok;
         answer.players = std::move(players);
         answer.reason.clear();
-    } catch (const std::exception& e) {
-        answer = LobbyPlayersAnswer{};
-        answer.reason = e.what();
-    }
-    return answer;
+    });
 }
 
 LobbyMessagesAnswer read_lobby_messages_answer(const net::HttpResponse& response) {
-    LobbyMessagesAnswer answer;
-    try {
+    return read_guarded<LobbyMessagesAnswer>([&](LobbyMessagesAnswer& answer) {
         auto body = fetch_body(response, answer.kind, answer.reason);
-        if (!body) return answer;
+        if (!body) return;
         if (!body->is_array()) {
             answer.kind = LobbyFetchKind::wrong_json;
             answer.reason = std::string(INVALID_ANSWER_REASON);
-            return answer;
+            return;
         }
         for (const auto& item : *body) {
             if (!item.is_object()) continue;
@@ -302,31 +289,22 @@ LobbyMessagesAnswer read_lobby_messages_answer(const net::HttpResponse& response
         }
         answer.kind = LobbyFetchKind::ok;
         answer.reason.clear();
-    } catch (const std::exception& e) {
-        answer = LobbyMessagesAnswer{};
-        answer.reason = e.what();
-    }
-    return answer;
+    });
 }
 
 PostAnswer read_post_answer(const net::HttpResponse& response) {
-    PostAnswer answer;
-    try {
+    return read_guarded<PostAnswer>([&](PostAnswer& answer) {
         answer.reason = response.reason();
-        if (!response.answered()) return answer;
+        if (!response.answered()) return;
         auto body = parse_body(response);
         if (!body || !body->is_object()) {
             answer.reason = std::string(INVALID_ANSWER_REASON);
-            return answer;
+            return;
         }
         answer.message = shown_message(*body);
         answer.kind = text_field(*body, "status") == SUCCESS_STATUS ? PostAnswerKind::posted
                                                                     : PostAnswerKind::refused;
-    } catch (const std::exception& e) {
-        answer = PostAnswer{};
-        answer.reason = e.what();
-    }
-    return answer;
+    });
 }
 
 }  // namespace tarnwick

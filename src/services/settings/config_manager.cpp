@@ -236,17 +236,21 @@ std::optional<std::string> ConfigManager::get(std::string_view section, std::str
 
 bool ConfigManager::set_locked(std::string_view section, std::string_view key,
                                std::string_view value) {
-    if (!config_.set(section, key, upgrade_if_motd(key, std::string(value)))) {
-        log_line("Cannot store the setting [" + std::string(section) + "] " + std::string(key) +
-                 ": the name cannot be written to the file");
-        return false;
-    }
+    return put_locked(section, key, value) && write_logged_locked();
+}
+
+bool ConfigManager::put_locked(std::string_view section, std::string_view key,
+                               std::string_view value) {
+    if (config_.set(section, key, upgrade_if_motd(key, std::string(value)))) return true;
+    log_line("Cannot store the setting [" + std::string(section) + "] " + std::string(key) +
+             ": the name cannot be written to the file");
+    return false;
+}
+
+bool ConfigManager::write_logged_locked() {
     FileResult written = write_locked();
-    if (!written.ok) {
-        log_line("Cannot write the settings file: " + written.error);
-        return false;
-    }
-    return true;
+    if (!written.ok) log_line("Cannot write the settings file: " + written.error);
+    return written.ok;
 }
 
 bool ConfigManager::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -263,19 +267,9 @@ bool ConfigManager::set_many(std::string_view section,
                              const std::vector<std::pair<std::string, std::string>>& values) {
     try {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : values) {
-            if (!config_.set(section, key, upgrade_if_motd(key, value))) {
-                log_line("Cannot store the setting [" + std::string(section) + "] " + key +
-                         ": the name cannot be written to the file");
-                return false;
-            }
-        }
-        FileResult written = write_locked();
-        if (!written.ok) {
-            log_line("Cannot write the settings file: " + written.error);
-            return false;
-        }
-        return true;
+        for (const auto& [key, value] : values)
+            if (!put_locked(section, key, value)) return false;
+        return write_logged_locked();
     } catch (const std::exception& e) {
         log_line(std::string("Cannot store a setting: ") + e.what());
         return false;
@@ -477,5 +471,46 @@ std::unordered_set<std::string> ConfigManager::get_favorite_server_set() const {
 std::string favorite_server_entry(std::string_view ip, int port) {
     return favorite_entry(ip, port);
 }
+
+namespace settings {
+
+namespace {
+
+std::string stored_or_default(const ConfigManager& config, std::string_view section,
+                              std::string_view key) {
+    return config.get(section, key).value_or(std::string(default_setting(section, key)));
+}
+
+}  // namespace
+
+std::string ui_style(const ConfigManager& config) {
+    return stored_or_default(config, "General", "ui_style");
+}
+
+std::string update_frequency(const ConfigManager& config) {
+    return stored_or_default(config, "General", "update_frequency");
+}
+
+int update_frequency_minutes(const ConfigManager& config) {
+    return config.get_int("General", "update_frequency", 0);
+}
+
+bool minimize_to_tray(const ConfigManager& config) {
+    return config.get_boolean("General", "minimize_to_tray", false);
+}
+
+std::string game_path(const ConfigManager& config) {
+    return config.get("Game", "game_path").value_or("");
+}
+
+bool set_game_path(ConfigManager& config, std::string_view path) {
+    return config.set("Game", "game_path", path);
+}
+
+std::string motd_url(const ConfigManager& config) {
+    return config.get("Advanced", MOTD_KEY).value_or("");
+}
+
+}  // namespace settings
 
 }  // namespace tarnwick

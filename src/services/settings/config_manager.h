@@ -76,6 +76,13 @@ inline constexpr auto DEFAULT_SETTINGS = std::to_array<DefaultSetting>({
     {"Advanced", "lobby_url", DEFAULT_LOBBY_URL},
 });
 
+// The value a new file has for section/key; empty for a key the table does not hold.
+constexpr std::string_view default_setting(std::string_view section, std::string_view key) {
+    for (const DefaultSetting& d : DEFAULT_SETTINGS)
+        if (d.section == section && d.key == key) return d.value;
+    return {};
+}
+
 // Where the game keeps its CD key (HKEY_LOCAL_MACHINE, 32-bit view), value "CDKey".
 inline constexpr std::string_view CD_KEY_REGISTRY_PATH =
     "SOFTWARE\\Monolith Productions\\FEAR Combat\\1.00.0000";
@@ -170,6 +177,10 @@ class ConfigManager {
     std::optional<std::string> select_profile_locked();
     std::optional<std::string> get_locked(std::string_view section, std::string_view key) const;
     bool set_locked(std::string_view section, std::string_view key, std::string_view value);
+    // In memory only; false (logged) when the names cannot be stored.
+    bool put_locked(std::string_view section, std::string_view key, std::string_view value);
+    // Writes the file; false (logged) when it could not be written.
+    bool write_logged_locked();
     FileResult write_locked();
     std::vector<std::string> favorites_locked() const;
     bool store_favorites_locked(const std::vector<std::string>& entries);
@@ -186,5 +197,25 @@ class ConfigManager {
 
 // A favourite's stored form for an address: "ip:port".
 std::string favorite_server_entry(std::string_view ip, int port);
+
+// The settings read in more than one place, each with what a missing key reads as.
+namespace settings {
+
+// General/ui_style as stored; a new file's value when missing.
+std::string ui_style(const ConfigManager& config);
+// General/update_frequency as stored (minutes; a hand-edited file may hold any text); a new
+// file's value when missing.
+std::string update_frequency(const ConfigManager& config);
+// The same as a whole number of minutes; 0 (off) when missing or not a number.
+int update_frequency_minutes(const ConfigManager& config);
+// General/minimize_to_tray; off when missing or not a yes/no word.
+bool minimize_to_tray(const ConfigManager& config);
+// Game/game_path; empty when missing.
+std::string game_path(const ConfigManager& config);
+bool set_game_path(ConfigManager& config, std::string_view path);
+// Advanced/motd_url (upgraded to https as get does); empty when missing.
+std::string motd_url(const ConfigManager& config);
+
+}  // namespace settings
 
 }  // namespace tarnwick

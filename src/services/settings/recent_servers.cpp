@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/core/display_text.h"
 #include "services/discovery/server_record.h"
 #include "services/settings/config_manager.h"
 
@@ -18,12 +19,8 @@ bool usable_host(std::string_view host) {
            host.find_first_of(" \t:\"") == std::string_view::npos;
 }
 
-std::string cut_name(std::string name) {
-    if (name.size() <= RECENT_NAME_MAX) return name;
-    std::size_t end = RECENT_NAME_MAX;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    name.resize(end);
-    return name;
+std::string cut_name(std::string_view name) {
+    return std::string(cut_utf8(name, RECENT_NAME_MAX));
 }
 
 }  // namespace

@@ -36,14 +36,6 @@ constexpr int MANIFEST_MAX_DEPTH = 32;
 constexpr int TEMP_FOLDER_TRIES = 100;
 constexpr std::string_view OUTCOME_HEADER = "tarnwick update";
 
-std::string shown_path(const fs::path& path) {
-    try {
-        return platform::path_to_utf8(path);
-    } catch (const std::exception&) {
-        return "?";
-    }
-}
-
 // Manifest text on a log line: no control characters, so it cannot fake other lines.
 std::string printable(std::string_view text) {
     std::string out;
@@ -130,7 +122,8 @@ bool folder_is_writable(const fs::path& folder) {
 // and writable by us. A missing folder is created first (the destination was checked to lie in
 // the game folder); when that is refused, the elevated script creates it.
 bool can_write_directly(const fs::path& folder) {
-    if (lower(shown_path(folder)).find("program files") != std::string::npos) return false;
+    if (lower(platform::path_for_message(folder)).find("program files") != std::string::npos)
+        return false;
     std::error_code ec;
     if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
     return !ec && folder_is_writable(folder);
@@ -189,7 +182,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
     }
     std::FILE* out = platform::open_file_for_write(target);
     if (!out) {
-        error = "cannot write " + shown_path(target);
+        error = "cannot write " + platform::path_for_message(target);
         return false;
     }
     auto fail = [&](std::string why) {
@@ -211,7 +204,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         if (total > stat.size) return fail(member_name + " in the archive is larger than declared");
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(read), out) !=
             static_cast<std::size_t>(read))
-            return fail("cannot write " + shown_path(target));
+            return fail("cannot write " + platform::path_for_message(target));
         if (!digest.update(buffer, static_cast<std::size_t>(read)))
             return fail("the checksum cannot be computed");
     }
@@ -220,7 +213,7 @@ bool extract_member(const fs::path& archive_path, const std::string& member_name
         out = nullptr;
         std::error_code ec;
         fs::remove(target, ec);
-        error = "cannot write " + shown_path(target);
+        error = "cannot write " + platform::path_for_message(target);
         return false;
     }
     const auto hex = digest.finish_hex();
@@ -377,7 +370,7 @@ std::optional<fs::path> game_file_destination(const UpdateComponent& component,
 }
 
 std::optional<fs::path> UpdateManager::current_game_folder() const {
-    const std::string game_path = config_.get("Game", "game_path").value_or("");
+    const std::string game_path = settings::game_path(config_);
     if (game_path.empty()) return std::nullopt;
     std::error_code ec;
     const fs::path game_file = platform::path_from_utf8(game_path);
@@ -617,7 +610,7 @@ UpdateResult UpdateManager::download_and_apply_updates(
         // Only we may put files where the elevated script takes them from.
         std::error_code ec;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-        log_line("Temporary directory for updates: " + shown_path(folder));
+        log_line("Temporary directory for updates: " + platform::path_for_message(folder));
 
         std::vector<UpdateOperation> operations;
         bool overall_success = true;
@@ -632,14 +625,16 @@ UpdateResult UpdateManager::download_and_apply_updates(
                     progress_callback(0, text);
                 });
             }
-            const std::string path =
-                component.local_path ? shown_path(*component.local_path) : std::string();
+            const std::string path = component.local_path
+                                         ? platform::path_for_message(*component.local_path)
+                                         : std::string();
             UpdateOperation operation;
             std::string error;
             // Every download in a fresh folder of its own.
             const fs::path own_folder = folder / std::to_string(index + 1);
             if (!fs::create_directory(own_folder, ec)) {
-                error = "cannot create " + shown_path(own_folder) + ": " + ec.message();
+                error =
+                    "cannot create " + platform::path_for_message(own_folder) + ": " + ec.message();
             } else if (download_component(component, own_folder, progress_callback, operation,
                                           error)) {
                 operation.component = name;
@@ -693,7 +688,7 @@ std::optional<UpdateResult> take_update_outcome(const fs::path& file) {
         if (!fs::exists(fs::symlink_status(file, ec)) || ec) return std::nullopt;
         const std::optional<std::string> text = read_file(file, UPDATE_OUTCOME_MAX_BYTES);
         fs::remove(file, ec);
-        if (ec) log_line("Cannot remove " + shown_path(file) + ": " + ec.message());
+        if (ec) log_line("Cannot remove " + platform::path_for_message(file) + ": " + ec.message());
         UpdateResult result;
         if (!text) {
             result.message = "Installation failed: the outcome of the update cannot be read";
@@ -771,7 +766,8 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
             // The new file's folder may be new as well.
             fs::create_directories(operation.dest.parent_path(), ec);
             if (ec) {
-                error = "cannot create " + shown_path(operation.dest.parent_path()) + ": " +
+                error = "cannot create " +
+                        platform::path_for_message(operation.dest.parent_path()) + ": " +
                         ec.message();
                 return false;
             }
@@ -787,8 +783,8 @@ bool UpdateManager::_apply_direct(const std::vector<UpdateOperation>& operations
                 if (!ec) fs::remove(operation.source, ec);
             }
             if (ec) {
-                error = "cannot move " + shown_path(operation.source) + " to " +
-                        shown_path(operation.dest) + ": " + ec.message();
+                error = "cannot move " + platform::path_for_message(operation.source) + " to " +
+                        platform::path_for_message(operation.dest) + ": " + ec.message();
                 return false;
             }
         }
@@ -840,12 +836,12 @@ bool UpdateManager::_apply_with_admin(const std::vector<UpdateOperation>& operat
         std::string outcome = std::string(OUTCOME_HEADER) + "\n";
         for (const auto& operation : operations)
             outcome += "file\t" + printable(operation.component) + "\t" +
-                       printable(shown_path(operation.dest)) + "\n";
+                       printable(platform::path_for_message(operation.dest)) + "\n";
         scripts.emplace_back(options_.outcome_file, outcome);
         for (const auto& [path, text] : scripts) {
             const FileResult written = write_file_atomically(path, text);
             if (!written.ok) {
-                error = "cannot write " + shown_path(path) + ": " + written.error;
+                error = "cannot write " + platform::path_for_message(path) + ": " + written.error;
                 return false;
             }
         }

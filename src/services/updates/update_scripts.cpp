@@ -4,6 +4,7 @@
 
 #include "platform/utf8_path.h"
 #include "services/core/file_names.h"
+#include "services/core/script_text.h"
 
 namespace tarnwick {
 
@@ -51,18 +52,6 @@ std::string batch_echo_text(std::string_view text) {
             out += '^';
         out += c;
     }
-    return out;
-}
-
-std::string shell_quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
     return out;
 }
 
@@ -123,6 +112,30 @@ std::optional<std::string> batch_quoted_path(const fs::path& path) {
     return out;
 }
 
+// An operation's paths as path_text writes them for a script, and its file name as text.
+struct OperationText {
+    std::string source, dest, folder, name;
+};
+
+// None, with refusal naming the path, when one of them cannot be written.
+std::optional<OperationText> operation_text(
+    const UpdateOperation& operation, std::optional<std::string> (*path_text)(const fs::path&),
+    std::string& refusal) {
+    const auto source = path_text(operation.source);
+    const auto dest = path_text(operation.dest);
+    const auto folder = path_text(operation.dest.parent_path());
+    const auto name = script_path_text(operation.dest.filename());
+    if (!source) {
+        refusal = refused(operation.source);
+        return std::nullopt;
+    }
+    if (!dest || !folder || !name) {
+        refusal = refused(operation.dest);
+        return std::nullopt;
+    }
+    return OperationText{*source, *dest, *folder, *name};
+}
+
 std::optional<std::string> batch_quoted_argument(std::string_view argument) {
     if (has_forbidden_char(argument)) return std::nullopt;
     std::string out = "\"";
@@ -175,17 +188,14 @@ ScriptText build_updater_batch(unsigned long pid, const std::vector<UpdateOperat
         std::size_t number = 0;
         for (const auto& operation : operations) {
             ++number;
-            const auto source = batch_quoted_path(operation.source);
-            const auto dest = batch_quoted_path(operation.dest);
-            const auto folder = batch_quoted_path(operation.dest.parent_path());
-            const auto name = script_path_text(operation.dest.filename());
-            if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
-            const std::string shown = batch_echo_text(*name);
+            std::string refusal;
+            const auto paths = operation_text(operation, batch_quoted_path, refusal);
+            if (!paths) return {false, {}, refusal};
+            const std::string shown = batch_echo_text(paths->name);
             line("echo Moving " + shown + "...");
-            line("if not exist " + *folder + " mkdir " + *folder);
-            line("move /Y " + *source + " " + *dest + " || (echo Could not move " + shown +
-                 ".& set UPDATE_FAILED=1" +
+            line("if not exist " + paths->folder + " mkdir " + paths->folder);
+            line("move /Y " + paths->source + " " + paths->dest + " || (echo Could not move " +
+                 shown + ".& set UPDATE_FAILED=1" +
                  (outcome.empty() ? "" : "& " + outcome + "failed " + std::to_string(number)) +
                  ")");
         }
@@ -255,7 +265,7 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
             const auto file = script_path_text(restart.outcome_file);
             if (!file) return {false, {}, refused(restart.outcome_file)};
             // Root may run this: only into the regular file the program left, never a link.
-            const std::string quoted = shell_quoted(*file);
+            const std::string quoted = shell_single_quoted(*file);
             line("note() { [ -L " + quoted + " ] || [ ! -f " + quoted + " ] || echo \"$1\" >> " +
                  quoted + "; }");
             outcome = "note";
@@ -263,17 +273,15 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
         std::size_t number = 0;
         for (const auto& operation : operations) {
             ++number;
-            const auto source = script_path_text(operation.source);
-            const auto dest = script_path_text(operation.dest);
-            const auto folder = script_path_text(operation.dest.parent_path());
-            const auto name = script_path_text(operation.dest.filename());
-            if (!source) return {false, {}, refused(operation.source)};
-            if (!dest || !folder || !name) return {false, {}, refused(operation.dest)};
-            line("echo " + shell_quoted("Moving " + *name + "..."));
-            line("mkdir -p -- " + shell_quoted(*folder) + " 2>/dev/null");
+            std::string refusal;
+            const auto paths = operation_text(operation, script_path_text, refusal);
+            if (!paths) return {false, {}, refusal};
+            line("echo " + shell_single_quoted("Moving " + paths->name + "..."));
+            line("mkdir -p -- " + shell_single_quoted(paths->folder) + " 2>/dev/null");
             // mv keeps the extracted file's time, as the batch file's move does.
-            line("mv -f -- " + shell_quoted(*source) + " " + shell_quoted(*dest) + " || { echo " +
-                 shell_quoted("Could not move " + *name + ".") + "; failed=1;" +
+            line("mv -f -- " + shell_single_quoted(paths->source) + " " +
+                 shell_single_quoted(paths->dest) + " || { echo " +
+                 shell_single_quoted("Could not move " + paths->name + ".") + "; failed=1;" +
                  (outcome.empty() ? "" : " note 'failed " + std::to_string(number) + "';") + " }");
         }
         if (!outcome.empty()) line("note done");
@@ -283,24 +291,24 @@ ScriptText build_updater_shell(unsigned long pid, const std::vector<UpdateOperat
             "else echo 'Some files could not be updated. Relaunching launcher...'; fi");
         const auto program = script_path_text(executable);
         if (!program) return {false, {}, refused(executable)};
-        std::string start = "nohup " + shell_quoted(*program);
+        std::string start = "nohup " + shell_single_quoted(*program);
         for (const std::string& argument : restart.arguments) {
             if (has_forbidden_char(argument))
                 return {false,
                         {},
                         "an argument of the program cannot be written into the update script"};
-            start += " " + shell_quoted(argument);
+            start += " " + shell_single_quoted(argument);
         }
         line(start + " </dev/null >/dev/null 2>&1 &");
         line("echo 'Cleaning up...'");
         if (!cleanup_folder.empty()) {
             const auto cleanup = script_path_text(cleanup_folder);
             if (!cleanup) return {false, {}, refused(cleanup_folder)};
-            line("rm -rf -- " + shell_quoted(*cleanup));
+            line("rm -rf -- " + shell_single_quoted(*cleanup));
         }
         const auto batch = script_path_text(batch_path);
         if (!batch) return {false, {}, refused(batch_path)};
-        line("rm -f -- " + shell_quoted(*batch) + " \"$0\"");
+        line("rm -f -- " + shell_single_quoted(*batch) + " \"$0\"");
         line("exit \"$failed\"");
         result.ok = true;
         result.text = std::move(text);

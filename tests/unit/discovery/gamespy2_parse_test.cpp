@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "services/core/text_trim.h"
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/server_record.h"
@@ -207,6 +212,100 @@ TEST(ServerRecordApi, WholeNumbers) {
     EXPECT_FALSE(parse_whole_number("9223372036854775808"));
     for (const char* bad : {"", "+", "-", "1 ", "1_000", "٣"})
         EXPECT_FALSE(parse_whole_number(bad)) << bad;
+}
+
+// What each typed read makes of a record: the keys servers send, as they send them or not at all.
+TEST(ServerRecordApi, TypedReadsOfTheKnownKeys) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> keys;
+        bool locked;
+        bool linux_server;
+        std::optional<int> port;
+        bool address;
+        std::string address_key;
+        std::int64_t players;
+        std::int64_t capacity;
+        bool full;
+        bool offline;
+    };
+    const std::vector<Case> cases{
+        {{}, false, false, std::nullopt, false, ":", 0, 0, false, false},
+        {{{"ip", "10.0.0.1"},
+          {"port", "27888"},
+          {"password", "1"},
+          {"linux", "1"},
+          {"numplayers", "16"},
+          {"maxplayers", "16"}},
+         true,
+         true,
+         27888,
+         true,
+         "10.0.0.1:27888",
+         16,
+         16,
+         true,
+         false},
+        {{{"ip", "10.0.0.1"},
+          {"port", "70000"},
+          {"password", "0"},
+          {"linux", "yes"},
+          {"numplayers", "3"},
+          {"maxplayers", "16"},
+          {"ping", "OFFLINE"}},
+         false,
+         false,
+         std::nullopt,
+         false,
+         "10.0.0.1:70000",
+         3,
+         16,
+         false,
+         true},
+        {{{"port", "27888"}, {"password", "true"}, {"numplayers", "-4"}, {"maxplayers", "0"}},
+         false,
+         false,
+         27888,
+         false,
+         ":27888",
+         0,
+         0,
+         false,
+         false},
+        {{{"ip", ""}, {"port", "x"}, {"numplayers", "99999"}, {"maxplayers", "5000"}},
+         false,
+         false,
+         std::nullopt,
+         false,
+         ":x",
+         MAX_PLAYER_COUNT,
+         MAX_PLAYER_COUNT,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        ServerRecord record;
+        std::string shown;
+        for (const auto& [key, value] : c.keys) {
+            record.set(key, value);
+            shown += key + "=" + value + " ";
+        }
+        EXPECT_EQ(is_locked(record), c.locked) << shown;
+        EXPECT_EQ(is_linux_server(record), c.linux_server) << shown;
+        EXPECT_EQ(server_port(record), c.port) << shown;
+        EXPECT_EQ(has_address(record), c.address) << shown;
+        EXPECT_EQ(server_address_key(record), c.address_key) << shown;
+        EXPECT_EQ(num_players(record), c.players) << shown;
+        EXPECT_EQ(max_players(record), c.capacity) << shown;
+        EXPECT_EQ(at_capacity(record), c.full) << shown;
+        EXPECT_EQ(is_offline(record), c.offline) << shown;
+    }
+
+    ServerRecord bare;
+    EXPECT_EQ(server_name(bare, "Unknown"), "Unknown");
+    EXPECT_EQ(server_address_key(bare, "N/A"), "N/A:N/A");
+    EXPECT_EQ(country_code(bare), "un");
+    EXPECT_EQ(player_name({{"score", "3"}}), "");
+    EXPECT_EQ(player_name({{"player", "Ann"}}), "Ann");
 }
 
 }  // namespace

@@ -323,6 +323,52 @@ TEST_F(ConfigTest, ReloadTakesTheFileOverMemoryAndKeepsKeysOnlyInMemory) {
     EXPECT_EQ(window.get("General", "ui_style"), "modern");
 }
 
+TEST_F(ConfigTest, TypedReadsGiveWhatIsStoredAndANewFilesDefaults) {
+    struct Case {
+        const char* key;
+        const char* stored;  // null: as a new file has it
+        std::string (*read)(const ConfigManager&);
+        std::string expected;
+    };
+    auto minutes = [](const ConfigManager& c) {
+        return std::to_string(settings::update_frequency_minutes(c));
+    };
+    auto tray = [](const ConfigManager& c) {
+        return std::string(settings::minimize_to_tray(c) ? "on" : "off");
+    };
+    const std::string https_motd = "https://" + std::string(DEFAULT_MOTD_URL).substr(7);
+    const std::vector<Case> cases{
+        {"ui_style", nullptr, settings::ui_style, "FEAR"},
+        {"ui_style", "legacy", settings::ui_style, "legacy"},
+        {"update_frequency", nullptr, settings::update_frequency, "0"},
+        {"update_frequency", "soon", settings::update_frequency, "soon"},
+        {"update_frequency", nullptr, minutes, "0"},
+        {"update_frequency", "15", minutes, "15"},
+        {"update_frequency", "soon", minutes, "0"},
+        {"minimize_to_tray", nullptr, tray, "on"},
+        {"minimize_to_tray", "off", tray, "off"},
+        {"minimize_to_tray", "maybe", tray, "off"},
+        {"game_path", nullptr, settings::game_path, std::string(DEFAULT_GAME_PATH)},
+        {"motd_url", nullptr, settings::motd_url, https_motd},
+        {"motd_url", "http://motd.test/x", settings::motd_url, "https://motd.test/x"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        if (c.stored) {
+            std::string section;
+            for (const auto& d : DEFAULT_SETTINGS)
+                if (d.key == c.key) section = d.section;
+            write_file("[" + section + "]\n" + c.key + " = " + c.stored + "\n");
+        }
+        ConfigManager config;
+        EXPECT_EQ(c.read(config), c.expected) << c.key << " = " << (c.stored ? c.stored : "new");
+    }
+
+    ConfigManager config;
+    EXPECT_TRUE(settings::set_game_path(config, "D:\\FEAR\\FEARMP.exe"));
+    EXPECT_EQ(ConfigManager().get("Game", "game_path"), "D:\\FEAR\\FEARMP.exe");
+}
+
 TEST_F(ConfigTest, ProfileSelectionPrefersProfile000ThenTheFirstByName) {
     ConfigManager config;
     EXPECT_EQ(config.get_ingame_player_name(), std::nullopt);
