@@ -188,6 +188,10 @@ std::int64_t num_players(const ServerRecord& server) {
     return player_count(server, "numplayers");
 }
 
+bool reports_players(const ServerRecord& server) {
+    return server.get_int("numplayers").has_value();
+}
+
 std::int64_t max_players(const ServerRecord& server) {
     return player_count(server, "maxplayers");
 }

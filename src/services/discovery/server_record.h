@@ -108,6 +108,8 @@ inline constexpr std::int64_t MAX_PLAYER_COUNT = 1000;
 // negative, at most MAX_PLAYER_COUNT.
 std::int64_t player_count(const ServerRecord& server, std::string_view key);
 std::int64_t num_players(const ServerRecord& server);  // numplayers, as player_count reads it
+// Whether the record reports a player count at all (numplayers is a whole number).
+bool reports_players(const ServerRecord& server);
 std::int64_t max_players(const ServerRecord& server);  // maxplayers, as player_count reads it
 // A known capacity that the players fill.
 bool at_capacity(const ServerRecord& server);

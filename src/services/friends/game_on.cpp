@@ -39,22 +39,20 @@ std::vector<ActivityEvent> check_game_on(const std::vector<ServerRecord>& server
 
     std::vector<Crossing> crossings;
     for (const ServerRecord& server : servers) {
-        const auto port = server.get_int("port");
-        const std::string ip = server.get_text("ip");
-        if (ip.empty() || !port) continue;
-        if (!settings.any_server && (!is_favorite || !is_favorite(ip, static_cast<int>(*port))))
-            continue;
+        if (!has_address(server)) continue;
+        const int port = *server_port(server);
+        const std::string ip = server_ip(server);
+        if (!settings.any_server && (!is_favorite || !is_favorite(ip, port))) continue;
         // A server that did not answer this time says nothing about its players.
-        if (!server.get_int("numplayers")) continue;
-        std::string address = ip + ":" + std::to_string(*port);
-        const std::int64_t players = player_count(server, "numplayers");
+        if (!reports_players(server)) continue;
+        std::string address = ip + ":" + std::to_string(port);
+        const std::int64_t players = num_players(server);
         if (players < settings.min_players) {
             state.told.erase(address);
             continue;
         }
         if (!state.told.insert(std::move(address)).second) continue;
-        crossings.push_back(
-            {display_line(server.get_text("hostname", UNKNOWN_SERVER_NAME), 64), players});
+        crossings.push_back({display_line(server_name(server, UNKNOWN_SERVER_NAME), 64), players});
     }
     if (crossings.empty() || (settings.suppress_ingame && game_running)) return {};
 
