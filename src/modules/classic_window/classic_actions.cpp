@@ -45,7 +45,7 @@ long box_style(classic::UiStep::Icon icon) {
 
 }  // namespace
 
-void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) {
+void MultiplayerWindow::apply_steps(const std::vector<classic::UiStep>& steps) {
     for (const classic::UiStep& step : steps) {
         if (step.kind == classic::UiStep::Kind::status)
             set_status(step.text);
@@ -56,7 +56,7 @@ void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) 
 
 // ---- Lobby ----
 
-void MultiplayerWindow::_create_lobby_client() {
+void MultiplayerWindow::create_lobby_client() {
     lobby_ = std::make_unique<LobbyController>(config_manager, nullptr, nullptr, nullptr, nullptr,
                                                window_dispatcher(lifetime_), background_runner());
     lobby_->set_policy(classic::lobby_policy());
@@ -64,12 +64,12 @@ void MultiplayerWindow::_create_lobby_client() {
     lobby_->set_login_callbacks(
         [this](const std::string& name) { set_status(classic::logging_in_text(name)); },
         [this](const LoginReport& report, bool silent) {
-            if (!silent) _apply_steps(classic::login_outcome(report).steps);
+            if (!silent) apply_steps(classic::login_outcome(report).steps);
         });
-    lobby_->set_list_callback([this](LobbyListFetch fetch) { _on_lobby_list(fetch); });
+    lobby_->set_list_callback([this](LobbyListFetch fetch) { on_lobby_list(fetch); });
 }
 
-void MultiplayerWindow::_initial_setup() {
+void MultiplayerWindow::initial_setup() {
     lobby_->start_up(false, [this](LoginResult result) {
         if (result == LoginResult::success) heartbeat_timer.Start(classic::HEARTBEAT_PERIOD_MS);
         // The list the lobby client fetches next.
@@ -81,19 +81,19 @@ void MultiplayerWindow::_initial_setup() {
 
 // The login runs on a worker (the CD key may come from a Wine registry file); the lobby client
 // shows its texts through the callbacks above before then_apply runs.
-void MultiplayerWindow::_verify_user_and_join_lobby(bool silent,
-                                                    std::function<void(bool)> then_apply) {
+void MultiplayerWindow::verify_user_and_join_lobby(bool silent,
+                                                   std::function<void(bool)> then_apply) {
     lobby_->log_in(silent, [then_apply = std::move(then_apply)](LoginResult result) {
         if (then_apply) then_apply(result == LoginResult::success);
     });
 }
 
-void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
+void MultiplayerWindow::send_heartbeat(wxTimerEvent&) {
     // A failed heartbeat shows nothing; the next tick tries again.
-    _verify_user_and_join_lobby(true);
+    verify_user_and_join_lobby(true);
 }
 
-void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
+void MultiplayerWindow::logout_lobby(std::function<void()> on_sent) {
     // Sent from a worker so that the window does not hang while the lobby is slow to answer.
     auto done = [on_sent = std::move(on_sent)] {
         if (on_sent) on_sent();
@@ -104,14 +104,14 @@ void MultiplayerWindow::_logout_lobby(std::function<void()> on_sent) {
 }
 
 void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
-    _initial_setup();
+    initial_setup();
 }
 
-void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
+void MultiplayerWindow::on_lobby_list(LobbyListFetch fetch) {
     if (fetch != LobbyListFetch::no_lobby) {
         classic::LobbyListOutcome outcome =
             classic::lobby_list_outcome(fetch, lobby_->lobby_players());
-        if (outcome.names) _show_lobby_players(*outcome.names);
+        if (outcome.names) show_lobby_players(*outcome.names);
         set_status(outcome.status);
     }
     std::vector<std::function<void()>> waiting;
@@ -119,13 +119,13 @@ void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
     for (auto& then : waiting) then();
 }
 
-void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
+void MultiplayerWindow::show_lobby_players(const std::vector<std::string>& names) {
     lobby_listbox->Set(names);
 }
 
 // ---- Friends ----
 
-void MultiplayerWindow::_update_friends_list_ui() {
+void MultiplayerWindow::update_friends_list_ui() {
     wxArrayString items;
     for (const std::string& name : browser_->friends().names()) items.Add(wxString::FromUTF8(name));
     friends_listbox->Set(items);
@@ -142,7 +142,7 @@ std::optional<std::string> selected_player(wxListCtrl* list) {
 }
 }  // namespace
 
-void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
+void MultiplayerWindow::add_friend_action(wxCommandEvent&) {
     const std::optional<std::string> name = selected_player(players_list);
     if (!name) return;
     switch (browser_->friends().add(*name)) {
@@ -155,29 +155,29 @@ void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
         case FriendsWatch::Added::added:
             break;
     }
-    _update_friends_list_ui();
+    update_friends_list_ui();
 }
 
-void MultiplayerWindow::_remove_friend_action(wxCommandEvent&) {
+void MultiplayerWindow::remove_friend_action(wxCommandEvent&) {
     const int selection = friends_listbox->GetSelection();
     if (selection == wxNOT_FOUND ||
         !browser_->friends().remove(static_cast<std::size_t>(selection)))
         return;
-    _update_friends_list_ui();
+    update_friends_list_ui();
 }
 
-void MultiplayerWindow::_on_players_selection_changed(wxListEvent& event) {
+void MultiplayerWindow::on_players_selection_changed(wxListEvent& event) {
     const std::optional<std::string> name = selected_player(players_list);
     add_friend_button->Enable(name && !browser_->friends().has(*name));
     event.Skip();
 }
 
-void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
+void MultiplayerWindow::on_friends_selection_changed(wxCommandEvent& event) {
     remove_friend_button->Enable(friends_listbox->GetSelection() != wxNOT_FOUND);
     event.Skip();
 }
 
-void MultiplayerWindow::_check_player_changes() {
+void MultiplayerWindow::check_player_changes() {
     for (const activity::ActivityEvent& event :
          browser_->friends().check(browser_->all(), false, game_running_))
         if (event.notice) show_notification(event.notice->title, event.notice->message);
@@ -209,21 +209,21 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
     if (plan.action == JoinPlan::Action::wait)
         start_slot_wait(plan.server, plan.password);
     else if (plan.action == JoinPlan::Action::start)
-        _start_game(plan.server, plan.password);
+        start_game(plan.server, plan.password);
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
-bool MultiplayerWindow::_game_ready(const std::string& password) {
+bool MultiplayerWindow::game_ready(const std::string& password) {
     return browser_->game_ready(password,
                                 [this](const std::string& text, const std::string& caption) {
                                     show_message(text, caption, wxOK | wxICON_ERROR);
                                 });
 }
 
-void MultiplayerWindow::_start_game(const ServerRecord& target, const std::string& password) {
+void MultiplayerWindow::start_game(const ServerRecord& target, const std::string& password) {
     const std::string game_path = browser_->game_path();
     const std::string ip = target.get_text("ip");
     const int port = static_cast<int>(target.get_int("port").value_or(0));
@@ -247,7 +247,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
                 return;
             }
             browser_->remember_joined(recent.ip, recent.port, recent.name);
-            _update_recent_menu();
+            update_recent_menu();
             // Back into the lobby once the game has ended.
             run_async([launcher] {
                 if (platform::Process* game = launcher->game_process())
@@ -255,7 +255,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
                     }
             }).then_on_window(lifetime_, [this] {
                 game_running_ = false;
-                _initial_setup();
+                initial_setup();
             });
         });
     } catch (const std::exception& e) {
@@ -288,7 +288,7 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
     }).then_on_window(lifetime_, [this, entry](AddServerAnswer answer) {
         if (answer.accepted) {
             show_message(display_box(answer.text), "Add Server Result", wxOK | wxICON_INFORMATION);
-            _find_servers();
+            search_servers();
         } else {
             set_status(add_server_failed_status_text(entry));
             show_message(display_box(add_server_failure_text(answer.text)), "Connection Error",
@@ -317,7 +317,7 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     }
     browser_->reread_settings();
     stop_auto_refresh_if_off(server_update_timer, *browser_);
-    _update_friends_list_ui();
+    update_friends_list_ui();
     const std::string after = config_manager->get("General", "ui_style", "FEAR").value_or("FEAR");
     if (should_restart || config_window::ui_style_changed(before, after)) restart_application();
 }
@@ -330,7 +330,7 @@ void MultiplayerWindow::restart_application() {
 
 // ---- Updates ----
 
-void MultiplayerWindow::_silent_update_check() {
+void MultiplayerWindow::silent_update_check() {
     log_line("Performing silent update check...");
     std::shared_ptr<UpdateManager> manager = update_manager;
     if (!manager) return;
@@ -338,11 +338,11 @@ void MultiplayerWindow::_silent_update_check() {
         auto updates = manager->check_for_updates(true);
         return updates ? updates->size() : 0;
     }).then_on_window(lifetime_, [this](std::size_t count) {
-        if (count > 0) _show_update_notification(count);
+        if (count > 0) show_update_notification(count);
     });
 }
 
-void MultiplayerWindow::_show_update_notification(std::size_t count) {
+void MultiplayerWindow::show_update_notification(std::size_t count) {
     status_bar->SetStatusText(
         wxString::FromUTF8(classic::version_field_text(launcher_version, count)), 1);
     show_notification("Updates Available", classic::update_notice_text(count));
@@ -370,13 +370,13 @@ void MultiplayerWindow::open_update_window(wxCommandEvent&) {
 
 // ---- Closing ----
 
-void MultiplayerWindow::_on_close(wxCloseEvent&) {
+void MultiplayerWindow::on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
     browser_->slot_wait().drop();
     answer_timer_.Stop();
     // A filter change not yet written is kept.
-    if (filter_save_timer_.IsRunning()) _save_filter_now();
+    if (filter_save_timer_.IsRunning()) save_filter_now();
     server_update_timer.Stop();
     heartbeat_timer.Stop();
     selection_refresh_timer.Stop();
@@ -384,7 +384,7 @@ void MultiplayerWindow::_on_close(wxCloseEvent&) {
     // Gone from the screen at once; destroyed once the lobby has been told (at most its
     // time-out), so the logout is not cut off by the end of the program.
     Hide();
-    _logout_lobby([this] { Destroy(); });
+    logout_lobby([this] { Destroy(); });
 }
 
 }  // namespace tarnwick::ui

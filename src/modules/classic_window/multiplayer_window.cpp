@@ -110,15 +110,15 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         if (!platform::open_in_browser(url)) log_line("Could not open " + url);
     };
 
-    _load_images();
-    _load_font();
+    load_images();
+    load_font();
     use_upward_ascending_sort_arrows();
-    _create_widgets();
-    _create_menu_bar();
-    _update_friends_list_ui();
-    _create_lobby_client();
+    create_widgets();
+    create_menu_bar();
+    update_friends_list_ui();
+    create_lobby_client();
     set_filter(browser_->filter());
-    _listen_to_browser();
+    listen_to_browser();
 
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     frame_sizer->Add(main_panel, 1, wxEXPAND);
@@ -127,16 +127,16 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     keep_position_when_shown(*this);
     SetMinSize(FromDIP(wxSize(750, 550)));
 
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
+    Bind(wxEVT_TIMER, &MultiplayerWindow::on_selection_timer, this,
          selection_refresh_timer.GetId());
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_server_update_timer, this,
+    Bind(wxEVT_TIMER, &MultiplayerWindow::on_server_update_timer, this,
          server_update_timer.GetId());
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_send_heartbeat, this, heartbeat_timer.GetId());
+    Bind(wxEVT_TIMER, &MultiplayerWindow::send_heartbeat, this, heartbeat_timer.GetId());
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { _silent_update_check(); }, update_check_timer.GetId());
-    Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
+        wxEVT_TIMER, [this](wxTimerEvent&) { silent_update_check(); }, update_check_timer.GetId());
+    Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::on_close, this);
 
-    _initial_setup();
+    initial_setup();
 
     later_on_window(lifetime_, [this] {
         Layout();
@@ -163,12 +163,12 @@ MultiplayerWindow::~MultiplayerWindow() {
     desktop_notifier.reset();
 }
 
-void MultiplayerWindow::_load_images() {
+void MultiplayerWindow::load_images() {
     for (const ImageFile& image : IMAGE_FILES)
         icon_cache[image.key] = load_bitmap(ruta_relativa(image.file), image.natural);
 }
 
-void MultiplayerWindow::_load_font() {
+void MultiplayerWindow::load_font() {
     const fs::path file = ruta_relativa("assets/fonts/Neuropol.otf");
     std::error_code ec;
     // A private font is registered once per process; later windows reuse it.
@@ -180,14 +180,14 @@ void MultiplayerWindow::_load_font() {
     if (font.IsOk()) neuropol_font = font;
 }
 
-const wxBitmap& MultiplayerWindow::_get_flag_icon(const std::string& country_code) {
+const wxBitmap& MultiplayerWindow::get_flag_icon(const std::string& country_code) {
     auto it = icon_cache.find(country_code);
     if (it == icon_cache.end())
         it = icon_cache.emplace(country_code, load_bitmap(get_flag_path(country_code), true)).first;
     return it->second;
 }
 
-void MultiplayerWindow::_create_widgets() {
+void MultiplayerWindow::create_widgets() {
     main_panel = new wxPanel(this);
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
 
@@ -219,7 +219,7 @@ void MultiplayerWindow::_create_widgets() {
     top->AddSpacer(FromDIP(10));
     main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, FromDIP(5));
 
-    _create_filter_row(main_sizer);
+    create_filter_row(main_sizer);
 
     // The server list.
     server_list = new wxDataViewCtrl(main_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -362,7 +362,7 @@ void MultiplayerWindow::_create_widgets() {
         CreateStatusBar(2, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
     status_bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        _update_status_tip();
+        update_status_tip();
     });
     const int widths[] = {-1, FromDIP(230)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
@@ -377,8 +377,8 @@ void MultiplayerWindow::_create_widgets() {
     motd_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::motd_action, this);
     join_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::join_action, this);
     settings_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::open_settings_window, this);
-    add_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_add_friend_action, this);
-    remove_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::_remove_friend_action, this);
+    add_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::add_friend_action, this);
+    remove_friend_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::remove_friend_action, this);
     lobby_refresh_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_lobby_refresh, this);
     add_server_button->Bind(wxEVT_BUTTON, &MultiplayerWindow::on_add_server, this);
     status_bar->Bind(wxEVT_LEFT_DOWN, &MultiplayerWindow::on_status_bar_click, this);
@@ -387,27 +387,27 @@ void MultiplayerWindow::_create_widgets() {
         join_action(event);
     });
     server_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
-                      &MultiplayerWindow::_on_server_selection_changed, this);
+                      &MultiplayerWindow::on_server_selection_changed, this);
     // A header click re-sorts the rows; the toolkit's own list (Windows) keeps the highlight on
     // the same line, not the same server. The picked server is highlighted again, in sight.
     server_list->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent& event) {
         event.Skip();
-        _find_and_reselect_server();
+        find_and_reselect_server();
     });
-    players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::_on_players_selection_changed,
+    players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::on_players_selection_changed,
                        this);
-    players_list->Bind(wxEVT_LIST_ITEM_DESELECTED,
-                       &MultiplayerWindow::_on_players_selection_changed, this);
-    friends_listbox->Bind(wxEVT_LISTBOX, &MultiplayerWindow::_on_friends_selection_changed, this);
+    players_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &MultiplayerWindow::on_players_selection_changed,
+                       this);
+    friends_listbox->Bind(wxEVT_LISTBOX, &MultiplayerWindow::on_friends_selection_changed, this);
 }
 
 void MultiplayerWindow::set_status(const std::string& text) {
     if (!status_bar) return;
     status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
-    _update_status_tip();
+    update_status_tip();
 }
 
-void MultiplayerWindow::_update_status_tip() {
+void MultiplayerWindow::update_status_tip() {
     // A status cut with "..." shows whole in the tooltip over it.
     const wxString text = status_bar->GetStatusText(0);
     wxRect field;

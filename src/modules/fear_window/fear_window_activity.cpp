@@ -10,39 +10,39 @@ namespace tarnwick::ui {
 
 // ---- Lobby presence ----
 
-void FearMultiplayerWindow::_fetch_lobby_list() {
+void FearMultiplayerWindow::fetch_lobby_list() {
     if (lobby_controller) lobby_controller->fetch_lobby_list();
 }
 
-void FearMultiplayerWindow::_apply_login(LoginResult result) {
-    _update_background_for_credentials(std::string(login_result_text(result)));
+void FearMultiplayerWindow::apply_login(LoginResult result) {
+    update_background_for_credentials(std::string(login_result_text(result)));
 }
 
-void FearMultiplayerWindow::_verify_user_and_join_lobby(
+void FearMultiplayerWindow::verify_user_and_join_lobby(
     bool silent, std::function<void(LoginResult)> then_apply) {
     if (!lobby_controller) return;
     lobby_controller->log_in(silent,
                              [this, then_apply = std::move(then_apply)](LoginResult result) {
-                                 _apply_login(result);
+                                 apply_login(result);
                                  if (then_apply) then_apply(result);
                              });
 }
 
-void FearMultiplayerWindow::_initial_lobby_setup(bool silent) {
+void FearMultiplayerWindow::initial_lobby_setup(bool silent) {
     if (!lobby_controller) return;
     lobby_controller->start_up(silent, [this](LoginResult result) {
-        _apply_login(result);
+        apply_login(result);
         // A stopped timer means the window is on its way out.
         if (result == LoginResult::success && heartbeat_timer.IsRunning())
             heartbeat_timer.Start(HEARTBEAT_PERIOD_LOGGED_IN_MS);
     });
 }
 
-void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {
-    _send_heartbeat();
+void FearMultiplayerWindow::on_heartbeat(wxTimerEvent&) {
+    send_heartbeat();
 }
 
-void FearMultiplayerWindow::_send_heartbeat() {
+void FearMultiplayerWindow::send_heartbeat() {
     // A login may retry for about a minute; a second one at the same time would only double
     // the traffic and race for the background.
     if (heartbeat_login_running_) {
@@ -50,7 +50,7 @@ void FearMultiplayerWindow::_send_heartbeat() {
         return;
     }
     heartbeat_login_running_ = true;
-    _verify_user_and_join_lobby(true, [this](LoginResult) { heartbeat_login_running_ = false; });
+    verify_user_and_join_lobby(true, [this](LoginResult) { heartbeat_login_running_ = false; });
 }
 
 std::string FearMultiplayerWindow::background_name() const {
@@ -58,7 +58,7 @@ std::string FearMultiplayerWindow::background_name() const {
     return "normal";
 }
 
-void FearMultiplayerWindow::_update_background_for_credentials(const std::string& status) {
+void FearMultiplayerWindow::update_background_for_credentials(const std::string& status) {
     auto wanted_kind = activity::background_for_login(status, bg_image_red_.has_value());
     if (!wanted_kind) return;
     const std::optional<wxImage>& wanted =
@@ -72,24 +72,24 @@ void FearMultiplayerWindow::_update_background_for_credentials(const std::string
     }
 }
 
-void FearMultiplayerWindow::_show_notice(const activity::Notice& notice) {
+void FearMultiplayerWindow::show_notice(const activity::Notice& notice) {
     if (notice.play_sound && radio_sound) radio_sound->play();
     if (show_notification) show_notification(notice.title, notice.message);
 }
 
-void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
-                                                   const std::string& player_name) {
+void FearMultiplayerWindow::on_lobby_notification(const std::string& event_type,
+                                                  const std::string& player_name) {
     auto settings = activity::read_notification_settings(*config_manager);
     auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
-    if (notice) _show_notice(*notice);
+    if (notice) show_notice(*notice);
 }
 
-void FearMultiplayerWindow::_on_lobby_summary(const std::string& event_type, std::size_t count) {
+void FearMultiplayerWindow::on_lobby_summary(const std::string& event_type, std::size_t count) {
     // Told like one arrival or departure, with the count in place of the name.
-    _on_lobby_notification(event_type, std::to_string(count) + " players");
+    on_lobby_notification(event_type, std::to_string(count) + " players");
 }
 
-void FearMultiplayerWindow::_post_message_action() {
+void FearMultiplayerWindow::post_message_action() {
     if (!ask_text) return;
     // One post is on its way at most: once it has ended, a newer successful post is the one
     // sent, so the lobby took it.
@@ -125,7 +125,7 @@ void FearMultiplayerWindow::_post_message_action() {
 
 // ---- Friends ----
 
-void FearMultiplayerWindow::_action_add_friend() {
+void FearMultiplayerWindow::action_add_friend() {
     if (selected_index < 0 || selected_index >= static_cast<int>(browser_->rows().size())) return;
     const PlayerList& players = browser_->rows()[selected_index].players();
     if (selected_player_index < 0 || selected_player_index >= static_cast<int>(players.size()))
@@ -172,7 +172,7 @@ void FearMultiplayerWindow::on_add_friend_by_name() {
     Refresh();
 }
 
-void FearMultiplayerWindow::_action_remove_friend() {
+void FearMultiplayerWindow::action_remove_friend() {
     if (selected_friend_index < 0 ||
         !browser_->friends().remove(static_cast<std::size_t>(selected_friend_index)))
         return;
@@ -182,11 +182,11 @@ void FearMultiplayerWindow::_action_remove_friend() {
 
 // ---- Activity checks after a search ----
 
-void FearMultiplayerWindow::_check_activity(bool favourites_too) {
+void FearMultiplayerWindow::check_activity(bool favourites_too) {
     for (const auto& event :
          browser_->friends().check(browser_->all(), favourites_too, is_game_running())) {
         set_status(event.status);
-        if (event.notice) _show_notice(*event.notice);
+        if (event.notice) show_notice(*event.notice);
     }
 }
 

@@ -18,11 +18,11 @@ void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
         };
         browser_->slot_wait().hooks.on_end = [this](const SlotWait& ended,
                                                     const std::string& password) {
-            _on_slot_wait_end(ended, password);
+            on_slot_wait_end(ended, password);
         };
     }
     if (!char_hook_bound_) {
-        Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::_on_char_hook, this);
+        Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::on_char_hook, this);
         char_hook_bound_ = true;
     }
     browser_->slot_wait().start(server, password);
@@ -36,7 +36,7 @@ void FearMultiplayerWindow::poll_slot_wait_now() {
     browser_->slot_wait().poll_now();
 }
 
-void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::string& password) {
+void FearMultiplayerWindow::on_slot_wait_end(const SlotWait& ended, const std::string& password) {
     set_status(ended.end_text());
     if (ended.state() != SlotWaitState::slot_free) return;
 
@@ -48,7 +48,7 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
         browser_->remember_joined(ended.ip(), ended.port(), server.get_text("hostname"));
 }
 
-void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+void FearMultiplayerWindow::on_char_hook(wxKeyEvent& event) {
     if (browser_->slot_wait().active() && event.GetKeyCode() == WXK_ESCAPE) {
         cancel_slot_wait();
         return;

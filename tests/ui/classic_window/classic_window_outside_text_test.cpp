@@ -106,7 +106,7 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     // The country's name in the details: one row, not three.
     ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
     ASSERT_EQ(window->browser().rows().size(), 1u);
-    window->_update_details_panel(&window->browser().rows()[0]);
+    window->update_details_panel(&window->browser().rows()[0]);
     auto* details = static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel());
     ASSERT_EQ(details->GetCount(), 6u);
     wxVariant value;

@@ -108,7 +108,7 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
 
     // Runs a full search and waits for its result.
     void search_again() {
-        window->_find_servers();
+        window->search_servers();
         ASSERT_TRUE(window->is_full_refreshing);
         ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
         pump_for(50ms);  // the control lays out its new rows
@@ -570,7 +570,7 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     pump_for(50ms);
     EXPECT_TRUE(window->add_friend_button->IsEnabled());
     wxCommandEvent event;
-    window->_add_friend_action(event);
+    window->add_friend_action(event);
     EXPECT_EQ(window->browser().friends().names(),
               (std::vector<std::string>{"Bravo-p0", "bravo-p1", "Bravo-p1"}));
     EXPECT_FALSE(window->add_friend_button->IsEnabled());
@@ -581,7 +581,7 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     choose.SetEventObject(window->friends_listbox);
     window->friends_listbox->ProcessWindowEvent(choose);
     EXPECT_TRUE(window->remove_friend_button->IsEnabled());
-    window->_remove_friend_action(event);
+    window->remove_friend_action(event);
     EXPECT_EQ(window->browser().friends().names(),
               (std::vector<std::string>{"bravo-p1", "Bravo-p1"}));
     EXPECT_FALSE(window->remove_friend_button->IsEnabled());
@@ -694,7 +694,7 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(value.GetString(), "1");
     EXPECT_EQ(ServerOptionsViewModel(nullptr).GetCount(), 0u);
 
-    ServerDetailsViewModel details(&window->browser().rows()[0], window->_flag_icons(),
+    ServerDetailsViewModel details(&window->browser().rows()[0], window->flag_icons(),
                                    &window->icon_cache);
     ASSERT_EQ(details.GetCount(), 6u);
     details.GetValueByRow(value, 1, 1);
@@ -702,8 +702,8 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     country << value;
     EXPECT_EQ(country.GetText(), "Germany");
     EXPECT_TRUE(country.GetBitmapBundle().IsOk());  // the flag
-    EXPECT_EQ(
-        ServerDetailsViewModel(nullptr, window->_flag_icons(), &window->icon_cache).GetCount(), 0u);
+    EXPECT_EQ(ServerDetailsViewModel(nullptr, window->flag_icons(), &window->icon_cache).GetCount(),
+              0u);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(DetailsPanelTest, PlayerPickGoesWithItsServerAndPlayers) {
     window->selected_player_index = 2;
     window->selected_index = 1;
     EXPECT_EQ(window->selected_player_index, -1) << "another server";
-    window->_action_add_friend();
+    window->action_add_friend();
     EXPECT_TRUE(window->browser().friends().names().empty());
 }
 

@@ -124,15 +124,15 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
     EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_PERIOD_MS);
 
     // An unreachable lobby leaves the background as it is.
-    window->_update_background_for_credentials("error");
+    window->update_background_for_credentials("error");
     EXPECT_EQ(window->background_name(), "red");
 
     set_cd_key(LOBBY_CD_KEY);
     std::size_t logins = lobby_->requests("login").size();
-    window->_send_heartbeat();
+    window->send_heartbeat();
     EXPECT_TRUE(window->heartbeat_login_running());
     // A tick while that login runs skips its turn.
-    window->_send_heartbeat();
+    window->send_heartbeat();
     ASSERT_TRUE(pump_until([&] { return !window->heartbeat_login_running(); }));
     EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
     EXPECT_EQ(window->background_name(), "normal");
@@ -146,9 +146,9 @@ TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
     ASSERT_TRUE(pump_until(
         [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
     EXPECT_EQ(window->background_name(), "normal");
-    window->_update_background_for_credentials("auth_failed");
+    window->update_background_for_credentials("auth_failed");
     EXPECT_EQ(window->background_name(), "red");
-    window->_update_background_for_credentials("success");
+    window->update_background_for_credentials("success");
     EXPECT_EQ(window->background_name(), "normal");
 }
 
@@ -168,7 +168,7 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
 
     send("login", "Ember", "EMBER-KEY");
     send("logout", "Ghost", "");
-    window->_fetch_lobby_list();
+    window->fetch_lobby_list();
     ASSERT_TRUE(pump_until([&] { return lobby_has("Ember") && !lobby_has("Ghost"); }));
     pump_until([] { return false; }, 300ms);
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
@@ -179,8 +179,8 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
     window->config_manager->set("Notifications", "notify_lobby_join", false);
     window->config_manager->set("Notifications", "notify_lobby_leave", false);
     notices.clear();
-    window->_on_lobby_notification("join", "Someone");
-    window->_on_lobby_notification("leave", "Someone");
+    window->on_lobby_notification("join", "Someone");
+    window->on_lobby_notification("leave", "Someone");
     EXPECT_TRUE(notices.empty());
 }
 
@@ -215,7 +215,7 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     for (int i = 0; i < 2000; ++i) names += ",\"Player" + std::to_string(i) + "\"";
     names += "]";
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names));
-    window->_fetch_lobby_list();
+    window->fetch_lobby_list();
     ASSERT_TRUE(
         pump_until([&] { return window->lobby_controller->lobby_players().size() == 2002; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
@@ -233,7 +233,7 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     // And they all leave again: one notice.
     notices.clear();
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, R"(["Halcyon","Wraith"])"));
-    window->_fetch_lobby_list();
+    window->fetch_lobby_list();
     ASSERT_TRUE(pump_until([&] { return window->lobby_controller->lobby_players().size() == 2; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Lobby Activity", "2000 players left the Lobby"}}));
@@ -278,28 +278,28 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
         [&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_LOGGED_IN_MS; }));
 
     answer = std::string(121, 'x');
-    window->_post_message_action();
+    window->post_message_action();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].message, "Message is too long. Limit is 120 characters.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 
     answer = "   ";
-    window->_post_message_action();
+    window->post_message_action();
     answer = std::nullopt;
-    window->_post_message_action();
+    window->post_message_action();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(lobby_->requests("post_message").empty());
 
     answer = "  " + std::string(120, 'y') + " ";
-    window->_post_message_action();
+    window->post_message_action();
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("post_message").size() == 1; }));
     EXPECT_EQ(lobby_->requests("post_message")[0].field("message"), std::string(120, 'y'));
     ASSERT_TRUE(pump_until([&] { return window->lobby_controller->last_post_time() > 0; }));
 
     answer = "again";
-    window->_post_message_action();
+    window->post_message_action();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].caption, "Rate Limit or Error");
     EXPECT_EQ(boxes[1].message.rfind("Please wait ", 0), 0u) << boxes[1].message;
@@ -307,8 +307,8 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
 
     // The field starts with what was typed until the lobby took it; cancelling keeps it too.
     answer = std::nullopt;
-    window->_post_message_action();
-    window->_post_message_action();
+    window->post_message_action();
+    window->post_message_action();
     EXPECT_EQ(offered, (std::vector<std::string>{"", std::string(121, 'x'), "   ", "   ", "",
                                                  "again", "again"}));
 }
@@ -327,13 +327,13 @@ TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
                                                                   {"message", "first"}}));
     }
     answer = "see you on Docks";
-    window->_post_message_action();
+    window->post_message_action();
     ASSERT_TRUE(pump_until([&] { return !window->lobby_controller->post_in_progress(); }));
     EXPECT_EQ(window->status_message.rfind("Failed: ", 0), 0u) << window->status_message;
     EXPECT_EQ(window->lobby_controller->last_post_time(), 0);
 
     answer = std::nullopt;
-    window->_post_message_action();
+    window->post_message_action();
     EXPECT_EQ(offered.back(), "see you on Docks");
 }
 
@@ -383,18 +383,18 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     window->selected_index = 0;
     window->selected_player_index = 0;
     if (window->browser().rows()[0].get_text("hostname") != "One") window->selected_index = 1;
-    window->_action_add_friend();
+    window->action_add_friend();
     EXPECT_EQ(boxes.back().message, "alpha is already in your friends list.");
     EXPECT_EQ(boxes.back().caption, "Info");
     window->selected_player_index = 1;
-    window->_action_add_friend();
+    window->action_add_friend();
     EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
     EXPECT_EQ(window->selected_player_index, -1);
 
     // A reported name with a comma is refused rather than stored as two friends.
     window->browser().rows()[window->selected_index].set_players({{{"player", "Smith, J"}}});
     window->selected_player_index = 0;
-    window->_action_add_friend();
+    window->action_add_friend();
     EXPECT_EQ(boxes.back().caption, "Invalid Name");
     EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
 
@@ -409,7 +409,7 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(window->status_message, "Player p1 left favorite: Fav");
 
     window->selected_friend_index = 0;
-    window->_action_remove_friend();
+    window->action_remove_friend();
     EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"x", "Zed"}));
     EXPECT_EQ(window->selected_friend_index, -1);
     EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "x,Zed");

@@ -165,7 +165,7 @@ TEST_F(FearWindowLifecycleTest, VersionStatusForEachKindOfResult) {
     };
     for (const auto& c : cases) {
         window->set_status("Ready.");
-        window->_update_version_status(c.updates);
+        window->update_version_status(c.updates);
         EXPECT_EQ(window->version_color, c.color) << c.suffix;
         EXPECT_EQ(window->version_text, base_version() + c.suffix);
         EXPECT_EQ(window->status_message, c.status.value_or("Ready."));
