@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     wxBitmap bitmap(800, 600, 24);
     for (int count : {11, 500, 5000}) {
-        window->browser().rows() = make_servers(count);
+        window->browser().deliver_list(make_servers(count));
         window->selected_index = 3;
         std::vector<double> times;
         for (int i = 0; i < 120; ++i) {

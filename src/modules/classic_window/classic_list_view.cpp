@@ -156,7 +156,7 @@ void MultiplayerWindow::on_char_hook(wxKeyEvent& event) {
 }
 
 void MultiplayerWindow::reset_model(bool create) {
-    std::vector<ServerRecord>& rows = browser_->rows();
+    const std::vector<ServerRecord>& rows = browser_->rows();
     if (!server_model) {
         // The model comes with the first list.
         if (!create && rows.empty()) return;

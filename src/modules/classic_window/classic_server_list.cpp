@@ -51,7 +51,7 @@ void MultiplayerWindow::listen_to_browser() {
         if (!server_model) return;
         for (std::size_t row : rows) server_model->RowChanged(static_cast<unsigned int>(row));
         // The selected server's details follow its fresh record.
-        if (ServerRecord* selected = selected_record()) update_details_panel(selected);
+        if (const ServerRecord* selected = selected_record()) update_details_panel(selected);
     };
     events.status = [this](const std::string& text) { set_status(text); };
     events.search_running = [this](bool running) { on_search_running(running); };
@@ -90,12 +90,12 @@ void MultiplayerWindow::on_server_update_timer(wxTimerEvent&) {
     search_servers();
 }
 
-ServerRecord* MultiplayerWindow::selected_record() {
+const ServerRecord* MultiplayerWindow::selected_record() const {
     if (!server_model) return nullptr;
     const wxDataViewItem item = server_list->GetSelection();
     if (!item.IsOk()) return nullptr;
     const unsigned int row = server_model->GetRow(item);
-    std::vector<ServerRecord>& rows = browser_->rows();
+    const std::vector<ServerRecord>& rows = browser_->rows();
     return row < rows.size() ? &rows[row] : nullptr;
 }
 

@@ -142,7 +142,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_server_update_timer(wxTimerEvent& event);
     void on_search_running(bool running);
     // The record shown in the selected row, or null.
-    ServerRecord* selected_record();
+    const ServerRecord* selected_record() const;
 
     // ---- Filter (classic_list_view.cpp) ----
     // Sets the filter row's controls and narrows the list.

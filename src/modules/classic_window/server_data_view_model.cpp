@@ -78,12 +78,6 @@ unsigned int ServerDataViewModel::GetCount() const {
     return static_cast<unsigned int>(browser_->rows().size());
 }
 
-void ServerDataViewModel::update_server_data(unsigned int row, const ServerRecord& new_data) {
-    if (row >= browser_->rows().size()) return;
-    browser_->rows()[row].merge(new_data);
-    RowChanged(row);
-}
-
 int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewItem& item2,
                                  unsigned int column, bool ascending) const {
     const unsigned int row1 = GetRow(item1), row2 = GetRow(item2);

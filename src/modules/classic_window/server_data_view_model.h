@@ -30,9 +30,6 @@ class ServerDataViewModel : public wxDataViewIndexListModel {
     bool GetAttrByRow(unsigned int row, unsigned int col, wxDataViewItemAttr& attr) const override;
     bool SetValueByRow(const wxVariant& variant, unsigned int row, unsigned int col) override;
     unsigned int GetCount() const override;
-    // Merges new_data into the record at row and repaints the row; a row outside the list is
-    // ignored.
-    void update_server_data(unsigned int row, const ServerRecord& new_data);
     int Compare(const wxDataViewItem& item1, const wxDataViewItem& item2, unsigned int column,
                 bool ascending) const override;
 

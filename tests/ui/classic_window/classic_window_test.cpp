@@ -155,7 +155,7 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
         return simulator_->farm().queries(farm_id(hostname));
     }
     std::string selected_hostname() {
-        ServerRecord* record = window->selected_record();
+        const ServerRecord* record = window->selected_record();
         return record ? record->get_text("hostname") : "(none)";
     }
     // The server the browser keeps as picked.
@@ -413,7 +413,9 @@ TEST_F(ClassicWindowTest, JoinRefusals) {
     wxCommandEvent event;
     window->join_action(event);  // nothing selected: nothing
     // The locked server asks first, then finds no game.
-    window->browser().rows()[row_of("alpha")].set("password", "1");
+    std::vector<ServerRecord> list = window->browser().all();
+    list[row_of("alpha")].set("password", "1");
+    window->browser().deliver_list(std::move(list));
     user_select(row_of("alpha"));
     password_answer.reset();
     window->join_action(event);  // cancelled
@@ -673,15 +675,6 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(model.Compare(bravo, alpha, 5, true), 1);
     EXPECT_EQ(model.Compare(bravo, alpha, 5, false), -1);
     EXPECT_EQ(model.Compare(bravo, alpha, 3, true), 1);  // "bravo" after "alpha"
-
-    const ServerRecord before = window->browser().rows()[0];
-    ServerRecord change;
-    change.set("ping", "7");
-    model.update_server_data(99, change);
-    EXPECT_EQ(window->browser().rows()[0], before);
-    model.update_server_data(0, change);
-    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "7");
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
 
     ServerRecord options;
     options.set("options", "(20)(16);(84)(1);(99);");

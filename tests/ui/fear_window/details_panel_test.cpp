@@ -189,7 +189,7 @@ TEST_F(DetailsPanelTest, TabFillsAndTheOpenBottomOfTheActiveTab) {
 }
 
 TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
-    window->browser().rows() = {server("S0", 6)};
+    window->browser().deliver_list({server("S0", 6)});
     window->selected_index = 0;
     window->selected_player_index = 1;
     set_friends({"Ann", "Bob", "Cid"});
@@ -234,7 +234,7 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
 // "+ Add selected" adds the player picked on the server shown: a sort keeps the pick, another
 // server or a new player list drops it.
 TEST_F(DetailsPanelTest, PlayerPickGoesWithItsServerAndPlayers) {
-    window->browser().rows() = {server("S0", 3, "10.0.0.1"), server("S1", 2, "10.0.0.2")};
+    window->browser().deliver_list({server("S0", 3, "10.0.0.1"), server("S1", 2, "10.0.0.2")});
     window->selected_index = 1;
     window->selected_player_index = 1;
     window->browser().sort("hostname", false);  // S1 moves to the top, players unchanged
@@ -252,7 +252,7 @@ TEST_F(DetailsPanelTest, PlayerPickGoesWithItsServerAndPlayers) {
 TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     const details::Rect add_text{660, 440, 105, 16};
     const details::Rect remove_text{660, 500, 105, 16};
-    window->browser().rows() = {server("S0", 3)};
+    window->browser().deliver_list({server("S0", 3)});
     window->selected_index = 0;
     window->selected_player_index = -1;
     wxImage image = render_panel();
@@ -280,7 +280,7 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
 }
 
 TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
-    window->browser().rows() = {server("S0", 4)};
+    window->browser().deliver_list({server("S0", 4)});
     window->selected_index = 0;
     set_friends({"Ann", "Bob"});
     render_panel();
@@ -330,7 +330,7 @@ TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
 }
 
 TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
-    window->browser().rows() = {server("S0", 3)};
+    window->browser().deliver_list({server("S0", 3)});
     window->selected_index = 0;
     panel->active_tab = "Server Info";
     render_panel();
@@ -363,13 +363,14 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
 }
 
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {
-    window->browser().rows() = {server("Four", 4), server("Ten", 10)};
-    window->selected_index = 0;
+    // In the list's order: most players first.
+    window->browser().deliver_list({server("Ten", 10, "10.0.0.2"), server("Four", 4)});
+    window->selected_index = 1;
     set_friends({"a", "b", "c", "d", "e", "f", "g"});
     for (int i = 0; i < 5; ++i) wheel(100, 480, -120);
     EXPECT_EQ(panel->server_players_scroll_offset, 0);  // 4 players: no scroll
 
-    window->selected_index = 1;
+    window->selected_index = 0;
     wheel(100, 480, -120);
     EXPECT_EQ(panel->server_players_scroll_offset, 18);
     for (int i = 0; i < 10; ++i) wheel(100, 480, -120);
@@ -399,7 +400,9 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
     click(180, 390);
     wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 1);
-    for (int i = 0; i < 8; ++i) window->browser().rows()[1].set("extra" + std::to_string(i), "x");
+    ServerRecord ten = server("Ten", 10, "10.0.0.2");
+    for (int i = 0; i < 8; ++i) ten.set("extra" + std::to_string(i), "x");
+    window->browser().deliver_list({ten, server("Four", 4)});
     for (int i = 0; i < 10; ++i) wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 18 * 14 - 107);
     // The table is untouched by wheel events over the panel.
@@ -407,7 +410,7 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
 }
 
 TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
-    window->browser().rows() = {server("S0", 2)};
+    window->browser().deliver_list({server("S0", 2)});
     set_friends({"Ann", "Bob"});
     window->browser().friends().whereabouts() = {{"Bob", "Gone Server"}};
     window->selected_player_index = 1;
@@ -539,7 +542,7 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
     PlayerList list = players(10);
     list[2]["player"] = "ann";
     s.set_players(list);
-    window->browser().rows() = {s, server("Second", 2, "10.0.0.2")};
+    window->browser().deliver_list({s, server("Second", 2, "10.0.0.2")});
     window->selected_index = 0;
     window->selected_player_index = 1;
     set_friends({"Ann", "Bob", "Cid", "Dee"});

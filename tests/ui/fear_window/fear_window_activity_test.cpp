@@ -391,13 +391,6 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
     EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
     EXPECT_EQ(window->selected_player_index, -1);
 
-    // A reported name with a comma is refused rather than stored as two friends.
-    window->browser().rows()[window->selected_index].set_players({{{"player", "Smith, J"}}});
-    window->selected_player_index = 0;
-    window->action_add_friend();
-    EXPECT_EQ(boxes.back().caption, "Invalid Name");
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
-
     notices.clear();
     window->browser().deliver_list(
         {server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
@@ -407,6 +400,14 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
                            {"Favorite Server Activity", "p2 joined Fav"},
                            {"Favorite Server Activity", "p1 left Fav"}}));
     EXPECT_EQ(window->status_message, "Player p1 left favorite: Fav");
+
+    // A reported name with a comma is refused rather than stored as two friends.
+    window->browser().deliver_list(
+        {server("10.0.0.1", "One", {"Smith, J"}), server("10.0.0.2", "Fav", {"p2"})});
+    window->selected_player_index = 0;
+    window->action_add_friend();
+    EXPECT_EQ(boxes.back().caption, "Invalid Name");
+    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
 
     window->selected_friend_index = 0;
     window->action_remove_friend();

@@ -35,9 +35,13 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
         game = game_dir / "FEARMP.exe";
         test::write_stand_in_game(game, {.folder = true, .lines = true, .wait = true});
         window->config_manager->set("Game", "game_path", game.string());
-        window->browser().rows() = {server("Open", "10.0.0.1", "0"),
-                                    server("Locked", "10.0.0.2", "1"),
-                                    server("Friendly", "10.0.0.3", "0")};
+        window->browser().deliver_list(listed());
+    }
+
+    // The list the tests start with.
+    static std::vector<ServerRecord> listed() {
+        return {server("Open", "10.0.0.1", "0"), server("Locked", "10.0.0.2", "1"),
+                server("Friendly", "10.0.0.3", "0")};
     }
     void TearDown() override {
         if (auto* process = window->game_process()) process->terminate();
@@ -180,8 +184,9 @@ TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
 // The friend's server is the one the friend was seen on, found by its address: another server
 // of the same name higher in the list is not it.
 TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
-    window->browser().rows().push_back(
-        test::server_record("Friendly", 1).ip("10.0.0.4").player_names({"Bob"}));
+    std::vector<ServerRecord> list = listed();
+    list.push_back(test::server_record("Friendly", 1).ip("10.0.0.4").player_names({"Bob"}));
+    window->browser().deliver_list(std::move(list));
     set_friends({"Ann", "Bob"});
     window->browser().friends().check(window->browser().all(), false, false);
     window->selected_index = 0;
@@ -215,7 +220,9 @@ TEST_F(FearWindowJoinTest, ErrorBoxes) {
     window->config_manager->set("Game", "game_path", "");
     window->on_join();
     window->config_manager->set("Game", "game_path", game.string());
-    window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
+    std::vector<ServerRecord> list = listed();
+    list[0].set("ip", "10.0.0.1 +exec evil");
+    window->browser().deliver_list(std::move(list));
     window->selected_index = 0;  // a new address is another server
     window->on_join();
     ASSERT_EQ(boxes.size(), 4u);

@@ -77,7 +77,7 @@ class FearWindowSlotWaitTest : public test::ThemedWindowTest {
 };
 
 TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
-    window->browser().rows() = {listed(2)};
+    window->browser().deliver_list({listed(2)});
     window->selected_index = 0;
     window->on_join();
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
@@ -109,7 +109,7 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
 }
 
 TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
-    window->browser().rows() = {listed(2)};
+    window->browser().deliver_list({listed(2)});
     window->selected_index = 0;
     window->on_join();
     ASSERT_TRUE(window->slot_wait_active());
@@ -135,7 +135,7 @@ TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
 TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {
     // Not full any more, and not in the window's (empty) list.
     simulator.farm().update(server_id, [](sim::GameServerConfig& c) { c.players.pop_back(); });
-    window->browser().rows().clear();
+    ASSERT_TRUE(window->browser().rows().empty());
     window->join_recent({address.host, address.port, "Packed", 1});
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
     EXPECT_EQ(test::read_game_record(game_dir), join_record());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "build_paths.h"
 #include "game_servers.h"
@@ -51,12 +52,14 @@ class FearWindowTest : public test::ThemedWindowTest {
     static Pixel at(const wxImage& image, int x, int y) {
         return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
     }
-    void fill(int count) {
+    // Delivers count servers, as a search would; edit changes them first.
+    void fill(int count, const std::function<void(std::vector<ServerRecord>&)>& edit = {}) {
         std::vector<ServerRecord> list;
         for (int i = 0; i < count; ++i)
             list.push_back(
                 server("S" + std::to_string(i), count - i, "10.0.0." + std::to_string(i + 1)));
-        window->browser().rows() = list;
+        if (edit) edit(list);
+        window->browser().deliver_list(std::move(list));
     }
 };
 
@@ -126,8 +129,8 @@ bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
 }
 
 TEST_F(FearWindowTest, FavouriteStarOnlyWhenItFits) {
-    window->browser().rows() = {server("Short", 2, "10.0.0.1"),
-                                server(std::string(60, 'W'), 1, "10.0.0.2")};
+    window->browser().deliver_list(
+        {server("Short", 2, "10.0.0.1"), server(std::string(60, 'W'), 1, "10.0.0.2")});
     window->config_manager->add_favorite_server("10.0.0.1", 27888);
     window->config_manager->add_favorite_server("10.0.0.2", 27888);
     wxImage image = render();
@@ -182,7 +185,7 @@ TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
     window->on_mouse_wheel(up);
     EXPECT_EQ(window->scroll_offset, 13);
 
-    window->browser().rows().resize(8);
+    fill(8);
     window->scroll_offset = 0;
     window->selected_index = -1;
     auto below = mouse(wxEVT_LEFT_DOWN, 400, 130 + 20 * 9 + 5);
@@ -215,7 +218,7 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
     std::vector<ServerRecord> list;
     for (int i = 0; i < 14; ++i)
         list.push_back(server("S" + std::to_string(i), 14 - i, "127.0.0.1", 9));
-    window->browser().rows() = list;
+    window->browser().deliver_list(std::move(list));
     ASSERT_TRUE(test::bring_to_front(window));
 
     wxUIActionSimulator input;
@@ -250,10 +253,11 @@ TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
     window->server_update_timer.Stop();
     ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
 
-    fill(3);
-    window->browser().rows()[0].set("numplayers", std::int64_t{9223372036854775807});
-    window->browser().rows()[1].set("numplayers", "9223372036854775807");
-    window->browser().rows()[1].set("maxplayers", "-9223372036854775808");
+    fill(3, [](std::vector<ServerRecord>& list) {
+        list[0].set("numplayers", std::int64_t{9223372036854775807});
+        list[1].set("numplayers", "9223372036854775807");
+        list[1].set("maxplayers", "-9223372036854775808");
+    });
     render();
     EXPECT_EQ(fear::footer_totals(window->browser().rows()),
               "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
@@ -272,8 +276,8 @@ TEST_F(FearWindowTest, RefreshAnswerFollowsItsServerThroughASort) {
     const int port = farm.address(id)->port;
     const std::string refreshing = "Refreshing server 127.0.0.1:" + std::to_string(port) + "...";
 
-    window->browser().rows() = {server("Alpha", 5, "127.0.0.1", port),
-                                server("Bravo", 1, "127.0.0.1", 9)};
+    window->browser().deliver_list(
+        {server("Alpha", 5, "127.0.0.1", port), server("Bravo", 1, "127.0.0.1", 9)});
     window->selected_index = 0;
     window->selection_refresh_timer.StartOnce(1);
     std::vector<std::string> seen;  // for the failure message
@@ -373,11 +377,12 @@ TEST_F(FearWindowTest, ScreenshotsForPeople) {
     fs::path out = fs::path(tarnwick::test::binary_dir()) / "screenshots";
     fs::create_directories(out);
     render().SaveFile(wxString((out / "fear_window_empty.png").string()), wxBITMAP_TYPE_PNG);
-    fill(14);
-    window->browser().rows()[2].set("password", "1");
-    window->browser().rows()[3].set("linux", "1");
-    window->browser().rows()[4].set("gamemode", "AuthV2");
-    window->browser().rows()[5].set("gamever", "FEAR v1.07");
+    fill(14, [](std::vector<ServerRecord>& list) {
+        list[2].set("password", "1");
+        list[3].set("linux", "1");
+        list[4].set("gamemode", "AuthV2");
+        list[5].set("gamever", "FEAR v1.07");
+    });
     window->selected_index = 1;
     window->set_status("Found 14 servers.");
     render().SaveFile(wxString((out / "fear_window_full.png").string()), wxBITMAP_TYPE_PNG);
