@@ -24,6 +24,7 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "simulated_community.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -78,9 +79,9 @@ class Ticker : public wxTimer {
     // The search's own list is shown: cold, the first list at all; warm, once the last search's
     // rows (shown as not yet refreshed) have given way to it.
     bool search_listed() {
-        const auto& rows = window_->browser().rows();
+        const auto& rows = Themed::browser(window_).rows();
         const bool stale = std::any_of(rows.begin(), rows.end(), [&](const ServerRecord& row) {
-            return window_->browser().is_stale(row);
+            return Themed::browser(window_).is_stale(row);
         });
         saw_stale_ = saw_stale_ || stale;
         return !rows.empty() && !stale && (!warm_ || saw_stale_);
@@ -166,13 +167,13 @@ int main(int argc, char** argv) {
             "p50 %.1f ms, p99 %.1f ms, max %.1f ms (near %.0f ms)\n",
             round, warm ? "warm" : "cold", ticker.lateness_ms.size(),
             listed ? bench::as_ms(ticker.listed - ticker.search_started) : 0.0,
-            window->browser().rows().size(), percentile(ticker.lateness_ms, 0.5),
+            Themed::browser(window).rows().size(), percentile(ticker.lateness_ms, 0.5),
             percentile(ticker.lateness_ms, 0.99), max_ms, worst_at_ms);
         std::fflush(stdout);
         if (!listed || ticker.timed_out) {
             std::fprintf(stderr, "round %d: the list was not shown within %lld s (status: %s)\n",
                          round, static_cast<long long>(GIVE_UP.count()),
-                         window->status_message.c_str());
+                         Themed::status(window).c_str());
             ok = false;
         }
         ok = ok && max_ms <= MAX_LATENESS_TARGET_MS;

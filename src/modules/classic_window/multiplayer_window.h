@@ -44,6 +44,10 @@ class ConfigManager;
 class UpdateManager;
 }  // namespace tarnwick
 
+namespace tarnwick::test {
+struct ClassicWindowAccess;
+}  // namespace tarnwick::test
+
 namespace tarnwick::ui {
 
 // What the classic window's list differs in: the country name's key, the texts of each step.
@@ -57,6 +61,10 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
                       const std::string& version = "N/A",
                       std::unique_ptr<ServerBrowser> browser = nullptr);
     ~MultiplayerWindow() override;
+
+  private:
+    // The tests reach it through a few named operations of their own.
+    friend struct test::ClassicWindowAccess;
 
     // ---- State (interface thread only) ----
     std::string launcher_version;
@@ -210,7 +218,6 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // Fills the Lobby tab's list.
     void show_lobby_players(const std::vector<std::string>& names);
 
-  private:
     // Classic_list_view.cpp.
     void create_filter_row(wxSizer* sizer);
     void create_menu_bar();

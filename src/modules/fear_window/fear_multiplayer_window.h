@@ -47,6 +47,10 @@ class LobbyController;
 class UpdateManager;
 }  // namespace tarnwick
 
+namespace tarnwick::test {
+struct ThemedWindowAccess;
+}  // namespace tarnwick::test
+
 namespace tarnwick::ui {
 
 class DetailsPanelController;
@@ -83,6 +87,13 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     explicit FearMultiplayerWindow(wxWindow* parent = nullptr,
                                    std::unique_ptr<ServerBrowser> browser = nullptr);
     ~FearMultiplayerWindow() override;
+
+  private:
+    // The details panel and the tray icon are parts of this window; the tests reach it through
+    // a few named operations of their own.
+    friend class DetailsPanelController;
+    friend class FEARTaskBarIcon;
+    friend struct test::ThemedWindowAccess;
 
     // ---- State (interface thread only) ----
     // The server list, its filter and searches.
@@ -294,6 +305,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxPoint to_layout(const wxPoint& device) const;
     // The client area in layout pixels.
     wxSize layout_size() const;
+
+  public:
     // Repaints the canvas too.
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
 
