@@ -93,11 +93,11 @@ int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewIt
 ServerDetailsViewModel::ServerDetailsViewModel(const ServerRecord* server_data, FlagIcon flag_icon,
                                                IconCache* icon_cache)
     : wxDataViewIndexListModel(0), flag_icon_(std::move(flag_icon)), icon_cache_(icon_cache) {
-    _prepare_data(server_data);
+    prepare_data(server_data);
     Reset(static_cast<unsigned int>(details_data_.size()));
 }
 
-void ServerDetailsViewModel::_prepare_data(const ServerRecord* server_data) {
+void ServerDetailsViewModel::prepare_data(const ServerRecord* server_data) {
     for (const classic::DetailRow& row : classic::server_detail_rows(server_data)) {
         wxBitmap bitmap;
         if (!row.flag.empty()) {
@@ -133,11 +133,11 @@ void ServerDetailsViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
 
 ServerOptionsViewModel::ServerOptionsViewModel(const ServerRecord* server_data)
     : wxDataViewIndexListModel(0) {
-    _prepare_data(server_data);
+    prepare_data(server_data);
     Reset(static_cast<unsigned int>(options_data_.size()));
 }
 
-void ServerOptionsViewModel::_prepare_data(const ServerRecord* server_data) {
+void ServerOptionsViewModel::prepare_data(const ServerRecord* server_data) {
     options_data_ = classic::server_option_rows(server_data);
 }
 

@@ -62,7 +62,7 @@ class ServerDetailsViewModel : public wxDataViewIndexListModel {
     const std::vector<Row>& details_data() const { return details_data_; }
 
   private:
-    void _prepare_data(const ServerRecord* server_data);
+    void prepare_data(const ServerRecord* server_data);
 
     FlagIcon flag_icon_;
     IconCache* icon_cache_;
@@ -81,7 +81,7 @@ class ServerOptionsViewModel : public wxDataViewIndexListModel {
     const std::vector<OptionRow>& options_data() const { return options_data_; }
 
   private:
-    void _prepare_data(const ServerRecord* server_data);
+    void prepare_data(const ServerRecord* server_data);
 
     std::vector<OptionRow> options_data_;
 };
