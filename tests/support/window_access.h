@@ -17,31 +17,41 @@
 
 namespace tarnwick::test {
 
-// The questions, message boxes and desktop the window uses; the ones set replace its own.
-struct ThemedDialogs {
-    std::function<std::optional<std::string>(const std::string& message,
-                                             const std::string& caption)>
-        ask_password{};
+// Each hook given (not empty) replaces the window's own; the arguments are (own, given) pairs.
+inline void replace_given() {}
+template <class Hook, class... Rest>
+void replace_given(Hook& own, Hook& given, Rest&... rest) {
+    if (given) own = std::move(given);
+    replace_given(rest...);
+}
+
+// The questions, message boxes and desktop a window uses; the ones set replace its own. The two
+// windows differ in how they ask for a password and whether opening a page can fail; only the
+// themed window asks for a text.
+template <class Password, class Text, class OpenUrl>
+struct Dialogs {
     std::function<void(const std::string& message, const std::string& caption, long style)>
         show_message{};
-    std::function<std::optional<std::string>(const std::string& message, const std::string& caption,
-                                             const std::string& value)>
-        ask_text{};
+    std::function<Password> ask_password{};
+    std::function<Text> ask_text{};
     std::function<FullServerChoice(const ServerRecord& server)> ask_full_server{};
     std::function<void(const std::string& title, const std::string& message)> show_notification{};
-    std::function<bool(const std::string& url)> open_url{};
+    std::function<OpenUrl> open_url{};
 };
+using ThemedDialogs =
+    Dialogs<std::optional<std::string>(const std::string& message, const std::string& caption),
+            std::optional<std::string>(const std::string& message, const std::string& caption,
+                                       const std::string& value),
+            bool(const std::string& url)>;
+using ClassicDialogs = Dialogs<std::optional<std::string>(), void(), void(const std::string& url)>;
 
 struct ThemedWindowAccess {
     using Window = ui::FearMultiplayerWindow;
 
-    static void replace_dialogs(Window* w, ThemedDialogs dialogs) {
-        if (dialogs.ask_password) w->ask_password = std::move(dialogs.ask_password);
-        if (dialogs.show_message) w->show_message = std::move(dialogs.show_message);
-        if (dialogs.ask_text) w->ask_text = std::move(dialogs.ask_text);
-        if (dialogs.ask_full_server) w->ask_full_server = std::move(dialogs.ask_full_server);
-        if (dialogs.show_notification) w->show_notification = std::move(dialogs.show_notification);
-        if (dialogs.open_url) w->open_url = std::move(dialogs.open_url);
+    static void replace_dialogs(Window* w, ThemedDialogs d) {
+        replace_given(w->show_message, d.show_message, w->ask_password, d.ask_password, w->ask_text,
+                      d.ask_text, w->ask_full_server, d.ask_full_server, w->show_notification,
+                      d.show_notification, w->open_url, d.open_url);
     }
     // The desktop notice as the window would show it (not the recording hook).
     static bool show_desktop_notice(Window* w, const std::string& title, const std::string& text) {
@@ -167,25 +177,13 @@ struct ThemedWindowAccess {
     static void set_tray_available(Window* w, bool available) { w->tray_available = available; }
 };
 
-// The classic window's questions, message boxes and desktop; the ones set replace its own.
-struct ClassicDialogs {
-    std::function<void(const std::string& message, const std::string& caption, long style)>
-        show_message{};
-    std::function<std::optional<std::string>()> ask_password{};
-    std::function<FullServerChoice(const ServerRecord& server)> ask_full_server{};
-    std::function<void(const std::string& title, const std::string& message)> show_notification{};
-    std::function<void(const std::string& url)> open_url{};
-};
-
 struct ClassicWindowAccess {
     using Window = ui::MultiplayerWindow;
 
-    static void replace_dialogs(Window* w, ClassicDialogs dialogs) {
-        if (dialogs.show_message) w->show_message = std::move(dialogs.show_message);
-        if (dialogs.ask_password) w->ask_password = std::move(dialogs.ask_password);
-        if (dialogs.ask_full_server) w->ask_full_server = std::move(dialogs.ask_full_server);
-        if (dialogs.show_notification) w->show_notification = std::move(dialogs.show_notification);
-        if (dialogs.open_url) w->open_url = std::move(dialogs.open_url);
+    static void replace_dialogs(Window* w, ClassicDialogs d) {
+        replace_given(w->show_message, d.show_message, w->ask_password, d.ask_password,
+                      w->ask_full_server, d.ask_full_server, w->show_notification,
+                      d.show_notification, w->open_url, d.open_url);
     }
 
     // The controls a player sees and uses; tests send them the toolkit's events.
