@@ -1,12 +1,13 @@
 #pragma once
-// Window tests and benchmarks only: the one way in to each main window's private state. Each
-// operation is something a player or the window's own timers would do, or a reading of what
-// the window shows; nothing here writes a window's fields directly.
+// Window tests and benchmarks only: the one way in to each main window's private state, as
+// named operations (what a player, a timer or the settings would do, and readings of what the
+// window shows). Tests and benchmarks use these and never name a window's members themselves.
 #include <wx/event.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/classic_window/multiplayer_window.h"
