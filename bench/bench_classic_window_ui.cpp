@@ -31,6 +31,7 @@
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "simulator.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -158,16 +159,17 @@ int add_servers(sim::Simulator& simulator, int& silent_count) {
 
 // Sorts the list the way a click on the header does.
 void sort_by(ui::MultiplayerWindow* window, unsigned column, bool ascending) {
-    window->server_list->GetColumn(column)->SetSortOrder(ascending);
-    window->server_model->Resort();
+    Classic::controls(window).server_list->GetColumn(column)->SetSortOrder(ascending);
+    Classic::model(window)->Resort();
 }
 
 void select_row(ui::MultiplayerWindow* window, std::size_t row) {
-    const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
-    window->server_list->Select(item);
-    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
-    window->server_list->ProcessWindowEvent(event);
-    window->selection_refresh_timer.Stop();  // no single refresh in the middle of the figures
+    const wxDataViewItem item = Classic::model(window)->GetItem(static_cast<unsigned>(row));
+    Classic::controls(window).server_list->Select(item);
+    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, Classic::controls(window).server_list,
+                          item);
+    Classic::controls(window).server_list->ProcessWindowEvent(event);
+    Classic::stop_selection_refresh(window);  // no single refresh in the middle of the figures
 }
 
 struct SearchFigures {
@@ -200,7 +202,7 @@ SearchFigures timed_search(ui::MultiplayerWindow* window) {
     // The list is taken in a posted call; the next idle moment comes right after it.
     auto on_idle = [&](wxIdleEvent& event) {
         event.Skip();
-        if (!was_taken && started != Clock::time_point() && !window->is_full_refreshing) {
+        if (!was_taken && started != Clock::time_point() && !Classic::searching(window)) {
             was_taken = true;
             taken = Clock::now();
         }
@@ -215,7 +217,7 @@ SearchFigures timed_search(ui::MultiplayerWindow* window) {
             figures.max_late_ms = late;
             figures.worst_at_ms = ms(now - started);
             figures.worst_busy_ms = cpu - previous_cpu;
-            figures.worst_status = window->status_text();
+            figures.worst_status = Classic::status_text(window);
         }
         lateness.push_back(late);
         if (was_taken && now > taken) after_taken_max = std::max(after_taken_max, late);
@@ -228,15 +230,15 @@ SearchFigures timed_search(ui::MultiplayerWindow* window) {
         started = previous = Clock::now();
         previous_cpu = thread_cpu_ms();
         ticker.Start(TICK_MS);
-        wxCommandEvent click(wxEVT_BUTTON, window->find_button->GetId());
-        window->find_servers(click);
+        wxCommandEvent click(wxEVT_BUTTON, Classic::controls(window).find_button->GetId());
+        Classic::find(window);
     });
     loop.Run();
     ticker.Stop();
     window->Unbind(wxEVT_IDLE, on_idle);
 
     figures.finished = was_taken;
-    figures.rows = window->browser().rows().size();
+    figures.rows = Classic::browser(window).rows().size();
     figures.taken_ms = was_taken ? ms(taken - started) : 0;
     figures.ticks = static_cast<double>(lateness.size());
     figures.p99_late_ms = percentile(lateness, 0.99);
@@ -272,16 +274,17 @@ FillFigures timed_fills(ui::MultiplayerWindow* window, const std::vector<ServerR
     for (int round = 0; round < FILL_ROUNDS; ++round) {
         std::vector<ServerRecord> records = round % 2 ? b : a;
         const auto start = Clock::now();
-        window->browser().deliver_list(std::move(records));
+        Classic::browser(window).deliver_list(std::move(records));
         times.push_back(ms(settle() - start));
         // Every row is there: the control can select the last one (a row it does not hold
         // cannot be selected). Selected without an event, and let go again.
         const wxDataViewItem last =
-            window->server_model->GetItem(static_cast<unsigned>(SERVERS - 1));
-        window->server_list->Select(last);
-        if (window->server_model->GetCount() != SERVERS || !window->server_list->IsSelected(last))
+            Classic::model(window)->GetItem(static_cast<unsigned>(SERVERS - 1));
+        Classic::controls(window).server_list->Select(last);
+        if (Classic::model(window)->GetCount() != SERVERS ||
+            !Classic::controls(window).server_list->IsSelected(last))
             figures.all_rows = false;
-        window->server_list->Unselect(last);
+        Classic::controls(window).server_list->Unselect(last);
     }
     times.erase(times.begin());  // warm-up
     figures.median_ms = median(times);
@@ -354,12 +357,14 @@ int main(int argc, char** argv) {
     delete wxLog::SetActiveTarget(new wxLogStderr());
 
     auto* window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-    window->show_message = [](const std::string&, const std::string&, long) {};
-    window->show_notification = [](const std::string&, const std::string&) {};
-    window->ask_password = [] { return std::optional<std::string>(); };
-    window->open_url = [](const std::string&) {};
+    Classic::replace_dialogs(window,
+                             {.show_message = [](const std::string&, const std::string&, long) {}});
+    Classic::replace_dialogs(window,
+                             {.show_notification = [](const std::string&, const std::string&) {}});
+    Classic::replace_dialogs(window, {.ask_password = [] { return std::optional<std::string>(); }});
+    Classic::replace_dialogs(window, {.open_url = [](const std::string&) {}});
     window->Show();
-    if (!pump_until([&] { return window->server_model && !window->is_full_refreshing; }, 30s)) {
+    if (!pump_until([&] { return Classic::model(window) && !Classic::searching(window); }, 30s)) {
         std::fprintf(stderr, "the window's first search did not end\n");
         return 1;
     }
@@ -406,7 +411,7 @@ int main(int argc, char** argv) {
 
     // Cold: no cache file, no known countries, no sort.
     report_search(timed_search(window), "cold caches, unsorted");
-    const std::vector<ServerRecord> a = thousand_records(window->browser().rows());
+    const std::vector<ServerRecord> a = thousand_records(Classic::browser(window).rows());
     std::vector<ServerRecord> b = a;
     std::shuffle(b.begin(), b.end(), std::mt19937(99));
     report_fill(timed_fills(window, a, b), "unsorted");

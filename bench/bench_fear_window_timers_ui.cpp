@@ -25,6 +25,7 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/ui_async.h"
 #include "simulated_community.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -80,7 +81,7 @@ class Ticker : public wxTimer {
     // its end counts; warm, the last search's rows (shown as not yet refreshed) have also given
     // way to it.
     bool search_listed() {
-        const auto& browser = window_->browser();
+        const auto& browser = Themed::browser(window_);
         const auto& rows = browser.rows();
         const bool stale = std::any_of(rows.begin(), rows.end(), [&](const ServerRecord& row) {
             return browser.is_stale(row);
@@ -172,13 +173,13 @@ int main(int argc, char** argv) {
             "lateness p50 %.1f ms, p99 %.1f ms, max %.1f ms (near %.0f ms)\n",
             round, warm ? "warm" : "cold", ticker.lateness_ms.size(),
             listed ? bench::as_ms(ticker.listed - ticker.search_started) : 0.0,
-            window->browser().rows().size(), percentile(ticker.lateness_ms, 0.5),
+            Themed::browser(window).rows().size(), percentile(ticker.lateness_ms, 0.5),
             percentile(ticker.lateness_ms, 0.99), max_ms, worst_at_ms);
         std::fflush(stdout);
         if (!listed || ticker.timed_out) {
             std::fprintf(stderr, "round %d: the list was not shown within %lld s (status: %s)\n",
                          round, static_cast<long long>(GIVE_UP.count()),
-                         window->status_message.c_str());
+                         Themed::status(window).c_str());
             ok = false;
         }
         ok = ok && max_ms <= MAX_LATENESS_TARGET_MS;

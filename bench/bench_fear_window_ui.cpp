@@ -14,6 +14,7 @@
 #include <random>
 
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -79,14 +80,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     wxBitmap bitmap(800, 600, 24);
     for (int count : {11, 500, 5000}) {
-        window->browser().rows() = make_servers(count);
-        window->selected_index = 3;
+        Themed::browser(window).deliver_list(make_servers(count));
+        Themed::select_row(window, 3);
         std::vector<double> times;
         for (int i = 0; i < 120; ++i) {
             auto start = Clock::now();
             {
                 wxMemoryDC dc(bitmap);
-                window->paint_to(dc);
+                Themed::paint(window, dc);
             }
             times.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -49,6 +49,7 @@
 #include "services/lobby/lobby_protocol.h"
 #include "services/settings/config_manager.h"
 #include "simulated_community.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -130,10 +131,9 @@ bool board(ui::FearMultiplayerWindow* window) {
     const std::size_t answer_bytes = response.body.size();
     const std::vector<LobbyMessage> messages = read_lobby_messages_answer(response).messages;
 
-    ui::DetailsPanelController& panel = *window->details_controller;
+    ui::DetailsPanelController& panel = *Themed::details(window);
     panel.lobby_messages_source = [&]() -> const std::vector<LobbyMessage>& { return messages; };
-    panel.active_tab = "Lobby";
-    window->active_tab = "Lobby";
+    Themed::open_tab(window, "Lobby");
     const double first_ms = paint_panel(panel);
     std::vector<double> repaints;
     for (int i = 0; i < REPAINTS; ++i) {
@@ -148,8 +148,7 @@ bool board(ui::FearMultiplayerWindow* window) {
         MESSAGES, answer_bytes, messages.front().message.size(), first_ms,
         repaints[repaints.size() / 2], worst, REPAINT_TARGET_MS, peak_rss_mib());
     panel.lobby_messages_source = nullptr;
-    panel.active_tab = "Players";
-    window->active_tab = "Players";
+    Themed::open_tab(window, "Players");
     return worst < REPAINT_TARGET_MS;
 }
 
@@ -268,17 +267,18 @@ bool outside_text(const std::filesystem::path& data) {
     {
         ShownBoxes shown;
         auto* window = new ui::FearMultiplayerWindow();
-        window->show_message = [&](const std::string& m, const std::string& c, long) {
-            shown.show(m, c);
-        };
+        Themed::replace_dialogs(
+            window, {.show_message = [&](const std::string& m, const std::string& c, long) {
+                shown.show(m, c);
+            }});
         window->Show();
         double ms = longest_stall_until(
-            [&] { return window->status_message.rfind("Banned", 0) == 0; }, 60s, finished);
+            [&] { return Themed::status(window).rfind("Banned", 0) == 0; }, 60s, finished);
         ms = std::max(ms, longest_stall_until([] { return false; }, 500ms, finished));
         ms = std::max(ms, repaint_ms(window));
         ok = report_stall("themed window, 400 KB lobby refusal", ms, true) && ok;
-        window->add_server_url = add_server_url(site.base());
-        window->add_server_action("10.0.0.5", "27888");
+        Themed::set_add_server_url(window, add_server_url(site.base()));
+        Themed::add_server(window, "10.0.0.5", "27888");
         ms = longest_stall_until([&] { return !shown.boxes.empty(); }, 60s, finished);
         const double after = longest_stall_until([] { return false; }, 500ms, finished);
         ok = report_stall("themed window, 4 MB add-server answer", std::max(ms, after),
@@ -291,14 +291,18 @@ bool outside_text(const std::filesystem::path& data) {
     {
         ShownBoxes shown;
         auto* window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-        window->show_message = [&](const std::string& m, const std::string& c, long) {
-            shown.show(m, c);
-        };
+        Classic::replace_dialogs(
+            window, {.show_message = [&](const std::string& m, const std::string& c, long) {
+                shown.show(m, c);
+            }});
         window->Show();
         double ms = longest_stall_until(
-            [&] { return window->lobby_listbox->GetCount() == static_cast<unsigned>(LOBBY_NAMES); },
+            [&] {
+                return Classic::controls(window).lobby_listbox->GetCount() ==
+                       static_cast<unsigned>(LOBBY_NAMES);
+            },
             120s, finished);
-        window->notebook->SetSelection(3);  // the lobby tab
+        Classic::controls(window).notebook->SetSelection(3);  // the lobby tab
         ms = std::max(ms, repaint_ms(window));
         ok = report_stall("classic window, 400 KB refusal and 255,000 lobby names", ms, finished) &&
              ok;
@@ -368,11 +372,12 @@ ListRun big_list_round(bool warm) {
     window->Show();
     auto answered_rows = [&] {
         int n = 0;
-        for (const auto& row : window->browser().rows()) n += !window->browser().is_stale(row);
+        for (const auto& row : Themed::browser(window).rows())
+            n += !Themed::browser(window).is_stale(row);
         return n;
     };
     for (int click = 0; click < CLICKS; ++click) {
-        window->on_find();
+        Themed::find(window);
         pump_until([&] { return answered_rows() >= REAL_SERVERS; }, 300ms);
     }
     pump_until([&] { return answered_rows() >= REAL_SERVERS; }, 60s);
@@ -450,8 +455,8 @@ int main(int argc, char** argv) {
     {
         auto* window = new ui::FearMultiplayerWindow();
         window->Show();
-        pump_until([&] { return window->status_message.rfind("Found ", 0) == 0; }, 30s);
-        std::printf("first launch: %s\n", window->status_message.c_str());
+        pump_until([&] { return Themed::status(window).rfind("Found ", 0) == 0; }, 30s);
+        std::printf("first launch: %s\n", Themed::status(window).c_str());
         ok = board(window) && ok;
         window->Destroy();
         for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);

@@ -28,6 +28,7 @@
 #include "modules/ui_async.h"
 #include "services/discovery/server_snapshot.h"
 #include "snapshot_servers.h"
+#include "window_access.h"
 
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
@@ -84,22 +85,22 @@ std::optional<double> themed_round(int round) {
     const auto started = Clock::now();
     auto* window = new ui::FearMultiplayerWindow();
     Clock::time_point painted{};
-    window->after_paint = [&] {
-        if (painted == Clock::time_point{} && window->browser().showing_snapshot() &&
-            window->browser().rows().size() == SERVERS &&
-            window->browser().stale_count() == SERVERS) {
+    Themed::after_each_paint(window, [&] {
+        if (painted == Clock::time_point{} && Themed::browser(window).showing_snapshot() &&
+            Themed::browser(window).rows().size() == SERVERS &&
+            Themed::browser(window).stale_count() == SERVERS) {
             painted = Clock::now();
             loop.Exit();
         }
-    };
+    });
     window->Show();
     wxTimer give_up;
     give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
     give_up.StartOnce(GIVE_UP_MS);
     loop.Run();
     give_up.Stop();
-    const std::string status = window->status_message;
-    window->after_paint = nullptr;
+    const std::string status = Themed::status(window);
+    Themed::after_each_paint(window, nullptr);
     window->Destroy();
     for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
     if (painted == Clock::time_point{}) {
@@ -119,13 +120,14 @@ std::optional<double> classic_round(int round) {
     const auto started = Clock::now();
     auto* window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "bench");
     // The lobby of this scene refuses the login; its message box would hold the loop.
-    window->show_message = [](const std::string&, const std::string&, long) {};
+    Classic::replace_dialogs(window,
+                             {.show_message = [](const std::string&, const std::string&, long) {}});
     Clock::time_point painted{};
     auto check = [&](wxIdleEvent& event) {
         event.Skip();
-        if (painted != Clock::time_point{} || !window->browser().showing_snapshot() ||
-            window->browser().rows().size() != SERVERS ||
-            !window->browser().is_stale(window->browser().rows()[0]))
+        if (painted != Clock::time_point{} || !Classic::browser(window).showing_snapshot() ||
+            Classic::browser(window).rows().size() != SERVERS ||
+            !Classic::browser(window).is_stale(Classic::browser(window).rows()[0]))
             return;
         window->Update();
         painted = Clock::now();
@@ -143,7 +145,7 @@ std::optional<double> classic_round(int round) {
     loop.Run();
     give_up.Stop();
     tick.Stop();
-    const std::string status = window->status_text();
+    const std::string status = Classic::status_text(window);
     window->Unbind(wxEVT_IDLE, check);
     window->Destroy();
     for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);

@@ -21,6 +21,7 @@
 #include "services/discovery/geolocator.h"
 #include "test_support.h"
 #include "ui_pump.h"
+#include "window_access.h"
 
 namespace tarnwick::test {
 
@@ -46,17 +47,19 @@ class ClassicWindowFixture : public ::testing::Test {
         // A new start on a data folder of its own: no countries an earlier test looked up.
         IP_COUNTRY_CACHE.clear();
         window = new ui::MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0", std::move(browser));
-        window->show_message = [this](const std::string& message, const std::string& caption,
+        ClassicDialogs dialogs;
+        dialogs.show_message = [this](const std::string& message, const std::string& caption,
                                       long) { boxes.push_back(caption + ": " + message); };
-        window->show_notification = [this](const std::string& title, const std::string& text) {
+        dialogs.show_notification = [this](const std::string& title, const std::string& text) {
             notices.push_back(title + ": " + text);
         };
-        window->ask_password = [this] { return password_answer; };
-        window->ask_full_server = [this](const ServerRecord& server) {
+        dialogs.ask_password = [this] { return password_answer; };
+        dialogs.ask_full_server = [this](const ServerRecord& server) {
             offers.push_back(server.get_text("hostname"));
             return full_server_choice;
         };
-        window->open_url = [this](const std::string& url) { opened.push_back(url); };
+        dialogs.open_url = [this](const std::string& url) { opened.push_back(url); };
+        ClassicWindowAccess::replace_dialogs(window, std::move(dialogs));
         window->Show();
     }
 
@@ -78,7 +81,7 @@ class ClassicWindowFixture : public ::testing::Test {
 
     // The row of the server with that name in the browser's rows; SIZE_MAX when none.
     std::size_t row_of(const std::string& hostname) const {
-        const auto& rows = window->browser().rows();
+        const auto& rows = Classic::browser(window).rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].get_text("hostname") == hostname) return i;
         return SIZE_MAX;
@@ -86,15 +89,16 @@ class ClassicWindowFixture : public ::testing::Test {
     // The text the list shows in a cell.
     std::string cell(std::size_t row, unsigned column) const {
         wxVariant value;
-        window->server_model->GetValueByRow(value, static_cast<unsigned>(row), column);
+        Classic::model(window)->GetValueByRow(value, static_cast<unsigned>(row), column);
         return value.GetString().utf8_string();
     }
     // What a click on a row does: the row is selected and the control reports it.
     void user_select(std::size_t row) {
-        const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
-        window->server_list->Select(item);
-        wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, window->server_list, item);
-        window->server_list->ProcessWindowEvent(event);
+        const wxDataViewItem item = Classic::model(window)->GetItem(static_cast<unsigned>(row));
+        Classic::controls(window).server_list->Select(item);
+        wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED,
+                              Classic::controls(window).server_list, item);
+        Classic::controls(window).server_list->ProcessWindowEvent(event);
     }
 
     static std::filesystem::path screenshots() {

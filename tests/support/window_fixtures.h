@@ -13,6 +13,7 @@
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "test_support.h"
 #include "ui_pump.h"
+#include "window_access.h"
 
 namespace tarnwick::test {
 
@@ -28,38 +29,40 @@ class ThemedWindowTest : public ::testing::Test {
         if (!std::filesystem::exists(public_folder.data_folder() / "launcher_config.ini"))
             write_loopback_config(public_folder.data_folder());
         window = new ui::FearMultiplayerWindow();
-        window->show_message = [this](const std::string& message, const std::string& caption,
+        ThemedDialogs dialogs;
+        dialogs.show_message = [this](const std::string& message, const std::string& caption,
                                       long) { boxes.push_back(caption + ": " + message); };
-        window->ask_password = [this](const std::string& message, const std::string& caption) {
+        dialogs.ask_password = [this](const std::string& message, const std::string& caption) {
             password_prompts.push_back(caption + ": " + message);
             return password_answer;
         };
-        window->ask_text = [this](const std::string& message, const std::string&,
+        dialogs.ask_text = [this](const std::string& message, const std::string&,
                                   const std::string&) {
             text_prompts.push_back(message);
             return text_answer;
         };
-        window->show_notification = [this](const std::string& title, const std::string& text) {
+        dialogs.show_notification = [this](const std::string& title, const std::string& text) {
             notices.push_back(title + ": " + text);
         };
-        window->open_url = [this](const std::string& url) {
+        dialogs.open_url = [this](const std::string& url) {
             opened.push_back(url);
             return true;
         };
+        ThemedWindowAccess::replace_dialogs(window, std::move(dialogs));
         window->Show();
         ASSERT_TRUE(pump_until([&] {
-            return window->browser().last_status().rfind(status, 0) == 0;
+            return Themed::browser(window).last_status().rfind(status, 0) == 0;
         })) << "status: "
-            << window->browser().last_status();
-        window->server_update_timer.Stop();
+            << Themed::browser(window).last_status();
+        Themed::stop_auto_refresh(window);
     }
 
     // Makes names the player's friends, as if the settings had them.
     void set_friends(const std::vector<std::string>& names) {
         std::string stored;
         for (const auto& name : names) stored += (stored.empty() ? "" : ",") + name;
-        window->browser().config()->set("Friends", "friend_names", stored);
-        window->browser().friends().load();
+        Themed::browser(window).config()->set("Friends", "friend_names", stored);
+        Themed::browser(window).friends().load();
     }
 
     void close_window() {

@@ -49,7 +49,7 @@ long box_style(classic::UiStep::Icon icon) {
 
 }  // namespace
 
-void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) {
+void MultiplayerWindow::apply_steps(const std::vector<classic::UiStep>& steps) {
     for (const classic::UiStep& step : steps) {
         if (step.kind == classic::UiStep::Kind::status)
             set_status(step.text);
@@ -60,7 +60,7 @@ void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) 
 
 // ---- Lobby ----
 
-void MultiplayerWindow::_send_heartbeat(wxTimerEvent&) {
+void MultiplayerWindow::send_heartbeat(wxTimerEvent&) {
     // A failed heartbeat shows nothing; the next tick tries again.
     session_->heartbeat();
 }
@@ -69,22 +69,22 @@ void MultiplayerWindow::on_lobby_refresh(wxCommandEvent&) {
     session_->start_lobby();
 }
 
-void MultiplayerWindow::_on_lobby_list(LobbyListFetch fetch) {
+void MultiplayerWindow::on_lobby_list(LobbyListFetch fetch) {
     if (fetch != LobbyListFetch::no_lobby) {
         classic::LobbyListOutcome outcome =
             classic::lobby_list_outcome(fetch, session_->lobby().lobby_players());
-        if (outcome.names) _show_lobby_players(*outcome.names);
+        if (outcome.names) show_lobby_players(*outcome.names);
         set_status(outcome.status);
     }
 }
 
-void MultiplayerWindow::_show_lobby_players(const std::vector<std::string>& names) {
+void MultiplayerWindow::show_lobby_players(const std::vector<std::string>& names) {
     lobby_listbox->Set(names);
 }
 
 // ---- Friends ----
 
-void MultiplayerWindow::_update_friends_list_ui() {
+void MultiplayerWindow::update_friends_list_ui() {
     wxArrayString items;
     for (const std::string& name : browser_->friends().names()) items.Add(wxString::FromUTF8(name));
     friends_listbox->Set(items);
@@ -101,7 +101,7 @@ std::optional<std::string> selected_player(wxListCtrl* list) {
 }
 }  // namespace
 
-void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
+void MultiplayerWindow::add_friend_action(wxCommandEvent&) {
     const std::optional<std::string> name = selected_player(players_list);
     if (!name) return;
     switch (browser_->friends().add(*name)) {
@@ -114,29 +114,29 @@ void MultiplayerWindow::_add_friend_action(wxCommandEvent&) {
         case FriendsWatch::Added::added:
             break;
     }
-    _update_friends_list_ui();
+    update_friends_list_ui();
 }
 
-void MultiplayerWindow::_remove_friend_action(wxCommandEvent&) {
+void MultiplayerWindow::remove_friend_action(wxCommandEvent&) {
     const int selection = friends_listbox->GetSelection();
     if (selection == wxNOT_FOUND ||
         !browser_->friends().remove(static_cast<std::size_t>(selection)))
         return;
-    _update_friends_list_ui();
+    update_friends_list_ui();
 }
 
-void MultiplayerWindow::_on_players_selection_changed(wxListEvent& event) {
+void MultiplayerWindow::on_players_selection_changed(wxListEvent& event) {
     const std::optional<std::string> name = selected_player(players_list);
     add_friend_button->Enable(name && !browser_->friends().has(*name));
     event.Skip();
 }
 
-void MultiplayerWindow::_on_friends_selection_changed(wxCommandEvent& event) {
+void MultiplayerWindow::on_friends_selection_changed(wxCommandEvent& event) {
     remove_friend_button->Enable(friends_listbox->GetSelection() != wxNOT_FOUND);
     event.Skip();
 }
 
-void MultiplayerWindow::_check_player_changes() {
+void MultiplayerWindow::check_player_changes() {
     for (const activity::ActivityEvent& event :
          browser_->friends().check(browser_->all(), true, game_running_))
         if (event.notice) show_notification(event.notice->title, event.notice->message);
@@ -168,7 +168,7 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
     if (plan.action == JoinPlan::Action::wait)
         start_slot_wait(plan.server, plan.password);
     else if (plan.action == JoinPlan::Action::start)
-        _start_game(plan.server, plan.password);
+        start_game(plan.server, plan.password);
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
@@ -180,14 +180,14 @@ void MultiplayerWindow::join_from_link(const JoinAddress& address) {
     join_recent(RecentServer{address.ip, address.port, {}, 0});
 }
 
-bool MultiplayerWindow::_game_ready(const std::string& password) {
+bool MultiplayerWindow::game_ready(const std::string& password) {
     return browser_->game_ready(password,
                                 [this](const std::string& text, const std::string& caption) {
                                     show_message(text, caption, wxOK | wxICON_ERROR);
                                 });
 }
 
-void MultiplayerWindow::_start_game(const ServerRecord& target, const std::string& password) {
+void MultiplayerWindow::start_game(const ServerRecord& target, const std::string& password) {
     const std::string game_path = browser_->game_path();
     const std::string ip = server_ip(target);
     const int port = server_port(target).value_or(0);
@@ -211,7 +211,7 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
                 return;
             }
             browser_->remember_joined(recent.ip, recent.port, recent.name);
-            _update_recent_menu();
+            update_recent_menu();
             // Back into the lobby once the game has ended.
             run_async([launcher] {
                 if (platform::Process* game = launcher->game_process())
@@ -252,7 +252,7 @@ void MultiplayerWindow::on_add_server(wxCommandEvent&) {
     }).then_on_window(lifetime_, [this, entry](AddServerAnswer answer) {
         if (answer.accepted) {
             show_message(display_box(answer.text), "Add Server Result", wxOK | wxICON_INFORMATION);
-            _find_servers();
+            search_servers();
         } else {
             set_status(add_server_failed_status_text(entry));
             show_message(display_box(add_server_failure_text(answer.text)), "Connection Error",
@@ -281,7 +281,7 @@ void MultiplayerWindow::open_settings_window(wxCommandEvent&) {
     }
     const bool restart = session_->settings_closed(should_restart);
     stop_auto_refresh_if_off(server_update_timer, *browser_);
-    _update_friends_list_ui();
+    update_friends_list_ui();
     if (restart) restart_application();
 }
 
@@ -293,7 +293,7 @@ void MultiplayerWindow::restart_application() {
 
 // ---- Updates ----
 
-void MultiplayerWindow::_show_update_notification(std::size_t count) {
+void MultiplayerWindow::show_update_notification(std::size_t count) {
     status_bar->SetStatusText(
         wxString::FromUTF8(classic::version_field_text(launcher_version, count)), 1);
     show_notification("Updates Available", classic::update_notice_text(count));
@@ -321,14 +321,14 @@ void MultiplayerWindow::open_update_window(wxCommandEvent&) {
 
 // ---- Closing ----
 
-void MultiplayerWindow::_on_close(wxCloseEvent&) {
+void MultiplayerWindow::on_close(wxCloseEvent&) {
     if (closing_) return;
     closing_ = true;
     remember_window_state();
     browser_->slot_wait().drop();
     answer_timer_.Stop();
     // A filter change not yet written is kept.
-    if (filter_save_timer_.IsRunning()) _save_filter_now();
+    if (filter_save_timer_.IsRunning()) save_filter_now();
     server_update_timer.Stop();
     session_->stop();
     heartbeat_timer.Stop();

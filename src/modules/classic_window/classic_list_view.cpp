@@ -51,7 +51,7 @@ void fit_to_items(wxChoice* choice) {
 
 // ---- The filter row ----
 
-void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
+void MultiplayerWindow::create_filter_row(wxSizer* sizer) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     filter_field = new wxSearchCtrl(main_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                     main_panel->FromDIP(wxSize(260, -1)));
@@ -68,16 +68,16 @@ void MultiplayerWindow::_create_filter_row(wxSizer* sizer) {
     row->Add(ping_choice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(12));
     sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(5));
 
-    filter_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { _on_filter_control(); });
+    filter_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { on_filter_control(); });
     filter_field->Bind(wxEVT_SEARCH_CANCEL, [this](wxCommandEvent&) {
         filter_field->Clear();
-        _on_filter_control();
+        on_filter_control();
     });
     for (wxCheckBox* box : {hide_empty_box, hide_full_box, hide_locked_box})
-        box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { _on_filter_control(); });
-    ping_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { _on_filter_control(); });
-    filter_save_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _save_filter_now(); });
-    Bind(wxEVT_CHAR_HOOK, &MultiplayerWindow::_on_char_hook, this);
+        box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { on_filter_control(); });
+    ping_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { on_filter_control(); });
+    filter_save_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { save_filter_now(); });
+    Bind(wxEVT_CHAR_HOOK, &MultiplayerWindow::on_char_hook, this);
 }
 
 void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
@@ -109,7 +109,7 @@ void MultiplayerWindow::set_filter(const ServerFilter& wanted) {
     browser_->set_filter(filter);
 }
 
-void MultiplayerWindow::_on_filter_control() {
+void MultiplayerWindow::on_filter_control() {
     ServerFilter wanted = browser_->filter();
     wanted.text = filter_field->GetValue().utf8_string();
     wanted.hide_empty = hide_empty_box->GetValue();
@@ -123,21 +123,21 @@ void MultiplayerWindow::_on_filter_control() {
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
 }
 
-void MultiplayerWindow::_save_filter_now() {
+void MultiplayerWindow::save_filter_now() {
     filter_save_timer_.Stop();
     browser_->save_filter();
 }
 
-void MultiplayerWindow::_focus_filter() {
+void MultiplayerWindow::focus_filter() {
     filter_field->SetFocus();
     filter_field->SelectAll();
 }
 
-void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+void MultiplayerWindow::on_char_hook(wxKeyEvent& event) {
     // Taken here, before the focused control sees it: GTK's list starts its own search popup on
     // Ctrl+F, which keeps the key from the menu and the typing from the filter.
     if (event.GetKeyCode() == 'F' && event.GetModifiers() == wxMOD_CONTROL) {
-        _focus_filter();
+        focus_filter();
         return;
     }
     if (event.GetKeyCode() == WXK_ESCAPE) {
@@ -148,20 +148,20 @@ void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
         // Esc in the filter field empties it.
         if (FindFocus() == filter_field && !filter_field->IsEmpty()) {
             filter_field->Clear();
-            _on_filter_control();
+            on_filter_control();
             return;
         }
     }
     event.Skip();
 }
 
-void MultiplayerWindow::_reset_model(bool create) {
-    std::vector<ServerRecord>& rows = browser_->rows();
+void MultiplayerWindow::reset_model(bool create) {
+    const std::vector<ServerRecord>& rows = browser_->rows();
     if (!server_model) {
         // The model comes with the first list.
         if (!create && rows.empty()) return;
         server_model = wxObjectDataPtr<ServerDataViewModel>(
-            new ServerDataViewModel(browser_.get(), &icon_cache, _flag_icons()));
+            new ServerDataViewModel(browser_.get(), &icon_cache, flag_icons()));
         server_list->AssociateModel(server_model.get());
         if (pending_sort_) {
             server_list->GetColumn(pending_sort_->first)->SetSortOrder(pending_sort_->second);
@@ -178,7 +178,7 @@ void MultiplayerWindow::_reset_model(bool create) {
 }
 // ---- The Servers menu ----
 
-void MultiplayerWindow::_create_menu_bar() {
+void MultiplayerWindow::create_menu_bar() {
     auto* menu = new wxMenu;
     const int find_id = menu->Append(wxID_ANY, "&Find Servers\tF5")->GetId();
     const int filter_id = menu->Append(wxID_ANY, "F&ilter\tCtrl+F")->GetId();
@@ -196,11 +196,11 @@ void MultiplayerWindow::_create_menu_bar() {
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (find_button->IsEnabled()) _find_servers();
+            if (find_button->IsEnabled()) search_servers();
         },
         find_id);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { _focus_filter(); }, filter_id);
+        wxEVT_MENU, [this](wxCommandEvent&) { focus_filter(); }, filter_id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { cancel_slot_wait(); }, stop_id);
     auto copy_link = [this](wxCommandEvent&) {
@@ -230,7 +230,7 @@ void MultiplayerWindow::_create_menu_bar() {
             event.Skip();
             return;
         }
-        _focus_filter();
+        focus_filter();
         filter_field->SetInsertionPointEnd();
         filter_field->WriteText(wxString(typed));
     });
@@ -242,11 +242,11 @@ void MultiplayerWindow::_create_menu_bar() {
             if (index < recent_.size()) join_recent(RecentServer(recent_[index]));
         },
         RECENT_MENU_FIRST_ID, RECENT_MENU_FIRST_ID + static_cast<int>(RECENT_SERVERS_KEPT) - 1);
-    _update_recent_menu();
-    _update_wait_menu();
+    update_recent_menu();
+    update_wait_menu();
 }
 
-void MultiplayerWindow::_update_recent_menu() {
+void MultiplayerWindow::update_recent_menu() {
     recent_ = browser_->recent_servers();
     while (recent_menu->GetMenuItemCount() > 0)
         recent_menu->Destroy(recent_menu->FindItemByPosition(0));
@@ -259,7 +259,7 @@ void MultiplayerWindow::_update_recent_menu() {
                             wxString::FromUTF8(recent_menu_label(recent_[i])));
 }
 
-void MultiplayerWindow::_update_wait_menu() {
+void MultiplayerWindow::update_wait_menu() {
     if (stop_wait_item) stop_wait_item->Enable(browser_->slot_wait().active());
 }
 
@@ -268,14 +268,14 @@ void MultiplayerWindow::_update_wait_menu() {
 void MultiplayerWindow::start_slot_wait(const ServerRecord& server, const std::string& password) {
     browser_->slot_wait().hook_window([this](const std::string& text) { set_status(text); },
                                       [this](const SlotWait& ended, const std::string& password) {
-                                          _on_slot_wait_end(ended, password);
+                                          on_slot_wait_end(ended, password);
                                       });
     browser_->slot_wait().start(server, password);
-    _update_wait_menu();
+    update_wait_menu();
 }
 
-void MultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::string& password) {
-    _update_wait_menu();
+void MultiplayerWindow::on_slot_wait_end(const SlotWait& ended, const std::string& password) {
+    update_wait_menu();
     set_status(ended.end_text());
     if (ended.state() != SlotWaitState::slot_free) return;
     if (!join_sound_) join_sound_ = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
@@ -283,7 +283,7 @@ void MultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::stri
     const ServerRecord& server = ended.server();
     show_notification("Free slot", "A slot is free on " + server_name(server, ended.ip()) + ".");
     // The settings may have changed during the wait.
-    if (_game_ready(password)) _start_game(server, password);
+    if (game_ready(password)) start_game(server, password);
 }
 
 }  // namespace tarnwick::ui

@@ -17,7 +17,7 @@
 namespace tarnwick::ui {
 
 void MultiplayerWindow::find_servers(wxCommandEvent&) {
-    _find_servers();
+    search_servers();
 }
 
 BrowserPolicy classic_browser_policy() {
@@ -36,44 +36,44 @@ BrowserPolicy classic_browser_policy() {
     return policy;
 }
 
-void MultiplayerWindow::_listen_to_browser() {
+void MultiplayerWindow::listen_to_browser() {
     ServerBrowser::Events events;
     events.list_replaced = [this] {
-        _reset_model(true);
-        _find_and_reselect_server();
+        reset_model(true);
+        find_and_reselect_server();
     };
     events.rows_reset = [this] {
         // The rows moved in memory: the model is rebuilt over them.
-        _reset_model();
-        _find_and_reselect_server();
+        reset_model();
+        find_and_reselect_server();
     };
     events.rows_changed = [this](const std::vector<std::size_t>& rows) {
         if (!server_model) return;
         for (std::size_t row : rows) server_model->RowChanged(static_cast<unsigned int>(row));
         // The selected server's details follow its fresh record.
-        if (ServerRecord* selected = selected_record()) _update_details_panel(selected);
+        if (const ServerRecord* selected = selected_record()) update_details_panel(selected);
     };
     events.status = [this](const std::string& text) { set_status(text); };
-    events.search_running = [this](bool running) { _on_search_running(running); };
+    events.search_running = [this](bool running) { on_search_running(running); };
     // Friends are looked for on every server, not only on the filter's choice.
-    events.list_delivered = [this] { _check_player_changes(); };
-    events.server_refreshed = [this](std::size_t) { _find_and_reselect_server(); };
+    events.list_delivered = [this] { check_player_changes(); };
+    events.server_refreshed = [this](std::size_t) { find_and_reselect_server(); };
     browser_->listen(std::move(events));
     answer_timer_.SetOwner(this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { browser_->take_answers(); }, answer_timer_.GetId());
     // The browser may have started before the window: what it has is shown now.
-    if (!browser_->rows().empty()) _reset_model(true);
-    if (browser_->search_running()) _on_search_running(true);
+    if (!browser_->rows().empty()) reset_model(true);
+    if (browser_->search_running()) on_search_running(true);
     if (!browser_->last_status().empty()) set_status(browser_->last_status());
 }
 
-void MultiplayerWindow::_on_search_running(bool running) {
+void MultiplayerWindow::on_search_running(bool running) {
     is_full_refreshing = running;
     if (running) {
         find_button->Disable();
         join_button->Disable();
-        _update_details_panel(nullptr);
+        update_details_panel(nullptr);
         answer_timer_.Start(LIVE_ANSWER_BATCH_MS);
     } else {
         answer_timer_.Stop();
@@ -81,25 +81,25 @@ void MultiplayerWindow::_on_search_running(bool running) {
     }
 }
 
-void MultiplayerWindow::_find_servers() {
+void MultiplayerWindow::search_servers() {
     if (browser_->search()) restart_auto_refresh(server_update_timer, *browser_);
 }
 
-void MultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {
+void MultiplayerWindow::on_server_update_timer(wxTimerEvent&) {
     log_line("Automatically refreshing server list...");
-    _find_servers();
+    search_servers();
 }
 
-ServerRecord* MultiplayerWindow::selected_record() {
+const ServerRecord* MultiplayerWindow::selected_record() const {
     if (!server_model) return nullptr;
     const wxDataViewItem item = server_list->GetSelection();
     if (!item.IsOk()) return nullptr;
     const unsigned int row = server_model->GetRow(item);
-    std::vector<ServerRecord>& rows = browser_->rows();
+    const std::vector<ServerRecord>& rows = browser_->rows();
     return row < rows.size() ? &rows[row] : nullptr;
 }
 
-void MultiplayerWindow::_on_server_selection_changed(wxDataViewEvent&) {
+void MultiplayerWindow::on_server_selection_changed(wxDataViewEvent&) {
     const bool by_window = programmatic_selection_in_progress;
     programmatic_selection_in_progress = false;
     // The model's reset drops the control's selection; the browser still knows the pick.
@@ -111,22 +111,22 @@ void MultiplayerWindow::_on_server_selection_changed(wxDataViewEvent&) {
     if (item.IsOk() && row < browser_->rows().size()) {
         browser_->select(row);
         join_button->Enable();
-        _update_details_panel(&browser_->rows()[row]);
+        update_details_panel(&browser_->rows()[row]);
         if (!by_window) selection_refresh_timer.StartOnce(classic::SELECTION_REFRESH_DELAY_MS);
         return;
     }
     browser_->select(std::nullopt);
     join_button->Disable();
-    _update_details_panel(nullptr);
+    update_details_panel(nullptr);
 }
 
-void MultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
+void MultiplayerWindow::on_selection_timer(wxTimerEvent&) {
     if (!server_model) return;
     if (const std::optional<std::size_t> row = browser_->selected_row())
         browser_->refresh_server(*row);
 }
 
-void MultiplayerWindow::_find_and_reselect_server() {
+void MultiplayerWindow::find_and_reselect_server() {
     if (!server_model) return;
     if (const std::optional<std::size_t> row = browser_->selected_row()) {
         const wxDataViewItem item = server_model->GetItem(static_cast<unsigned int>(*row));
@@ -135,17 +135,17 @@ void MultiplayerWindow::_find_and_reselect_server() {
         programmatic_selection_in_progress = true;
         server_list->Select(item);
         programmatic_selection_in_progress = false;
-        _update_details_panel(&browser_->rows()[*row]);
+        update_details_panel(&browser_->rows()[*row]);
         join_button->Enable();
         server_list->EnsureVisible(item);
         return;
     }
     server_list->UnselectAll();
-    _update_details_panel(nullptr);
+    update_details_panel(nullptr);
     join_button->Disable();
 }
 
-void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {
+void MultiplayerWindow::update_details_panel(const ServerRecord* server) {
     players_list->DeleteAllItems();
     add_friend_button->Disable();
     if (server) {
@@ -158,7 +158,7 @@ void MultiplayerWindow::_update_details_panel(const ServerRecord* server) {
         }
     }
     wxObjectDataPtr<ServerDetailsViewModel> details(
-        new ServerDetailsViewModel(server, _flag_icons(), &icon_cache));
+        new ServerDetailsViewModel(server, flag_icons(), &icon_cache));
     details_view->AssociateModel(details.get());
     wxObjectDataPtr<ServerOptionsViewModel> options(new ServerOptionsViewModel(server));
     options_view->AssociateModel(options.get());

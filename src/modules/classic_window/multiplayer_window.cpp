@@ -88,16 +88,16 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
             set_status(classic::logging_in_text(name));
         };
         events.lobby.login_ended = [this](const LoginReport& report, bool silent) {
-            if (!silent) _apply_steps(classic::login_outcome(report).steps);
+            if (!silent) apply_steps(classic::login_outcome(report).steps);
         };
-        events.lobby.list_fetched = [this](LobbyListFetch fetch) { _on_lobby_list(fetch); };
+        events.lobby.list_fetched = [this](LobbyListFetch fetch) { on_lobby_list(fetch); };
         events.logged_in = [this](LoginResult, bool start_up) {
             if (start_up && !session_->lobby().lobby_url().empty())
                 set_status("Refreshing lobby list...");
         };
         events.heartbeat = heartbeat_timer_events(heartbeat_timer);
         events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
-            if (found && !found->empty()) _show_update_notification(found->size());
+            if (found && !found->empty()) show_update_notification(found->size());
         };
         session_ = make_session(*browser_, classic::session_policy(), std::move(events), lifetime_);
     }
@@ -124,14 +124,14 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
         if (!platform::open_in_browser(url)) log_line("Could not open " + url);
     };
 
-    _load_images();
-    _load_font();
+    load_images();
+    load_font();
     use_upward_ascending_sort_arrows();
-    _create_widgets();
-    _create_menu_bar();
-    _update_friends_list_ui();
+    create_widgets();
+    create_menu_bar();
+    update_friends_list_ui();
     set_filter(browser_->filter());
-    _listen_to_browser();
+    listen_to_browser();
 
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     frame_sizer->Add(main_panel, 1, wxEXPAND);
@@ -141,12 +141,12 @@ MultiplayerWindow::MultiplayerWindow(wxWindow* parent, const std::string& title,
     restore_window_state();
     keep_position_when_shown(*this);
 
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_selection_timer, this,
+    Bind(wxEVT_TIMER, &MultiplayerWindow::on_selection_timer, this,
          selection_refresh_timer.GetId());
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_on_server_update_timer, this,
+    Bind(wxEVT_TIMER, &MultiplayerWindow::on_server_update_timer, this,
          server_update_timer.GetId());
-    Bind(wxEVT_TIMER, &MultiplayerWindow::_send_heartbeat, this, heartbeat_timer.GetId());
-    Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::_on_close, this);
+    Bind(wxEVT_TIMER, &MultiplayerWindow::send_heartbeat, this, heartbeat_timer.GetId());
+    Bind(wxEVT_CLOSE_WINDOW, &MultiplayerWindow::on_close, this);
 
     session_->start();
 
@@ -176,12 +176,12 @@ MultiplayerWindow::~MultiplayerWindow() {
     desktop_notifier.reset();
 }
 
-void MultiplayerWindow::_load_images() {
+void MultiplayerWindow::load_images() {
     for (const ImageFile& image : IMAGE_FILES)
         icon_cache[image.key] = load_bitmap(ruta_relativa(image.file), image.natural);
 }
 
-void MultiplayerWindow::_load_font() {
+void MultiplayerWindow::load_font() {
     const fs::path file = ruta_relativa("assets/fonts/Neuropol.otf");
     std::error_code ec;
     // A private font is registered once per process; later windows reuse it.
@@ -193,14 +193,14 @@ void MultiplayerWindow::_load_font() {
     if (font.IsOk()) neuropol_font = font;
 }
 
-const wxBitmap& MultiplayerWindow::_get_flag_icon(const std::string& country_code) {
+const wxBitmap& MultiplayerWindow::get_flag_icon(const std::string& country_code) {
     auto it = icon_cache.find(country_code);
     if (it == icon_cache.end())
         it = icon_cache.emplace(country_code, load_bitmap(get_flag_path(country_code), true)).first;
     return it->second;
 }
 
-void MultiplayerWindow::_create_widgets() {
+void MultiplayerWindow::create_widgets() {
     main_panel = new wxPanel(this);
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
 
@@ -232,7 +232,7 @@ void MultiplayerWindow::_create_widgets() {
     top->AddSpacer(FromDIP(10));
     main_sizer->Add(top, 0, wxEXPAND | wxBOTTOM, FromDIP(5));
 
-    _create_filter_row(main_sizer);
+    create_filter_row(main_sizer);
 
     // The server list.
     server_list = new wxDataViewCtrl(main_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -377,7 +377,7 @@ void MultiplayerWindow::_create_widgets() {
         CreateStatusBar(2, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
     status_bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        _update_status_tip();
+        update_status_tip();
     });
     const int widths[] = {-1, FromDIP(230)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL};
@@ -394,8 +394,8 @@ void MultiplayerWindow::_create_widgets() {
         {motd_button, &MultiplayerWindow::motd_action},
         {join_button, &MultiplayerWindow::join_action},
         {settings_button, &MultiplayerWindow::open_settings_window},
-        {add_friend_button, &MultiplayerWindow::_add_friend_action},
-        {remove_friend_button, &MultiplayerWindow::_remove_friend_action},
+        {add_friend_button, &MultiplayerWindow::add_friend_action},
+        {remove_friend_button, &MultiplayerWindow::remove_friend_action},
         {lobby_refresh_button, &MultiplayerWindow::on_lobby_refresh},
         {add_server_button, &MultiplayerWindow::on_add_server},
     };
@@ -406,27 +406,27 @@ void MultiplayerWindow::_create_widgets() {
         join_action(event);
     });
     server_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
-                      &MultiplayerWindow::_on_server_selection_changed, this);
+                      &MultiplayerWindow::on_server_selection_changed, this);
     // A header click re-sorts the rows; the toolkit's own list (Windows) keeps the highlight on
     // the same line, not the same server. The picked server is highlighted again, in sight.
     server_list->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent& event) {
         event.Skip();
-        _find_and_reselect_server();
+        find_and_reselect_server();
     });
-    players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::_on_players_selection_changed,
+    players_list->Bind(wxEVT_LIST_ITEM_SELECTED, &MultiplayerWindow::on_players_selection_changed,
                        this);
-    players_list->Bind(wxEVT_LIST_ITEM_DESELECTED,
-                       &MultiplayerWindow::_on_players_selection_changed, this);
-    friends_listbox->Bind(wxEVT_LISTBOX, &MultiplayerWindow::_on_friends_selection_changed, this);
+    players_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &MultiplayerWindow::on_players_selection_changed,
+                       this);
+    friends_listbox->Bind(wxEVT_LISTBOX, &MultiplayerWindow::on_friends_selection_changed, this);
 }
 
 void MultiplayerWindow::set_status(const std::string& text) {
     if (!status_bar) return;
     status_bar->SetStatusText(wxString::FromUTF8(display_line(text)), 0);
-    _update_status_tip();
+    update_status_tip();
 }
 
-void MultiplayerWindow::_update_status_tip() {
+void MultiplayerWindow::update_status_tip() {
     // A status cut with "..." shows whole in the tooltip over it.
     const wxString text = status_bar->GetStatusText(0);
     wxRect field;

@@ -45,6 +45,10 @@ class ConfigManager;
 class UpdateManager;
 }  // namespace tarnwick
 
+namespace tarnwick::test {
+struct ClassicWindowAccess;
+}  // namespace tarnwick::test
+
 namespace tarnwick::ui {
 
 // What the classic window's list differs in: the country name's key, the texts of each step.
@@ -58,6 +62,10 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
                       const std::string& version = "N/A",
                       std::unique_ptr<ServerBrowser> browser = nullptr);
     ~MultiplayerWindow() override;
+
+  private:
+    // The tests reach it through a few named operations of their own.
+    friend struct test::ClassicWindowAccess;
 
     // ---- State (interface thread only) ----
     std::string launcher_version;
@@ -118,50 +126,50 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     std::unique_ptr<DesktopNotifier> desktop_notifier;
 
     // ---- Construction, images, layout ----
-    void _load_images();
-    void _load_font();
-    void _create_widgets();
-    const wxBitmap& _get_flag_icon(const std::string& country_code);
-    // _get_flag_icon for the list models.
-    FlagIcon _flag_icons() {
-        return [this](const std::string& code) -> const wxBitmap& { return _get_flag_icon(code); };
+    void load_images();
+    void load_font();
+    void create_widgets();
+    const wxBitmap& get_flag_icon(const std::string& country_code);
+    // get_flag_icon for the list models.
+    FlagIcon flag_icons() {
+        return [this](const std::string& code) -> const wxBitmap& { return get_flag_icon(code); };
     }
 
     // ---- Status ----
     void set_status(const std::string& text);
     std::string status_text(int field = 0) const;
-    void _update_status_tip();
+    void update_status_tip();
 
     // ---- Server list (classic_server_list.cpp) ----
     void find_servers(wxCommandEvent& event);
-    void _find_servers();
-    void _find_and_reselect_server();
-    void _update_details_panel(const ServerRecord* server);
-    void _on_server_selection_changed(wxDataViewEvent& event);
-    void _on_selection_timer(wxTimerEvent& event);
-    void _on_server_update_timer(wxTimerEvent& event);
-    void _on_search_running(bool running);
+    void search_servers();
+    void find_and_reselect_server();
+    void update_details_panel(const ServerRecord* server);
+    void on_server_selection_changed(wxDataViewEvent& event);
+    void on_selection_timer(wxTimerEvent& event);
+    void on_server_update_timer(wxTimerEvent& event);
+    void on_search_running(bool running);
     // The record shown in the selected row, or null.
-    ServerRecord* selected_record();
+    const ServerRecord* selected_record() const;
 
     // ---- Filter (classic_list_view.cpp) ----
     // Sets the filter row's controls and narrows the list.
     void set_filter(const ServerFilter& filter);
 
     // ---- Lobby (classic_actions.cpp), through the lobby client ----
-    void _send_heartbeat(wxTimerEvent& event);
+    void send_heartbeat(wxTimerEvent& event);
     void on_lobby_refresh(wxCommandEvent& event);
     // Shows the players the lobby client fetched.
-    void _on_lobby_list(LobbyListFetch fetch);
+    void on_lobby_list(LobbyListFetch fetch);
 
     // ---- Friends ----
-    void _update_friends_list_ui();
-    void _add_friend_action(wxCommandEvent& event);
-    void _remove_friend_action(wxCommandEvent& event);
-    void _on_players_selection_changed(wxListEvent& event);
-    void _on_friends_selection_changed(wxCommandEvent& event);
+    void update_friends_list_ui();
+    void add_friend_action(wxCommandEvent& event);
+    void remove_friend_action(wxCommandEvent& event);
+    void on_players_selection_changed(wxListEvent& event);
+    void on_friends_selection_changed(wxCommandEvent& event);
     // Tells the friends who came and went in the list just delivered.
-    void _check_player_changes();
+    void check_player_changes();
 
     // ---- Join, add server, message of the day ----
     void join_action(wxCommandEvent& event);
@@ -189,37 +197,36 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // ---- Updates ----
     void on_status_bar_click(wxMouseEvent& event);
     void open_update_window(wxCommandEvent& event);
-    void _show_update_notification(std::size_t count);
+    void show_update_notification(std::size_t count);
 
     // ---- Closing ----
-    void _on_close(wxCloseEvent& event);
+    void on_close(wxCloseEvent& event);
     // The close request was taken: the window is hidden and goes once its logout was sent.
     bool closing() const { return closing_; }
 
     const Lifetime& lifetime() const { return lifetime_; }
 
     // Status texts and message boxes, in order.
-    void _apply_steps(const std::vector<classic::UiStep>& steps);
+    void apply_steps(const std::vector<classic::UiStep>& steps);
     // Fills the Lobby tab's list.
-    void _show_lobby_players(const std::vector<std::string>& names);
+    void show_lobby_players(const std::vector<std::string>& names);
 
-  private:
     // Classic_list_view.cpp.
-    void _create_filter_row(wxSizer* sizer);
-    void _create_menu_bar();
-    void _on_filter_control();
-    void _on_char_hook(wxKeyEvent& event);
-    void _focus_filter();
+    void create_filter_row(wxSizer* sizer);
+    void create_menu_bar();
+    void on_filter_control();
+    void on_char_hook(wxKeyEvent& event);
+    void focus_filter();
     // The model over the browser's rows after they changed; create: even when empty.
-    void _reset_model(bool create = false);
+    void reset_model(bool create = false);
     bool resetting_model_ = false;
-    void _save_filter_now();
-    void _update_recent_menu();
-    void _update_wait_menu();
-    void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
+    void save_filter_now();
+    void update_recent_menu();
+    void update_wait_menu();
+    void on_slot_wait_end(const SlotWait& ended, const std::string& password);
     // The game path and the password are usable; otherwise says why.
-    bool _game_ready(const std::string& password);
-    void _start_game(const ServerRecord& target, const std::string& password);
+    bool game_ready(const std::string& password);
+    void start_game(const ServerRecord& target, const std::string& password);
 
     wxTimer filter_save_timer_;
     // Its place and size, column widths, sort and details tab, kept in the settings.
@@ -228,7 +235,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     // The remembered sort (column, ascending), set when the list gets its model.
     std::optional<std::pair<unsigned, bool>> pending_sort_;
     // The browser's changes become the model's; its answers are taken in batches.
-    void _listen_to_browser();
+    void listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
     std::unique_ptr<BrowserSession> session_;
     wxTimer answer_timer_;

@@ -78,12 +78,6 @@ unsigned int ServerDataViewModel::GetCount() const {
     return static_cast<unsigned int>(browser_->rows().size());
 }
 
-void ServerDataViewModel::update_server_data(unsigned int row, const ServerRecord& new_data) {
-    if (row >= browser_->rows().size()) return;
-    browser_->rows()[row].merge(new_data);
-    RowChanged(row);
-}
-
 int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewItem& item2,
                                  unsigned int column, bool ascending) const {
     const unsigned int row1 = GetRow(item1), row2 = GetRow(item2);
@@ -99,11 +93,11 @@ int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewIt
 ServerDetailsViewModel::ServerDetailsViewModel(const ServerRecord* server_data, FlagIcon flag_icon,
                                                IconCache* icon_cache)
     : wxDataViewIndexListModel(0), flag_icon_(std::move(flag_icon)), icon_cache_(icon_cache) {
-    _prepare_data(server_data);
+    prepare_data(server_data);
     Reset(static_cast<unsigned int>(details_data_.size()));
 }
 
-void ServerDetailsViewModel::_prepare_data(const ServerRecord* server_data) {
+void ServerDetailsViewModel::prepare_data(const ServerRecord* server_data) {
     for (const classic::DetailRow& row : classic::server_detail_rows(server_data)) {
         wxBitmap bitmap;
         if (!row.flag.empty()) {
@@ -139,11 +133,11 @@ void ServerDetailsViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
 
 ServerOptionsViewModel::ServerOptionsViewModel(const ServerRecord* server_data)
     : wxDataViewIndexListModel(0) {
-    _prepare_data(server_data);
+    prepare_data(server_data);
     Reset(static_cast<unsigned int>(options_data_.size()));
 }
 
-void ServerOptionsViewModel::_prepare_data(const ServerRecord* server_data) {
+void ServerOptionsViewModel::prepare_data(const ServerRecord* server_data) {
     options_data_ = classic::server_option_rows(server_data);
 }
 

@@ -30,9 +30,6 @@ class ServerDataViewModel : public wxDataViewIndexListModel {
     bool GetAttrByRow(unsigned int row, unsigned int col, wxDataViewItemAttr& attr) const override;
     bool SetValueByRow(const wxVariant& variant, unsigned int row, unsigned int col) override;
     unsigned int GetCount() const override;
-    // Merges new_data into the record at row and repaints the row; a row outside the list is
-    // ignored.
-    void update_server_data(unsigned int row, const ServerRecord& new_data);
     int Compare(const wxDataViewItem& item1, const wxDataViewItem& item2, unsigned int column,
                 bool ascending) const override;
 
@@ -65,7 +62,7 @@ class ServerDetailsViewModel : public wxDataViewIndexListModel {
     const std::vector<Row>& details_data() const { return details_data_; }
 
   private:
-    void _prepare_data(const ServerRecord* server_data);
+    void prepare_data(const ServerRecord* server_data);
 
     FlagIcon flag_icon_;
     IconCache* icon_cache_;
@@ -84,7 +81,7 @@ class ServerOptionsViewModel : public wxDataViewIndexListModel {
     const std::vector<OptionRow>& options_data() const { return options_data_; }
 
   private:
-    void _prepare_data(const ServerRecord* server_data);
+    void prepare_data(const ServerRecord* server_data);
 
     std::vector<OptionRow> options_data_;
 };

@@ -322,11 +322,11 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
         draw_row_text(dc, row.label, X0, top, INFO_ROW_HEIGHT, LABEL_COLOR);
         const wxBitmap* icon = nullptr;
         if (row.icon == "flag")
-            icon = w._get_flag(country_code(*server));
+            icon = w.get_flag(country_code(*server));
         else if (row.icon == "lock")
-            icon = w._icon_bitmap("lock") ? w._icon_bitmap("lock") : w._icon_bitmap("open");
+            icon = w.icon_bitmap("lock") ? w.icon_bitmap("lock") : w.icon_bitmap("open");
         else if (!row.icon.empty())
-            icon = w._icon_bitmap(row.icon);
+            icon = w.icon_bitmap(row.icon);
         int x = INFO_VALUE_X;
         if (icon) {
             dc.DrawBitmap(*icon, x, top + 1, true);
@@ -528,14 +528,14 @@ bool DetailsPanelController::handle_players_click(const wxPoint& pos) {
     if (contains(friend_add_rect, pos)) {
         if (can_add_selected()) {
             play_click();
-            w._action_add_friend();
+            w.action_add_friend();
         }
         return true;
     }
     if (contains(friend_remove_rect, pos)) {
         if (can_remove_friend()) {
             play_click();
-            w._action_remove_friend();
+            w.action_remove_friend();
         }
         return true;
     }
@@ -574,7 +574,7 @@ bool DetailsPanelController::handle_lobby_click(const wxPoint& pos) {
     }
     if (contains(post_btn_rect, pos)) {
         play_click();
-        window->_post_message_action();
+        window->post_message_action();
         return true;
     }
     return false;
@@ -595,7 +595,7 @@ void DetailsPanelController::refresh_lobby() {
     // Runs only while the window lives, and the panel lives as long as the window.
     auto apply = [w, panel = this](LoginResult result) {
         panel->lobby_refresh_running_ = false;
-        w->_update_background_for_credentials(std::string(login_result_text(result)));
+        w->update_background_for_credentials(std::string(login_result_text(result)));
         w->session().lobby().fetch_lobby_list();
         w->Refresh();
     };

@@ -63,7 +63,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     should_restart = false;
     // Private faces before any font of this window is made.
     register_shipped_fonts();
-    _apply_ui_scale();
+    apply_ui_scale();
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     // A frame without children never gets the keyboard focus on GTK, so its key events never
     // come: one focusable child covering the client area takes the painting, mouse and keys.
@@ -80,17 +80,17 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
         BrowserSession::Events events;
         events.lobby.status = [this](const std::string& text) { set_status(text); };
         events.lobby.repaint = [this] { Refresh(); };
-        events.lobby.icon = [this](const std::string& icon) { _set_status_icon(icon); };
+        events.lobby.icon = [this](const std::string& icon) { set_status_icon(icon); };
         events.lobby.notice = [this](const std::string& kind, const std::string& player) {
-            _on_lobby_notification(kind, player);
+            on_lobby_notification(kind, player);
         };
         events.lobby.summary = [this](const std::string& kind, std::size_t count) {
-            _on_lobby_summary(kind, count);
+            on_lobby_summary(kind, count);
         };
-        events.logged_in = [this](LoginResult result, bool) { _apply_login(result); };
+        events.logged_in = [this](LoginResult result, bool) { apply_login(result); };
         events.heartbeat = heartbeat_timer_events(heartbeat_timer);
         events.updates_checked = [this](const std::optional<std::vector<UpdateComponent>>& found) {
-            _update_version_status(found);
+            update_version_status(found);
         };
         session_ = make_session(*browser_, fear::session_policy(), std::move(events), lifetime_,
                                 std::move(update_options));
@@ -157,7 +157,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     // Moved to a monitor of another scale: the layout grows or shrinks with it.
     Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
         event.Skip();
-        _apply_ui_scale();
+        apply_ui_scale();
         Refresh();
     });
 #endif
@@ -170,13 +170,13 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     canvas_->Bind(wxEVT_KEY_DOWN, &FearMultiplayerWindow::on_key_down, this);
     canvas_->Bind(wxEVT_CHAR, &FearMultiplayerWindow::on_char, this);
     Bind(wxEVT_SIZE, &FearMultiplayerWindow::on_size, this);
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_selection_timer, this,
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_selection_timer, this,
          selection_refresh_timer.GetId());
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_heartbeat, this, heartbeat_timer.GetId());
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_server_update_timer, this,
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_heartbeat, this, heartbeat_timer.GetId());
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_server_update_timer, this,
          server_update_timer.GetId());
     filter_save_timer_.SetOwner(this);
-    Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
+    Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_filter_save_timer, this,
          filter_save_timer_.GetId());
 
     Centre();
@@ -184,7 +184,7 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     update_close_button_state();
     canvas_->SetFocus();
 
-    _listen_to_browser();
+    listen_to_browser();
     // The launch search started with the browser; the automatic refresh counts from now.
     restart_auto_refresh(server_update_timer, *browser_);
     later_on_window(lifetime_, [this] { session_->start(); });
@@ -198,7 +198,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     answer_timer_.Stop();
     filter_save_timer_.Stop();
     // A filter changed moments ago is not lost with the window.
-    _save_filter_now();
+    save_filter_now();
     if (!exiting_) remember_window_state();
     browser_->stop_listening();
     // Destroyed some other way than force_exit (the toolkit's shutdown, tests).
@@ -220,7 +220,7 @@ void FearMultiplayerWindow::set_status(const std::string& msg) {
     Refresh();
 }
 
-void FearMultiplayerWindow::_set_status_icon(const std::string& key) {
+void FearMultiplayerWindow::set_status_icon(const std::string& key) {
     status_icon_key = key;
     Refresh();
 }
@@ -253,7 +253,7 @@ void FearMultiplayerWindow::load_assets() {
     radio_sound = Sound::load(ruta_relativa("assets/snd/RadioOn.wav"));
 }
 
-const wxBitmap* FearMultiplayerWindow::_get_flag(const std::string& country_code) {
+const wxBitmap* FearMultiplayerWindow::get_flag(const std::string& country_code) {
     auto it = icon_cache.find(country_code);
     if (it == icon_cache.end()) {
         std::optional<wxBitmap> bitmap;
@@ -263,17 +263,17 @@ const wxBitmap* FearMultiplayerWindow::_get_flag(const std::string& country_code
     return it->second ? &*it->second : nullptr;
 }
 
-const wxBitmap* FearMultiplayerWindow::_icon_bitmap(const std::string& key) const {
+const wxBitmap* FearMultiplayerWindow::icon_bitmap(const std::string& key) const {
     auto it = icon_bitmaps_.find(key);
     return it == icon_bitmaps_.end() ? nullptr : &it->second;
 }
 
-wxColour FearMultiplayerWindow::_get_server_row_color(const ServerRecord& server) const {
+wxColour FearMultiplayerWindow::get_server_row_color(const ServerRecord& server) const {
     fear::Rgba c = fear::server_row_color(server);
     return wxColour(c.r, c.g, c.b, c.a);
 }
 
-void FearMultiplayerWindow::_apply_ui_scale() {
+void FearMultiplayerWindow::apply_ui_scale() {
 #ifdef __WXMSW__
     ui_scale_ = GetDPIScaleFactor();
     if (ui_scale_ <= 0) ui_scale_ = 1.0;
@@ -319,7 +319,7 @@ void FearMultiplayerWindow::on_settings() {
         ConfigWindowOptions options;
         options.reload_config = [this] { reload_config(); };
         options.update_credentials = [this](const std::string& status) {
-            _update_background_for_credentials(status);
+            update_background_for_credentials(status);
         };
         settings_open_ = true;
         ConfigWindow dialog(this, std::move(options));

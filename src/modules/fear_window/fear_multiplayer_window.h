@@ -48,6 +48,10 @@ class LobbyController;
 class UpdateManager;
 }  // namespace tarnwick
 
+namespace tarnwick::test {
+struct ThemedWindowAccess;
+}  // namespace tarnwick::test
+
 namespace tarnwick::ui {
 
 class DetailsPanelController;
@@ -80,6 +84,13 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     explicit FearMultiplayerWindow(wxWindow* parent = nullptr,
                                    std::unique_ptr<ServerBrowser> browser = nullptr);
     ~FearMultiplayerWindow() override;
+
+  private:
+    // The details panel and the tray icon are parts of this window; the tests reach it through
+    // a few named operations of their own.
+    friend class DetailsPanelController;
+    friend class FEARTaskBarIcon;
+    friend struct test::ThemedWindowAccess;
 
     // ---- State (interface thread only) ----
     // The server list, its filter and searches.
@@ -149,15 +160,15 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Status ----
     void set_status(const std::string& msg);
-    void _set_status_icon(const std::string& key);
+    void set_status_icon(const std::string& key);
 
     // ---- Assets ----
     wxFont load_font(const std::string& filename, int size);
     void load_assets();
-    const wxBitmap* _get_flag(const std::string& country_code);
+    const wxBitmap* get_flag(const std::string& country_code);
     // The 16x16 icon under key as a bitmap, or null when it was not loaded.
-    const wxBitmap* _icon_bitmap(const std::string& key) const;
-    wxColour _get_server_row_color(const ServerRecord& server) const;
+    const wxBitmap* icon_bitmap(const std::string& key) const;
+    wxColour get_server_row_color(const ServerRecord& server) const;
 
     // ---- Painting: draws the whole client area from the state into any DC ----
     void paint_to(wxDC& dc);
@@ -175,7 +186,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_double_click(wxMouseEvent& event);
     void on_mouse_wheel(wxMouseEvent& event);
     void on_key_down(wxKeyEvent& event);
-    void _ensure_visible(int index);
+    void ensure_visible(int index);
     // Typed text for the filter bar (the canvas's character events).
     void on_char(wxKeyEvent& event);
 
@@ -202,7 +213,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Updates, message of the day, adding a server (fear_window_lifecycle.cpp) ----
     // The update check's result colours the version text.
-    void _update_version_status(const std::optional<std::vector<UpdateComponent>>& updates);
+    void update_version_status(const std::optional<std::vector<UpdateComponent>>& updates);
     // Click on the version text: the update dialog, not modal; a second click raises it.
     void on_updates();
     UpdateWindow* update_window() const { return update_window_.get(); }
@@ -210,7 +221,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // Sends the request on a background thread; the answer is shown, then a search starts.
     void add_server_action(const std::string& ip, const std::string& port);
     // Blocking; runs on the request's thread.
-    static AddServerAnswer _worker_add_server(const std::string& url, const ServerEntry& payload);
+    static AddServerAnswer worker_add_server(const std::string& url, const ServerEntry& payload);
 
     // ---- Closing, hiding and exiting (fear_window_lifecycle.cpp) ----
     // Greys out the system menu's close command while closing only hides to the tray.
@@ -223,28 +234,28 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
 
     // ---- Lobby presence (fear_window_activity.cpp) ----
     // The background that says whether the lobby took the player's credentials.
-    void _apply_login(LoginResult result);
+    void apply_login(LoginResult result);
     // "normal" or "red": the background picture now shown.
     std::string background_name() const;
 
     // ---- Friends and favourites (fear_window_activity.cpp) ----
     // Shows what changed about friends (and favourite servers) in the list, in order.
-    void _check_activity(bool favourites_too);
-    void _show_notice(const activity::Notice& notice);
+    void check_activity(bool favourites_too);
+    void show_notice(const activity::Notice& notice);
 
     // Actions the details panel calls; owned by the friends, lobby and side-action parts.
-    void _action_add_friend();
+    void action_add_friend();
     void on_add_friend_by_name();
-    void _action_remove_friend();
+    void action_remove_friend();
     void on_add_server_dialog();
-    void _post_message_action();
+    void post_message_action();
     // The message board's text until the lobby has taken it: a refused or failed post, or one
     // too long, is offered again the next time.
     const std::string& post_draft() const { return post_draft_; }
-    void _update_background_for_credentials(const std::string& status);
-    void _on_lobby_notification(const std::string& event_type, const std::string& player_name);
+    void update_background_for_credentials(const std::string& status);
+    void on_lobby_notification(const std::string& event_type, const std::string& player_name);
     // One notice for many arrivals or departures in one lobby update.
-    void _on_lobby_summary(const std::string& event_type, std::size_t count);
+    void on_lobby_summary(const std::string& event_type, std::size_t count);
 
     // ---- Joining ----
     void on_join();
@@ -252,7 +263,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // the game start, the recent-servers list.
     void join_target(const ServerRecord& target);
     // The join's questions and error box, as this window asks them.
-    JoinQuestions _join_questions();
+    JoinQuestions join_questions();
     // A server from the recent list: asked once for its state, then joined as above.
     void join_recent(const RecentServer& recent);
     void join_from_link(const JoinAddress& address) override;
@@ -280,6 +291,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxPoint to_layout(const wxPoint& device) const;
     // The client area in layout pixels.
     wxSize layout_size() const;
+
+  public:
     // Repaints the canvas too.
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
 
@@ -287,13 +300,13 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void on_size(wxSizeEvent& event);
     void on_paint(wxPaintEvent& event);
     bool minimize_to_tray() const;
-    void _on_server_update_timer(wxTimerEvent& event);
-    void _on_selection_timer(wxTimerEvent& event);
-    void _on_heartbeat(wxTimerEvent& event);
-    void _on_slot_wait_end(const SlotWait& ended, const std::string& password);
-    void _on_char_hook(wxKeyEvent& event);
+    void on_server_update_timer(wxTimerEvent& event);
+    void on_selection_timer(wxTimerEvent& event);
+    void on_heartbeat(wxTimerEvent& event);
+    void on_slot_wait_end(const SlotWait& ended, const std::string& password);
+    void on_char_hook(wxKeyEvent& event);
     bool char_hook_bound_ = false;
-    void _run_button_action(const std::string& key);
+    void run_button_action(const std::string& key);
 
     std::optional<wxImage> bg_image_normal_, bg_image_red_, bg_image_raw_, logo_image_raw_;
     std::optional<wxBitmap> bg_bitmap_, logo_bitmap_;
@@ -303,7 +316,7 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     // at 150 % or 200 % everything it paints (rectangles, fonts, pictures) and every place the
     // mouse hits grows by 1.5 or 2 together. 1 elsewhere: GTK scales whole windows itself.
     double ui_scale_ = 1.0;
-    void _apply_ui_scale();
+    void apply_ui_scale();
     // While the settings dialog runs its modal loop the window must not go away under it.
     bool settings_open_ = false;
     bool exiting_ = false;
@@ -312,16 +325,16 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxWeakRef<UpdateWindow> update_window_;
 
     // The browser's changes become paint; its answers are taken in batches.
-    void _listen_to_browser();
+    void listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
     std::unique_ptr<BrowserSession> session_;
     wxTimer answer_timer_;
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
     // The filter: the full list while one is on, and what it matched.
-    void _save_filter_now();
-    void _on_filter_save_timer(wxTimerEvent& event);
-    void _paste_into_filter();
+    void save_filter_now();
+    void on_filter_save_timer(wxTimerEvent& event);
+    void paste_into_filter();
     void draw_filter_bar(wxDC& dc, wxGraphicsContext* gc);
     bool filter_open_ = false;
     // Ctrl+A selected the filter's whole text: the next character, paste or erase replaces it.

@@ -10,11 +10,11 @@ namespace tarnwick::ui {
 
 // ---- Lobby presence ----
 
-void FearMultiplayerWindow::_apply_login(LoginResult result) {
-    _update_background_for_credentials(std::string(login_result_text(result)));
+void FearMultiplayerWindow::apply_login(LoginResult result) {
+    update_background_for_credentials(std::string(login_result_text(result)));
 }
 
-void FearMultiplayerWindow::_on_heartbeat(wxTimerEvent&) {
+void FearMultiplayerWindow::on_heartbeat(wxTimerEvent&) {
     session_->heartbeat();
 }
 
@@ -23,7 +23,7 @@ std::string FearMultiplayerWindow::background_name() const {
     return "normal";
 }
 
-void FearMultiplayerWindow::_update_background_for_credentials(const std::string& status) {
+void FearMultiplayerWindow::update_background_for_credentials(const std::string& status) {
     auto wanted_kind = activity::background_for_login(status, bg_image_red_.has_value());
     if (!wanted_kind) return;
     const std::optional<wxImage>& wanted =
@@ -37,24 +37,24 @@ void FearMultiplayerWindow::_update_background_for_credentials(const std::string
     }
 }
 
-void FearMultiplayerWindow::_show_notice(const activity::Notice& notice) {
+void FearMultiplayerWindow::show_notice(const activity::Notice& notice) {
     if (notice.play_sound && radio_sound) radio_sound->play();
     if (show_notification) show_notification(notice.title, notice.message);
 }
 
-void FearMultiplayerWindow::_on_lobby_notification(const std::string& event_type,
+void FearMultiplayerWindow::on_lobby_notification(const std::string& event_type,
                                                    const std::string& player_name) {
     auto settings = activity::read_notification_settings(session_->settings());
     auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
-    if (notice) _show_notice(*notice);
+    if (notice) show_notice(*notice);
 }
 
-void FearMultiplayerWindow::_on_lobby_summary(const std::string& event_type, std::size_t count) {
+void FearMultiplayerWindow::on_lobby_summary(const std::string& event_type, std::size_t count) {
     // Told like one arrival or departure, with the count in place of the name.
-    _on_lobby_notification(event_type, std::to_string(count) + " players");
+    on_lobby_notification(event_type, std::to_string(count) + " players");
 }
 
-void FearMultiplayerWindow::_post_message_action() {
+void FearMultiplayerWindow::post_message_action() {
     if (!ask_text) return;
     // One post is on its way at most: once it has ended, a newer successful post is the one
     // sent, so the lobby took it.
@@ -89,7 +89,7 @@ void FearMultiplayerWindow::_post_message_action() {
 
 // ---- Friends ----
 
-void FearMultiplayerWindow::_action_add_friend() {
+void FearMultiplayerWindow::action_add_friend() {
     if (selected_index < 0 || selected_index >= static_cast<int>(browser_->rows().size())) return;
     const PlayerList& players = browser_->rows()[selected_index].players();
     if (selected_player_index < 0 || selected_player_index >= static_cast<int>(players.size()))
@@ -135,7 +135,7 @@ void FearMultiplayerWindow::on_add_friend_by_name() {
     Refresh();
 }
 
-void FearMultiplayerWindow::_action_remove_friend() {
+void FearMultiplayerWindow::action_remove_friend() {
     if (selected_friend_index < 0 ||
         !browser_->friends().remove(static_cast<std::size_t>(selected_friend_index)))
         return;
@@ -145,11 +145,11 @@ void FearMultiplayerWindow::_action_remove_friend() {
 
 // ---- Activity checks after a search ----
 
-void FearMultiplayerWindow::_check_activity(bool favourites_too) {
+void FearMultiplayerWindow::check_activity(bool favourites_too) {
     for (const auto& event :
          browser_->friends().check(browser_->all(), favourites_too, is_game_running())) {
         set_status(event.status);
-        if (event.notice) _show_notice(*event.notice);
+        if (event.notice) show_notice(*event.notice);
     }
 }
 

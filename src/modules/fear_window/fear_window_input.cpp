@@ -54,7 +54,7 @@ void FearMultiplayerWindow::on_mouse_move(wxMouseEvent& event) {
     if (hover_element != old) Refresh();
 }
 
-void FearMultiplayerWindow::_run_button_action(const std::string& key) {
+void FearMultiplayerWindow::run_button_action(const std::string& key) {
     if (key == "find")
         on_find();
     else if (key == "settings")
@@ -74,7 +74,7 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
         if (button.rect.contains(p.x, p.y)) {
             play_select_sound();
             std::string key = button.key;  // the action may change the buttons
-            _run_button_action(key);
+            run_button_action(key);
             return;
         }
     }
@@ -107,7 +107,7 @@ void FearMultiplayerWindow::on_left_down(wxMouseEvent& event) {
         browser_->sort(key, ascending);
         remember_window_state();
         // The picked server moved with the sort: it stays in sight.
-        if (selected_index >= 0) _ensure_visible(selected_index);
+        if (selected_index >= 0) ensure_visible(selected_index);
         Refresh();
         return;
     }
@@ -158,7 +158,7 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
         return;
     }
     if (filter_open_ && ctrl && code == 'V') {
-        _paste_into_filter();
+        paste_into_filter();
         return;
     }
     if (filter_open_ && ctrl && code == 'A') {
@@ -178,14 +178,14 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
         case WXK_UP:
             if (selected_index > 0) {
                 --selected_index;
-                _ensure_visible(selected_index);
+                ensure_visible(selected_index);
                 Refresh();
             }
             break;
         case WXK_DOWN:
             if (selected_index < count - 1) {
                 ++selected_index;
-                _ensure_visible(selected_index);
+                ensure_visible(selected_index);
                 Refresh();
             }
             break;
@@ -194,7 +194,7 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
     }
 }
 
-void FearMultiplayerWindow::_ensure_visible(int index) {
+void FearMultiplayerWindow::ensure_visible(int index) {
     scroll_offset = fear::ensure_visible(index, scroll_offset);
 }
 
@@ -213,7 +213,7 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
             ServerFilter cleared = browser_->filter();
             cleared.text.clear();
             set_filter(std::move(cleared));
-            _save_filter_now();
+            save_filter_now();
             return;
         }
         event.Skip();
@@ -254,7 +254,7 @@ void FearMultiplayerWindow::on_char(wxKeyEvent& event) {
     set_filter(std::move(changed));
 }
 
-void FearMultiplayerWindow::_paste_into_filter() {
+void FearMultiplayerWindow::paste_into_filter() {
     std::string pasted;
     if (wxTheClipboard->Open()) {
         if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) ||
@@ -275,7 +275,7 @@ void FearMultiplayerWindow::set_filter(ServerFilter filter) {
     // The selected server stays selected while it is still shown (the browser follows it).
     if (!browser_->set_filter(std::move(filter))) return;
     scroll_offset = 0;
-    if (selected_index >= 0) _ensure_visible(selected_index);
+    if (selected_index >= 0) ensure_visible(selected_index);
     filter_save_timer_.StartOnce(FILTER_SAVE_DELAY_MS);
     Refresh();
 }
@@ -292,17 +292,17 @@ void FearMultiplayerWindow::close_filter() {
     if (!filter_open_) return;
     filter_open_ = false;
     filter_text_selected_ = false;
-    _save_filter_now();
+    save_filter_now();
     Refresh();
 }
 
-void FearMultiplayerWindow::_save_filter_now() {
+void FearMultiplayerWindow::save_filter_now() {
     filter_save_timer_.Stop();
     browser_->save_filter();
 }
 
-void FearMultiplayerWindow::_on_filter_save_timer(wxTimerEvent&) {
-    _save_filter_now();
+void FearMultiplayerWindow::on_filter_save_timer(wxTimerEvent&) {
+    save_filter_now();
 }
 
 }  // namespace tarnwick::ui

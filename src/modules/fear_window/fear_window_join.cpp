@@ -32,7 +32,7 @@ void FearMultiplayerWindow::on_join() {
     join_target(*target);
 }
 
-JoinQuestions FearMultiplayerWindow::_join_questions() {
+JoinQuestions FearMultiplayerWindow::join_questions() {
     JoinQuestions questions;
     questions.full_server = [this](const ServerRecord& server) {
         return ask_full_server ? ask_full_server(server) : ask_full_server_dialog(this, server);
@@ -47,7 +47,7 @@ JoinQuestions FearMultiplayerWindow::_join_questions() {
 }
 
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
-    const JoinPlan plan = browser_->plan_join(chosen, _join_questions());
+    const JoinPlan plan = browser_->plan_join(chosen, join_questions());
     if (plan.action == JoinPlan::Action::wait) {
         start_slot_wait(plan.server, plan.password);
         return;
@@ -71,7 +71,7 @@ void FearMultiplayerWindow::join_from_link(const JoinAddress& address) {
 bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
                                         const std::string& password) {
     // The settings may have changed since the join was decided (a wait for a slot).
-    if (!browser_->game_ready(password, _join_questions().error)) return false;
+    if (!browser_->game_ready(password, join_questions().error)) return false;
     GameLauncher::Result result =
         game_launcher.launch_game(browser_->game_path(), ip, port, password);
     if (!result.ok) {

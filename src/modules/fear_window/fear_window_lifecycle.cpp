@@ -25,7 +25,7 @@ namespace tarnwick::ui {
 
 // ---- Updates ----
 
-void FearMultiplayerWindow::_update_version_status(
+void FearMultiplayerWindow::update_version_status(
     const std::optional<std::vector<UpdateComponent>>& updates) {
     const fear::VersionStatus status =
         fear::version_status(fear::make_version_text(VERSION, VERSION_NICKNAME), updates);
@@ -45,7 +45,7 @@ void FearMultiplayerWindow::on_updates() {
     // An update installed there changes what the version text has to say.
     dialog->on_closed = [this] { session_->check_updates(); };
     dialog->on_checked = [this](const std::vector<UpdateComponent>& updates) {
-        _update_version_status(updates);
+        update_version_status(updates);
     };
     update_window_ = dialog;
     dialog->Show();
@@ -75,15 +75,15 @@ void FearMultiplayerWindow::on_add_server_dialog() {
     add_server_action(entry->ip, entry->port);
 }
 
-AddServerAnswer FearMultiplayerWindow::_worker_add_server(const std::string& url,
-                                                          const ServerEntry& payload) {
+AddServerAnswer FearMultiplayerWindow::worker_add_server(const std::string& url,
+                                                         const ServerEntry& payload) {
     return send_add_server(url, payload);
 }
 
 void FearMultiplayerWindow::add_server_action(const std::string& ip, const std::string& port) {
     const ServerEntry entry{ip, port};
     set_status(add_server_status_text(entry));
-    run_async([url = add_server_url, entry] { return _worker_add_server(url, entry); })
+    run_async([url = add_server_url, entry] { return worker_add_server(url, entry); })
         .then_on_window(
             lifetime_,
             [this, entry](AddServerAnswer answer) {

@@ -176,7 +176,7 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         const bool stale = browser_->is_stale(server);
         const fear::Rgba row_color = fear::server_row_color(server);
         dc.SetTextForeground(stale ? colour(fear::stale_row_color(row_color))
-                                   : _get_server_row_color(server));
+                                   : get_server_row_color(server));
         auto draw_icon = [&](const wxBitmap* bitmap, int x) {
             if (!bitmap) return;
             if (stale) {
@@ -188,7 +188,7 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
             dc.DrawBitmap(*bitmap, x, top + 2, true);
         };
 
-        draw_icon(_get_flag(country_code(server)), fear::COLUMNS[0].left + 5);
+        draw_icon(get_flag(country_code(server)), fear::COLUMNS[0].left + 5);
         draw_icon(icon(is_linux_server(server) ? "linux" : "windows"), fear::COLUMNS[1].left + 7);
         draw_icon(icon(is_locked(server) ? "lock" : "open"), fear::COLUMNS[2].left + 7);
 

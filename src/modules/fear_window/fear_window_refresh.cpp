@@ -29,12 +29,12 @@ SelectedRow& SelectedRow::operator=(int row) {
     return *this;
 }
 
-void FearMultiplayerWindow::_listen_to_browser() {
+void FearMultiplayerWindow::listen_to_browser() {
     ServerBrowser::Events events;
     events.list_replaced = [this] {
         scroll_offset = 0;
         // The picked server stays in sight wherever the new list put it.
-        if (selected_index >= 0) _ensure_visible(selected_index);
+        if (selected_index >= 0) ensure_visible(selected_index);
         Refresh();
     };
     // A player picked on another server, or on a list that changed, is not the one meant.
@@ -49,9 +49,9 @@ void FearMultiplayerWindow::_listen_to_browser() {
             answer_timer_.Stop();
     };
     // Friends and favourites are looked for on every server, not only the shown ones.
-    events.list_delivered = [this] { _check_activity(true); };
+    events.list_delivered = [this] { check_activity(true); };
     events.server_refreshed = [this](std::size_t) {
-        _check_activity(false);
+        check_activity(false);
         Refresh();
     };
     browser_->listen(std::move(events));
@@ -69,12 +69,12 @@ void FearMultiplayerWindow::on_find() {
     if (started) restart_auto_refresh(server_update_timer, *browser_);
 }
 
-void FearMultiplayerWindow::_on_server_update_timer(wxTimerEvent&) {
+void FearMultiplayerWindow::on_server_update_timer(wxTimerEvent&) {
     log_line("Automatically refreshing server list...");
     on_find();
 }
 
-void FearMultiplayerWindow::_on_selection_timer(wxTimerEvent&) {
+void FearMultiplayerWindow::on_selection_timer(wxTimerEvent&) {
     if (const std::optional<std::size_t> row = browser_->selected_row())
         browser_->refresh_server(*row);
 }

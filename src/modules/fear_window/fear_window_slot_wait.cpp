@@ -10,10 +10,10 @@ void FearMultiplayerWindow::start_slot_wait(const ServerRecord& server,
                                             const std::string& password) {
     browser_->slot_wait().hook_window([this](const std::string& text) { set_status(text); },
                                       [this](const SlotWait& ended, const std::string& password) {
-                                          _on_slot_wait_end(ended, password);
+                                          on_slot_wait_end(ended, password);
                                       });
     if (!char_hook_bound_) {
-        Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::_on_char_hook, this);
+        Bind(wxEVT_CHAR_HOOK, &FearMultiplayerWindow::on_char_hook, this);
         char_hook_bound_ = true;
     }
     browser_->slot_wait().start(server, password);
@@ -27,7 +27,7 @@ void FearMultiplayerWindow::poll_slot_wait_now() {
     browser_->slot_wait().poll_now();
 }
 
-void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::string& password) {
+void FearMultiplayerWindow::on_slot_wait_end(const SlotWait& ended, const std::string& password) {
     set_status(ended.end_text());
     if (ended.state() != SlotWaitState::slot_free) return;
 
@@ -39,7 +39,7 @@ void FearMultiplayerWindow::_on_slot_wait_end(const SlotWait& ended, const std::
         browser_->remember_joined(ended.ip(), ended.port(), server_name(server));
 }
 
-void FearMultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
+void FearMultiplayerWindow::on_char_hook(wxKeyEvent& event) {
     if (browser_->slot_wait().active() && event.GetKeyCode() == WXK_ESCAPE) {
         cancel_slot_wait();
         return;

@@ -117,7 +117,6 @@ class ServerBrowser {
 
     // ---- The list ----
     // The shown rows: the filter's choice while a filter is on, else every server.
-    std::vector<ServerRecord>& rows() { return rows_; }
     const std::vector<ServerRecord>& rows() const { return rows_; }
     // Every server, whatever the filter.
     const std::vector<ServerRecord>& all() const { return view_.all(rows_); }

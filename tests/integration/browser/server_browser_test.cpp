@@ -156,20 +156,24 @@ TEST_F(ServerBrowserTest, RefreshLandsOnItsServerOnly) {
 
     // The rows move while the question is out: the answer goes to its server's new row, not to
     // whatever row 0 is.
-    browser->rows()[0].set("hostname", "Listed 0");
     browser->refresh_server(0);
-    browser->rows().insert(browser->rows().begin(), record(1));
+    browser->deliver_list({record(1), record(0)});
     ASSERT_TRUE(pump(*browser, [&] { return statuses.back() == first + " updated."; }));
     EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 1");
     EXPECT_EQ(browser->rows()[1].get_text("hostname"), "Server 0");
-    // Its server left the list meanwhile: nothing takes the answer, and the status does not go
-    // on saying it is refreshing.
+    // Its server left the shown rows meanwhile: nothing takes the answer, and the status does
+    // not go on saying it is refreshing.
     browser->refresh_server(1);
-    browser->rows().erase(browser->rows().begin() + 1);
-    ASSERT_TRUE(pump(*browser, [&] {
-        return statuses.back() == first + " was not updated: the list changed meanwhile.";
-    }));
+    ServerFilter only_listed;
+    only_listed.text = "Listed";
+    browser->set_filter(only_listed);
+    threads.join();
+    queue.drain();
+    EXPECT_NE(statuses.back(), "Refreshing server " + address + "...");
+    ASSERT_EQ(browser->rows().size(), 1u);
     EXPECT_EQ(browser->rows()[0].get_text("hostname"), "Listed 1");
+    browser->set_filter({});
+    browser->deliver_list({record(1)});
     // A new list meanwhile has its own text, which stays.
     browser->refresh_server(1);
     browser->deliver_list({record(0)});

@@ -17,6 +17,7 @@
 #include "services/settings/config_manager.h"
 #include "services/settings/window_state.h"
 #include "ui_pump.h"
+#include "window_access.h"
 #include "window_fixtures.h"
 
 namespace tarnwick::ui {
@@ -48,17 +49,17 @@ TEST_F(ThemedWindowMemoryTest, PlaceSortAndTabComeBackInTheNextWindow) {
     // The Ping header (ascending; the list starts by players, descending); the Server Info tab.
     const auto& ping = fear::COLUMNS[4];
     click(ping.left + 10, fear::HEADER_RECT.y + 5);
-    ASSERT_EQ(window->browser().sort_column(), "ping");
-    ASSERT_TRUE(window->browser().sort_ascending());
+    ASSERT_EQ(Themed::browser(window).sort_column(), "ping");
+    ASSERT_TRUE(Themed::browser(window).sort_ascending());
     click(180, 390);
     close_window();
 
     open_window();
     EXPECT_EQ(window->GetPosition(), moved);
     EXPECT_EQ(window->GetSize(), size);  // its size is its own
-    EXPECT_EQ(window->browser().sort_column(), "ping");
-    EXPECT_TRUE(window->browser().sort_ascending());
-    EXPECT_EQ(window->active_tab, "Server Info");
+    EXPECT_EQ(Themed::browser(window).sort_column(), "ping");
+    EXPECT_TRUE(Themed::browser(window).sort_ascending());
+    EXPECT_EQ(Themed::active_tab(window), "Server Info");
     close_window();
 
     // The screen that showed it is gone: it opens where a new window opens.
@@ -75,30 +76,30 @@ TEST_F(ClassicWindowMemoryTest, SizeColumnsSortAndTabComeBackInTheNextWindow) {
     test::write_loopback_config(public_folder.data_folder());
     open_window_only();
     // The list gets its model with the launch search's first list.
-    ASSERT_TRUE(pump_until([&] { return window->server_list->GetModel() != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
     window->SetSize(60, 50, 1000, 720);
     pump_until([&] { return window->GetSize() == wxSize(1000, 720); }, 2s);
     const wxRect frame = window->GetRect();
-    wxDataViewCtrl* list = window->server_list;
+    wxDataViewCtrl* list = Classic::controls(window).server_list;
     list->GetColumn(3)->SetWidth(window->FromDIP(333));
     // The toolkit takes the width at its next layout.
     pump_until([&] { return window->ToDIP(list->GetColumn(3)->GetWidth()) == 333; }, 2s);
     list->GetColumn(5)->SetSortOrder(false);
-    window->notebook->SetSelection(2);
-    const wxString tab = window->notebook->GetPageText(2);
+    Classic::controls(window).notebook->SetSelection(2);
+    const wxString tab = Classic::controls(window).notebook->GetPageText(2);
     close_window();
 
     open_window_only();
-    ASSERT_TRUE(pump_until([&] { return window->server_list->GetModel() != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
     EXPECT_EQ(window->GetRect(), frame);
-    list = window->server_list;
+    list = Classic::controls(window).server_list;
     EXPECT_TRUE(
         pump_until([&] { return window->ToDIP(list->GetColumn(3)->GetWidth()) == 333; }, 2s))
         << list->GetColumn(3)->GetWidth();
     ASSERT_NE(list->GetSortingColumn(), nullptr);
     EXPECT_EQ(list->GetColumnPosition(list->GetSortingColumn()), 5);
     EXPECT_FALSE(list->GetSortingColumn()->IsSortOrderAscending());
-    EXPECT_EQ(window->notebook->GetPageText(window->notebook->GetSelection()), tab);
+    EXPECT_EQ(Classic::controls(window).notebook->GetPageText(Classic::controls(window).notebook->GetSelection()), tab);
 }
 
 }  // namespace

@@ -98,16 +98,17 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     open_window_only();
     ASSERT_TRUE(pump_until([&] { return !lobby_->requests("login").empty(); }));
     ASSERT_TRUE(pump_until(
-        [&] { return window->status_text().rfind("Banned", 0) == 0 || !boxes.empty(); }));
-    classic_expect_clean(window->status_text(), 0, "status");
+        [&] { return Classic::status_text(window).rfind("Banned", 0) == 0 || !boxes.empty(); }));
+    classic_expect_clean(Classic::status_text(window), 0, "status");
     for (const std::string& box : boxes)
         classic_expect_clean(box, DISPLAY_BOX_MAX_LINES + 1, "box");
 
     // The country's name in the details: one row, not three.
-    ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
-    ASSERT_EQ(window->browser().rows().size(), 1u);
-    window->_update_details_panel(&window->browser().rows()[0]);
-    auto* details = static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel());
+    ASSERT_TRUE(pump_until([&] { return Classic::model(window) && !Classic::searching(window); }));
+    ASSERT_EQ(Classic::browser(window).rows().size(), 1u);
+    Classic::show_details(window, &Classic::browser(window).rows()[0]);
+    auto* details =
+        static_cast<wxDataViewIndexListModel*>(Classic::controls(window).details_view->GetModel());
     ASSERT_EQ(details->GetCount(), 6u);
     wxVariant value;
     details->GetValue(value, details->GetItem(1), 1);
@@ -118,10 +119,10 @@ TEST_F(ClassicWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     // An add-server answer of 4 MB: a box of a few lines.
     boxes.clear();
     updates_->set_registration_answer(200, classic_hostile_text(4 * 1000 * 1000));
-    window->ip_field->SetValue("10.1.2.3");
-    window->port_field->SetValue("27888");
+    Classic::controls(window).ip_field->SetValue("10.1.2.3");
+    Classic::controls(window).port_field->SetValue("27888");
     wxCommandEvent event;
-    window->on_add_server(event);
+    Classic::add_server(window);
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }, std::chrono::seconds(20)));
     classic_expect_clean(boxes[0], DISPLAY_BOX_MAX_LINES + 1, "add-server box");
     EXPECT_EQ(boxes[0].rfind("Add Server Result: Banned\ngpj.exe\nFAKE ROW\n", 0), 0u)
@@ -139,23 +140,23 @@ TEST_F(ClassicWindowOutsideTextTest, CutStatusIsWholeInItsTooltip) {
     open_window_only();
     std::string long_status = "Lobby says:";
     while (long_status.size() < 200) long_status += " a long reason";
-    window->set_status(long_status);
-    EXPECT_EQ(window->status_bar->GetToolTipText().utf8_string(), long_status);
-    window->set_status("Ready.");
-    EXPECT_EQ(window->status_bar->GetToolTipText().utf8_string(), "");
+    Classic::set_status(window, long_status);
+    EXPECT_EQ(Classic::controls(window).status_bar->GetToolTipText().utf8_string(), long_status);
+    Classic::set_status(window, "Ready.");
+    EXPECT_EQ(Classic::controls(window).status_bar->GetToolTipText().utf8_string(), "");
 }
 
 // Every name is listed, sorted, and the list comes in without holding the window (it took
 // seconds per fetch to fill the toolkit's own list box).
 TEST_F(ClassicWindowCrowdedLobbyTest, EveryNameIsListedInOrder) {
     open_window_only();
-    ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() > 0; },
+    ASSERT_TRUE(pump_until([&] { return Classic::controls(window).lobby_listbox->GetCount() > 0; },
                            std::chrono::seconds(40)));
-    ASSERT_EQ(window->lobby_listbox->GetCount(), static_cast<unsigned>(NAMES));
-    EXPECT_EQ(window->lobby_listbox->GetString(0), "a");
-    EXPECT_EQ(window->lobby_listbox->GetString(NAMES - 1), "z");
-    EXPECT_EQ(window->status_text(), "Lobby updated. 255000 player(s) online.");
-    window->notebook->SetSelection(3);
+    ASSERT_EQ(Classic::controls(window).lobby_listbox->GetCount(), static_cast<unsigned>(NAMES));
+    EXPECT_EQ(Classic::controls(window).lobby_listbox->GetString(0), "a");
+    EXPECT_EQ(Classic::controls(window).lobby_listbox->GetString(NAMES - 1), "z");
+    EXPECT_EQ(Classic::status_text(window), "Lobby updated. 255000 player(s) online.");
+    Classic::controls(window).notebook->SetSelection(3);
     const std::filesystem::path folder =
         std::filesystem::path(test::binary_dir()) / "classic_screenshots" / "outside_text";
     std::filesystem::create_directories(folder);

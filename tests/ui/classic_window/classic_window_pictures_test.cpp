@@ -120,20 +120,21 @@ class ClassicWindowPicturesTest : public test::ClassicWindowFixture {
 TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
     open_window_only();
     ASSERT_TRUE(pump_until([&] {
-        return window->server_model && !window->is_full_refreshing &&
-               window->browser().rows().size() == std::size(PICTURE_SERVERS);
+        return Classic::model(window) && !Classic::searching(window) &&
+               Classic::browser(window).rows().size() == std::size(PICTURE_SERVERS);
     }));
-    ASSERT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() >= 3; }));
+    ASSERT_TRUE(
+        pump_until([&] { return Classic::controls(window).lobby_listbox->GetCount() >= 3; }));
 
     // A click on the row with players, then its single refresh.
     const std::size_t row = row_of(SELECTED);
-    ASSERT_LT(row, window->browser().rows().size());
+    ASSERT_LT(row, Classic::browser(window).rows().size());
     user_select(row);
-    const wxDataViewItem item = window->server_model->GetItem(static_cast<unsigned>(row));
-    ASSERT_TRUE(
-        pump_until([&] { return window->status_text().find("updated.") != std::string::npos; }));
-    ASSERT_NE(window->selected_record(), nullptr);
-    EXPECT_EQ(window->selected_record()->get_text("hostname"), SELECTED);
+    const wxDataViewItem item = Classic::model(window)->GetItem(static_cast<unsigned>(row));
+    ASSERT_TRUE(pump_until(
+        [&] { return Classic::status_text(window).find("updated.") != std::string::npos; }));
+    ASSERT_NE(Classic::selected_record(window), nullptr);
+    EXPECT_EQ(Classic::selected_record(window)->get_text("hostname"), SELECTED);
 
     struct Tab {
         const char* label;
@@ -146,21 +147,23 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
         return static_cast<wxDataViewIndexListModel*>(view->GetModel())->GetCount();
     };
     const Tab tabs[] = {
-        {"Players", "details_players.png", window->players_list,
-         static_cast<std::size_t>(window->players_list->GetItemCount()), 9},
-        {"Server Details", "details_server_details.png", window->details_view,
-         count(window->details_view), 6},
-        {"Options", "details_options.png", window->options_view, count(window->options_view), 6},
+        {"Players", "details_players.png", Classic::controls(window).players_list,
+         static_cast<std::size_t>(Classic::controls(window).players_list->GetItemCount()), 9},
+        {"Server Details", "details_server_details.png", Classic::controls(window).details_view,
+         count(Classic::controls(window).details_view), 6},
+        {"Options", "details_options.png", Classic::controls(window).options_view,
+         count(Classic::controls(window).options_view), 6},
         // The residents, and the player once the lobby lists them.
-        {"Lobby", "details_lobby.png", window->lobby_listbox, window->lobby_listbox->GetCount(), 3},
+        {"Lobby", "details_lobby.png", Classic::controls(window).lobby_listbox,
+         Classic::controls(window).lobby_listbox->GetCount(), 3},
     };
-    ASSERT_EQ(window->notebook->GetPageCount(), std::size(tabs));
+    ASSERT_EQ(Classic::controls(window).notebook->GetPageCount(), std::size(tabs));
     for (std::size_t page = 0; page < std::size(tabs); ++page) {
         const Tab& tab = tabs[page];
         SCOPED_TRACE(tab.label);
-        window->notebook->SetSelection(page);
-        ASSERT_EQ(window->notebook->GetSelection(), static_cast<int>(page));
-        EXPECT_EQ(window->notebook->GetPageText(page), tab.label);
+        Classic::controls(window).notebook->SetSelection(page);
+        ASSERT_EQ(Classic::controls(window).notebook->GetSelection(), static_cast<int>(page));
+        EXPECT_EQ(Classic::controls(window).notebook->GetPageText(page), tab.label);
         EXPECT_GE(tab.rows, tab.least);
         EXPECT_TRUE(pump_until([&] { return tab.content->IsShownOnScreen(); }, 2s));
         for (const Tab& other : tabs) {
@@ -185,8 +188,8 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
         EXPECT_EQ(picture.GetSize(), window->GetSize());
         // The selected row is marked: its far right, past any text, is not the list's plain
         // background seen below the last row. (Rows are placed from the control's top-left.)
-        const wxRect list = in_picture(window->server_list);
-        wxRect selected_row = window->server_list->GetItemRect(item);
+        const wxRect list = in_picture(Classic::controls(window).server_list);
+        wxRect selected_row = Classic::controls(window).server_list->GetItemRect(item);
         ASSERT_FALSE(selected_row.IsEmpty());
         selected_row.Offset(list.GetPosition());
         const wxPoint mark(selected_row.GetRight() - 10, selected_row.GetTop() + 10);
@@ -198,7 +201,7 @@ TEST_F(ClassicWindowPicturesTest, SelectedServerOnEveryDetailsTab) {
                             picture.GetBlue(plain.x, plain.y)));
         EXPECT_GT(colours_in(picture, selected_row), 8u);
         // Still the same selection: a tab change must not lose or refresh it.
-        EXPECT_EQ(window->selected_record(), &window->browser().rows()[row]);
+        EXPECT_EQ(Classic::selected_record(window), &Classic::browser(window).rows()[row]);
     }
 }
 

@@ -103,24 +103,24 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
     void open_window() {
         open_window_only();
         ASSERT_TRUE(
-            pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
+            pump_until([&] { return Classic::model(window) && !Classic::searching(window); }));
     }
 
     // Runs a full search and waits for its result.
     void search_again() {
-        window->_find_servers();
-        ASSERT_TRUE(window->is_full_refreshing);
-        ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
+        Classic::search(window);
+        ASSERT_TRUE(Classic::searching(window));
+        ASSERT_TRUE(pump_until([&] { return !Classic::searching(window); }));
         pump_for(50ms);  // the control lays out its new rows
     }
 
     // Host names top to bottom as the control shows them.
     std::vector<std::string> shown_order() {
         std::vector<std::pair<int, std::string>> rows;
-        for (std::size_t i = 0; i < window->browser().rows().size(); ++i) {
-            const wxRect rect = window->server_list->GetItemRect(
-                window->server_model->GetItem(static_cast<unsigned>(i)));
-            rows.emplace_back(rect.y, window->browser().rows()[i].get_text("hostname"));
+        for (std::size_t i = 0; i < Classic::browser(window).rows().size(); ++i) {
+            const wxRect rect = Classic::controls(window).server_list->GetItemRect(
+                Classic::model(window)->GetItem(static_cast<unsigned>(i)));
+            rows.emplace_back(rect.y, Classic::browser(window).rows()[i].get_text("hostname"));
         }
         std::sort(rows.begin(), rows.end());
         std::vector<std::string> names;
@@ -131,14 +131,15 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
     void sort_by(unsigned column, bool ascending) {
         // What a click on the header does: the column and direction are set (the column sorted
         // before is no longer), the rows re-sorted.
-        wxDataViewColumn* const clicked = window->server_list->GetColumn(column);
-        if (wxDataViewColumn* sorted = window->server_list->GetSortingColumn();
+        wxDataViewColumn* const clicked = Classic::controls(window).server_list->GetColumn(column);
+        if (wxDataViewColumn* sorted = Classic::controls(window).server_list->GetSortingColumn();
             sorted && sorted != clicked)
             sorted->UnsetAsSortKey();
         clicked->SetSortOrder(ascending);
-        window->server_model->Resort();
-        wxDataViewEvent sorted(wxEVT_DATAVIEW_COLUMN_SORTED, window->server_list, clicked);
-        window->server_list->ProcessWindowEvent(sorted);
+        Classic::model(window)->Resort();
+        wxDataViewEvent sorted(wxEVT_DATAVIEW_COLUMN_SORTED, Classic::controls(window).server_list,
+                               clicked);
+        Classic::controls(window).server_list->ProcessWindowEvent(sorted);
         pump_for(50ms);
     }
 
@@ -155,12 +156,12 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
         return simulator_->farm().queries(farm_id(hostname));
     }
     std::string selected_hostname() {
-        ServerRecord* record = window->selected_record();
+        const ServerRecord* record = Classic::selected_record(window);
         return record ? record->get_text("hostname") : "(none)";
     }
     // The server the browser keeps as picked.
     std::string picked_hostname() {
-        const ServerRecord* picked = window->browser().selected_server();
+        const ServerRecord* picked = Classic::browser(window).selected_server();
         return picked ? picked->get_text("hostname") : "(none)";
     }
 
@@ -172,25 +173,26 @@ class ClassicWindowTest : public test::ClassicWindowFixture {
 TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     open_window();
     // The lobby's own texts may have followed the list's in the status line.
-    EXPECT_EQ(window->browser().list_status(), "Found 3 servers with 15 total players.");
-    EXPECT_EQ(window->status_text(1), "Version: 2.2.0.0");
-    ASSERT_EQ(window->browser().rows().size(), 3u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_code"), "de");
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
-    EXPECT_TRUE(window->find_button->IsEnabled());
-    EXPECT_FALSE(window->join_button->IsEnabled());
+    EXPECT_EQ(Classic::browser(window).list_status(), "Found 3 servers with 15 total players.");
+    EXPECT_EQ(Classic::status_text(window, 1), "Version: 2.2.0.0");
+    ASSERT_EQ(Classic::browser(window).rows().size(), 3u);
+    EXPECT_EQ(Classic::browser(window).rows()[0].get_text("country_code"), "de");
+    EXPECT_EQ(Classic::browser(window).rows()[0].get_text("country_name"), "Germany");
+    EXPECT_TRUE(Classic::controls(window).find_button->IsEnabled());
+    EXPECT_FALSE(Classic::controls(window).join_button->IsEnabled());
 
     // A row's cells as the model gives them.
     const std::size_t bravo = row_of("Bravo");
     wxVariant value;
-    window->server_model->GetValueByRow(value, bravo, 5);
+    Classic::model(window)->GetValueByRow(value, bravo, 5);
     EXPECT_EQ(value.GetString(), "12/16");
-    window->server_model->GetValueByRow(value, bravo, 6);
+    Classic::model(window)->GetValueByRow(value, bravo, 6);
     EXPECT_EQ(value.GetString(), "TDM");
 
     // The lobby start-up ran too.
-    EXPECT_TRUE(pump_until([&] { return window->lobby_listbox->GetCount() >= 2; }));
-    EXPECT_EQ(window->lobby_listbox->GetString(0), "Ember");
+    EXPECT_TRUE(
+        pump_until([&] { return Classic::controls(window).lobby_listbox->GetCount() >= 2; }));
+    EXPECT_EQ(Classic::controls(window).lobby_listbox->GetString(0), "Ember");
 
     struct Case {
         unsigned column;
@@ -213,9 +215,10 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     user_select(row_of("Charlie"));
     simulator_->farm().update(farm_id("Charlie"),
                               [](sim::GameServerConfig& c) { c.silent = true; });
-    ASSERT_TRUE(pump_until(
-        [&] { return window->status_text().find("did not respond.") != std::string::npos; }));
-    EXPECT_EQ(window->browser().rows()[row_of("Charlie")].get_text("ping"), "OFFLINE");
+    ASSERT_TRUE(pump_until([&] {
+        return Classic::status_text(window).find("did not respond.") != std::string::npos;
+    }));
+    EXPECT_EQ(Classic::browser(window).rows()[row_of("Charlie")].get_text("ping"), "OFFLINE");
     EXPECT_EQ(selected_hostname(), "Charlie");
 
     // A silent server sorts after every answering one by ping, first in descending order.
@@ -224,9 +227,9 @@ TEST_F(ClassicWindowTest, ListFillsAndSortsByEverySortableColumn) {
     sort_by(4, false);
     EXPECT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "alpha", "Bravo"}));
     wxVariant ping;
-    window->server_model->GetValueByRow(ping, row_of("Charlie"), 4);
+    Classic::model(window)->GetValueByRow(ping, row_of("Charlie"), 4);
     EXPECT_EQ(ping.GetString(), "OFFLINE");
-    window->server_model->GetValueByRow(ping, row_of("Charlie"), 5);
+    Classic::model(window)->GetValueByRow(ping, row_of("Charlie"), 5);
     EXPECT_EQ(ping.GetString(), "0/16");
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "list.png"));
 }
@@ -284,10 +287,14 @@ TEST_F(ClassicWindowTest, SortArrowPointsUpWhileAscending) {
     open_window();
     sort_by(3, true);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
-    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_up.png"), "up");
+    EXPECT_EQ(
+        arrow_direction(Classic::controls(window).server_list, screenshots() / "sorted_up.png"),
+        "up");
     sort_by(3, false);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
-    EXPECT_EQ(arrow_direction(window->server_list, screenshots() / "sorted_down.png"), "down");
+    EXPECT_EQ(
+        arrow_direction(Classic::controls(window).server_list, screenshots() / "sorted_down.png"),
+        "down");
 }
 
 TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
@@ -296,9 +303,9 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie", "alpha"}));
     const std::size_t before = queries("Charlie");
     user_select(row_of("Charlie"));
-    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
+    ASSERT_TRUE(pump_until([&] { return server_updated(Classic::status_text(window)); }));
     EXPECT_EQ(queries("Charlie"), before + 1);
-    EXPECT_TRUE(window->join_button->IsEnabled());
+    EXPECT_TRUE(Classic::controls(window).join_button->IsEnabled());
 
     // Charlie fills up and moves to the top at the next search.
     simulator_->farm().update(farm_id("Charlie"), [](sim::GameServerConfig& c) {
@@ -309,12 +316,14 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     EXPECT_EQ(queries("Charlie"), before + 2);
     EXPECT_EQ(shown_order(), (std::vector<std::string>{"Charlie", "Bravo", "alpha"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
-    EXPECT_EQ(window->browser().selected_row(), row_of("Charlie"));
-    EXPECT_TRUE(window->join_button->IsEnabled());
+    EXPECT_EQ(Classic::browser(window).selected_row(), row_of("Charlie"));
+    EXPECT_TRUE(Classic::controls(window).join_button->IsEnabled());
     // The details show the fresh record.
     wxVariant value;
-    window->details_view->GetModel()->GetValue(
-        value, static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel())->GetItem(4),
+    Classic::controls(window).details_view->GetModel()->GetValue(
+        value,
+        static_cast<wxDataViewIndexListModel*>(Classic::controls(window).details_view->GetModel())
+            ->GetItem(4),
         1);
     wxDataViewIconText map;
     map << value;
@@ -326,12 +335,14 @@ TEST_F(ClassicWindowTest, SelectionSurvivesAFullSearchWithoutASecondRefresh) {
     simulator_->farm().update(farm_id("Charlie"),
                               [](sim::GameServerConfig& c) { c.silent = true; });
     search_again();
-    EXPECT_EQ(window->browser().rows().size(), 2u);
+    EXPECT_EQ(Classic::browser(window).rows().size(), 2u);
     EXPECT_EQ(selected_hostname(), "(none)");
-    EXPECT_FALSE(window->browser().selected_row());
-    EXPECT_FALSE(window->join_button->IsEnabled());
-    EXPECT_EQ(static_cast<wxDataViewIndexListModel*>(window->details_view->GetModel())->GetCount(),
-              0u);
+    EXPECT_FALSE(Classic::browser(window).selected_row());
+    EXPECT_FALSE(Classic::controls(window).join_button->IsEnabled());
+    EXPECT_EQ(
+        static_cast<wxDataViewIndexListModel*>(Classic::controls(window).details_view->GetModel())
+            ->GetCount(),
+        0u);
 }
 
 TEST_F(ClassicWindowTest, ThreeQuickSelectionsGiveOneRefresh) {
@@ -342,7 +353,7 @@ TEST_F(ClassicWindowTest, ThreeQuickSelectionsGiveOneRefresh) {
     user_select(row_of("Bravo"));
     pump_for(100ms);
     user_select(row_of("Charlie"));
-    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
+    ASSERT_TRUE(pump_until([&] { return server_updated(Classic::status_text(window)); }));
     pump_for(700ms);
     EXPECT_EQ(queries("alpha"), a);
     EXPECT_EQ(queries("Bravo"), b);
@@ -358,7 +369,7 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     const fs::path game = game_dir / "FEARMP.exe";
     test::write_stand_in_game(game, {.lines = true});
     open_window();
-    window->browser().config()->set("Game", "game_path", game.string());
+    Classic::browser(window).config()->set("Game", "game_path", game.string());
     user_select(row_of("Charlie"));
     sort_by(3, true);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"alpha", "Bravo", "Charlie"}));
@@ -366,16 +377,16 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     EXPECT_EQ(picked_hostname(), "Charlie");
     ServerFilter not_empty;
     not_empty.hide_empty = true;  // alpha goes
-    window->set_filter(not_empty);
+    Classic::set_filter(window, not_empty);
     pump_for(50ms);
     ASSERT_EQ(shown_order(), (std::vector<std::string>{"Bravo", "Charlie"}));
     EXPECT_EQ(selected_hostname(), "Charlie");
     EXPECT_EQ(picked_hostname(), "Charlie");
-    EXPECT_TRUE(window->join_button->IsEnabled());
+    EXPECT_TRUE(Classic::controls(window).join_button->IsEnabled());
     wxCommandEvent event;
-    window->join_action(event);
+    Classic::join(window);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
-    const std::string port = window->browser().rows()[row_of("Charlie")].get_text("port");
+    const std::string port = Classic::browser(window).rows()[row_of("Charlie")].get_text("port");
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
 }
 
@@ -386,46 +397,49 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     test::write_stand_in_game(game, {.lines = true, .wait = true});
     open_window();
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 1; }));
-    ASSERT_TRUE(pump_until([&] { return window->heartbeat_timer.IsRunning(); }));
-    window->browser().config()->set("Game", "game_path", game.string());
+    ASSERT_TRUE(pump_until([&] { return Classic::heartbeat_period(window).has_value(); }));
+    Classic::browser(window).config()->set("Game", "game_path", game.string());
 
     user_select(row_of("Bravo"));
     wxCommandEvent event;
-    window->join_action(event);
+    Classic::join(window);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
-    const std::string port = window->browser().rows()[row_of("Bravo")].get_text("port");
+    const std::string port = Classic::browser(window).rows()[row_of("Bravo")].get_text("port");
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
     EXPECT_EQ(lobby_->requests("logout").size(), 1u);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->IsShown());
-    EXPECT_TRUE(window->game_running());
+    EXPECT_TRUE(Classic::game_running(window));
     pump_for(500ms);
     EXPECT_EQ(lobby_->requests("login").size(), 1u);  // not while the game runs
 
     test::write_text(game_dir / "quit", "");
     EXPECT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 2; }));
-    EXPECT_FALSE(window->game_running());
-    EXPECT_TRUE(pump_until([&] { return window->status_text().rfind("Lobby updated.", 0) == 0; }));
+    EXPECT_FALSE(Classic::game_running(window));
+    EXPECT_TRUE(
+        pump_until([&] { return Classic::status_text(window).rfind("Lobby updated.", 0) == 0; }));
 }
 
 TEST_F(ClassicWindowTest, JoinRefusals) {
     open_window();
     wxCommandEvent event;
-    window->join_action(event);  // nothing selected: nothing
+    Classic::join(window);  // nothing selected: nothing
     // The locked server asks first, then finds no game.
-    window->browser().rows()[row_of("alpha")].set("password", "1");
+    std::vector<ServerRecord> list = Classic::browser(window).all();
+    list[row_of("alpha")].set("password", "1");
+    Classic::browser(window).deliver_list(std::move(list));
     user_select(row_of("alpha"));
     password_answer.reset();
-    window->join_action(event);  // cancelled
+    Classic::join(window);  // cancelled
     EXPECT_TRUE(boxes.empty());
     password_answer = "";
-    window->browser().config()->set("Game", "game_path", "");
-    window->join_action(event);
+    Classic::browser(window).config()->set("Game", "game_path", "");
+    Classic::join(window);
     password_answer = "a\"b";
-    window->browser().config()->set("Game", "game_path",
-                                    (public_folder.root() / "launcher_config.ini").string());
+    Classic::browser(window).config()->set("Game", "game_path",
+                                           (public_folder.root() / "launcher_config.ini").string());
     test::write_text(public_folder.root() / "launcher_config.ini", "x");
-    window->join_action(event);
+    Classic::join(window);
     EXPECT_EQ(boxes,
               (std::vector<std::string>{
                   "Game Path Missing: FEAR Combat executable path is not configured or not found.",
@@ -437,9 +451,9 @@ TEST_F(ClassicWindowTest, AddServerChecksThePortAndSendsTheForm) {
     open_window();
     wxCommandEvent event;
     for (const char* port : {"0", "65536", "27a", ""}) {
-        window->ip_field->SetValue("10.1.2.3");
-        window->port_field->SetValue(port);
-        window->on_add_server(event);
+        Classic::controls(window).ip_field->SetValue("10.1.2.3");
+        Classic::controls(window).port_field->SetValue(port);
+        Classic::add_server(window);
     }
     EXPECT_EQ(boxes, std::vector<std::string>(
                          4, "Input Error: Please enter a valid IP and Port number (1-65535)."));
@@ -447,19 +461,19 @@ TEST_F(ClassicWindowTest, AddServerChecksThePortAndSendsTheForm) {
 
     boxes.clear();
     updates_->set_registration_answer(200, "Server refused: not reachable.");
-    ASSERT_EQ(window->browser().config()->get("Advanced", "server_registration_url"),
+    ASSERT_EQ(Classic::browser(window).config()->get("Advanced", "server_registration_url"),
               simulator_->http().base_url());
-    window->ip_field->SetValue(" 10.1.2.3&x=1 ");
-    window->port_field->SetValue("27888");
-    window->on_add_server(event);
-    EXPECT_EQ(window->status_text(), "Attempting to add server 10.1.2.3&x=1:27888...");
+    Classic::controls(window).ip_field->SetValue(" 10.1.2.3&x=1 ");
+    Classic::controls(window).port_field->SetValue("27888");
+    Classic::add_server(window);
+    EXPECT_EQ(Classic::status_text(window), "Attempting to add server 10.1.2.3&x=1:27888...");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0], "Add Server Result: Server refused: not reachable.");
     ASSERT_EQ(updates_->registrations().size(), 1u);
     EXPECT_EQ(updates_->registrations()[0].ip, "10.1.2.3&x=1");
     EXPECT_EQ(updates_->registrations()[0].port, "27888");
-    EXPECT_TRUE(window->is_full_refreshing);  // a search follows
-    EXPECT_EQ(window->ip_field->GetValue(), " 10.1.2.3&x=1 ");
+    EXPECT_TRUE(Classic::searching(window));  // a search follows
+    EXPECT_EQ(Classic::controls(window).ip_field->GetValue(), " 10.1.2.3&x=1 ");
 }
 
 TEST_F(ClassicWindowTest, UpdateNoticeAndItsResetAfterTheDialog) {
@@ -484,8 +498,9 @@ TEST_F(ClassicWindowTest, UpdateNoticeAndItsResetAfterTheDialog) {
         config.set("Game", "game_path", game.string());
     }
     open_window();
-    ASSERT_TRUE(pump_until([&] { return window->status_text(1) != "Version: 2.2.0.0"; }, 20s));
-    EXPECT_EQ(window->status_text(1), "Version: 2.2.0.0 (2 updates!)");
+    ASSERT_TRUE(
+        pump_until([&] { return Classic::status_text(window, 1) != "Version: 2.2.0.0"; }, 20s));
+    EXPECT_EQ(Classic::status_text(window, 1), "Version: 2.2.0.0 (2 updates!)");
     EXPECT_NE(std::find(notices.begin(), notices.end(),
                         "Updates Available: 2 update(s) available. Click Status Bar to review"),
               notices.end());
@@ -506,23 +521,24 @@ TEST_F(ClassicWindowTest, UpdateNoticeAndItsResetAfterTheDialog) {
     });
     closer.Start(100);
     wxRect field;
-    ASSERT_TRUE(window->status_bar->GetFieldRect(1, field));
+    ASSERT_TRUE(Classic::controls(window).status_bar->GetFieldRect(1, field));
     wxMouseEvent click(wxEVT_LEFT_DOWN);
     click.SetPosition(field.GetPosition() + wxPoint(5, 5));
-    click.SetEventObject(window->status_bar);
-    window->status_bar->ProcessWindowEvent(click);
+    click.SetEventObject(Classic::controls(window).status_bar);
+    Classic::controls(window).status_bar->ProcessWindowEvent(click);
     ASSERT_TRUE(pump_until([&] { return dialogs == 1; }));
-    EXPECT_TRUE(pump_until([&] { return window->status_text(1) == "Version: 2.2.0.0"; }, 2s));
-    // The check 1 s later finds the same two updates again.
     EXPECT_TRUE(
-        pump_until([&] { return window->status_text(1) == "Version: 2.2.0.0 (2 updates!)"; }));
+        pump_until([&] { return Classic::status_text(window, 1) == "Version: 2.2.0.0"; }, 2s));
+    // The check 1 s later finds the same two updates again.
+    EXPECT_TRUE(pump_until(
+        [&] { return Classic::status_text(window, 1) == "Version: 2.2.0.0 (2 updates!)"; }));
     closer.Stop();
 
     // A click in the first field opens nothing.
     wxRect first;
-    window->status_bar->GetFieldRect(0, first);
+    Classic::controls(window).status_bar->GetFieldRect(0, first);
     click.SetPosition(first.GetPosition() + wxPoint(5, 5));
-    window->status_bar->ProcessWindowEvent(click);
+    Classic::controls(window).status_bar->ProcessWindowEvent(click);
     pump_for(300ms);
     EXPECT_EQ(dialogs, 1);
 }
@@ -535,7 +551,7 @@ TEST_F(ClassicWindowTest, CloseLogsOutWithoutHoldingTheWindow) {
     const auto started = std::chrono::steady_clock::now();
     window->Close(true);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
-    EXPECT_TRUE(window->closing());
+    EXPECT_TRUE(Classic::closing(window));
     EXPECT_FALSE(window->IsShown());
     bool gone = false;
     window->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
@@ -556,35 +572,36 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
     }
     open_window();
     // Loaded, trimmed, sorted without regard to case; the one online announced.
-    ASSERT_EQ(window->friends_listbox->GetCount(), 2u);
-    EXPECT_EQ(window->friends_listbox->GetString(0), "Bravo-p0");
+    ASSERT_EQ(Classic::controls(window).friends_listbox->GetCount(), 2u);
+    EXPECT_EQ(Classic::controls(window).friends_listbox->GetString(0), "Bravo-p0");
     EXPECT_EQ(notices, (std::vector<std::string>{"Friends Online: Bravo-p0 on Bravo"}));
-    EXPECT_EQ(window->browser().friends().whereabouts().at("Charlie-p2"), "Charlie");
+    EXPECT_EQ(Classic::browser(window).friends().whereabouts().at("Charlie-p2"), "Charlie");
 
     // A player of the selected server becomes a friend; "bravo-p1" is not "Bravo-p1".
     user_select(row_of("Bravo"));
-    ASSERT_EQ(window->players_list->GetItemCount(), 12);
-    EXPECT_EQ(window->players_list->GetItemText(1, 0), "Bravo-p1");
-    EXPECT_FALSE(window->add_friend_button->IsEnabled());
-    window->players_list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_EQ(Classic::controls(window).players_list->GetItemCount(), 12);
+    EXPECT_EQ(Classic::controls(window).players_list->GetItemText(1, 0), "Bravo-p1");
+    EXPECT_FALSE(Classic::controls(window).add_friend_button->IsEnabled());
+    Classic::controls(window).players_list->SetItemState(1, wxLIST_STATE_SELECTED,
+                                                         wxLIST_STATE_SELECTED);
     pump_for(50ms);
-    EXPECT_TRUE(window->add_friend_button->IsEnabled());
+    EXPECT_TRUE(Classic::controls(window).add_friend_button->IsEnabled());
     wxCommandEvent event;
-    window->_add_friend_action(event);
-    EXPECT_EQ(window->browser().friends().names(),
+    Classic::add_friend(window);
+    EXPECT_EQ(Classic::browser(window).friends().names(),
               (std::vector<std::string>{"Bravo-p0", "bravo-p1", "Bravo-p1"}));
-    EXPECT_FALSE(window->add_friend_button->IsEnabled());
+    EXPECT_FALSE(Classic::controls(window).add_friend_button->IsEnabled());
     EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "Bravo-p0,bravo-p1,Bravo-p1");
 
-    window->friends_listbox->SetSelection(0);
-    wxCommandEvent choose(wxEVT_LISTBOX, window->friends_listbox->GetId());
-    choose.SetEventObject(window->friends_listbox);
-    window->friends_listbox->ProcessWindowEvent(choose);
-    EXPECT_TRUE(window->remove_friend_button->IsEnabled());
-    window->_remove_friend_action(event);
-    EXPECT_EQ(window->browser().friends().names(),
+    Classic::controls(window).friends_listbox->SetSelection(0);
+    wxCommandEvent choose(wxEVT_LISTBOX, Classic::controls(window).friends_listbox->GetId());
+    choose.SetEventObject(Classic::controls(window).friends_listbox);
+    Classic::controls(window).friends_listbox->ProcessWindowEvent(choose);
+    EXPECT_TRUE(Classic::controls(window).remove_friend_button->IsEnabled());
+    Classic::remove_friend(window);
+    EXPECT_EQ(Classic::browser(window).friends().names(),
               (std::vector<std::string>{"bravo-p1", "Bravo-p1"}));
-    EXPECT_FALSE(window->remove_friend_button->IsEnabled());
+    EXPECT_FALSE(Classic::controls(window).remove_friend_button->IsEnabled());
 
     // Bravo empties: its friend leaves. A single refresh announces nothing.
     notices.clear();
@@ -601,28 +618,28 @@ TEST_F(ClassicWindowTest, FriendsAreExactNamesAndAnnouncedAfterSearches) {
 TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
     open_window();
     user_select(row_of("Bravo"));
-    ASSERT_EQ(window->players_list->GetItemCount(), 12);
+    ASSERT_EQ(Classic::controls(window).players_list->GetItemCount(), 12);
     pump_for(50ms);
     const double scale = window->GetDPIScaleFactor();
     // The run at another scale says which, so that one left at 100 % cannot pass for it.
     if (const char* expected = std::getenv("TARNWICK_TEST_DISPLAY_SCALE")) {
         ASSERT_EQ(scale, std::atof(expected));
     }
-    EXPECT_GE(window->players_list->GetCountPerPage(), 4) << "at scale " << scale;
-    for (wxWindow* list :
-         std::initializer_list<wxWindow*>{window->friends_listbox, window->lobby_listbox}) {
+    EXPECT_GE(Classic::controls(window).players_list->GetCountPerPage(), 4) << "at scale " << scale;
+    for (wxWindow* list : std::initializer_list<wxWindow*>{
+             Classic::controls(window).friends_listbox, Classic::controls(window).lobby_listbox}) {
         EXPECT_GE(list->GetClientSize().y, 4 * list->GetCharHeight())
             << list->GetName() << " at scale " << scale;
     }
-    const wxRect last_row = window->server_list->GetItemRect(
-        window->server_model->GetItem(static_cast<unsigned>(std::size(SERVERS) - 1)));
-    EXPECT_LE(last_row.GetBottom(), window->server_list->GetClientSize().y);
+    const wxRect last_row = Classic::controls(window).server_list->GetItemRect(
+        Classic::model(window)->GetItem(static_cast<unsigned>(std::size(SERVERS) - 1)));
+    EXPECT_LE(last_row.GetBottom(), Classic::controls(window).server_list->GetClientSize().y);
     for (const std::string& cut : test::cut_labels(window)) ADD_FAILURE() << cut;
     // The "POWERED BY" picture grows with the display like the text beside it.
-    const wxBitmap& logo = window->icon_cache["powered_by"];
+    const wxBitmap& logo = (*Classic::icon_cache(window))["powered_by"];
     ASSERT_TRUE(logo.IsOk());
     int pictures = 0;
-    for (wxWindow* child : window->main_panel->GetChildren())
+    for (wxWindow* child : Classic::controls(window).main_panel->GetChildren())
         if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) {
             ++pictures;
             EXPECT_EQ(picture->GetSize(), window->FromDIP(logo.GetSize())) << "at scale " << scale;
@@ -636,7 +653,7 @@ TEST_F(ClassicWindowTest, FirstSizeLeavesRoomForTheDetailsAtAnyScale) {
 // The ping choice shows its longest item whole and clear of its drop-down arrow at any scale.
 TEST_F(ClassicWindowTest, PingChoiceHoldsItsLongestItemAtAnyScale) {
     open_window();
-    wxChoice* choice = window->ping_choice;
+    wxChoice* choice = Classic::controls(window).ping_choice;
     ASSERT_GT(choice->GetCount(), 1u);
     int longest = 0;
     for (unsigned i = 0; i < choice->GetCount(); ++i)
@@ -661,7 +678,7 @@ TEST_F(ClassicWindowTest, PingChoiceHoldsItsLongestItemAtAnyScale) {
 
 TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     open_window();
-    ServerDataViewModel& model = *window->server_model;
+    ServerDataViewModel& model = *Classic::model(window);
     EXPECT_EQ(model.GetColumnCount(), 8u);
     EXPECT_EQ(model.GetColumnType(0), "wxDataViewIconText");
     EXPECT_EQ(model.GetColumnType(3), "string");
@@ -674,15 +691,6 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(model.Compare(bravo, alpha, 5, false), -1);
     EXPECT_EQ(model.Compare(bravo, alpha, 3, true), 1);  // "bravo" after "alpha"
 
-    const ServerRecord before = window->browser().rows()[0];
-    ServerRecord change;
-    change.set("ping", "7");
-    model.update_server_data(99, change);
-    EXPECT_EQ(window->browser().rows()[0], before);
-    model.update_server_data(0, change);
-    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "7");
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
-
     ServerRecord options;
     options.set("options", "(20)(16);(84)(1);(99);");
     ServerOptionsViewModel option_rows(&options);
@@ -694,8 +702,8 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(value.GetString(), "1");
     EXPECT_EQ(ServerOptionsViewModel(nullptr).GetCount(), 0u);
 
-    ServerDetailsViewModel details(&window->browser().rows()[0], window->_flag_icons(),
-                                   &window->icon_cache);
+    ServerDetailsViewModel details(&Classic::browser(window).rows()[0], Classic::flag_icons(window),
+                                   Classic::icon_cache(window));
     ASSERT_EQ(details.GetCount(), 6u);
     details.GetValueByRow(value, 1, 1);
     wxDataViewIconText country;
@@ -703,7 +711,9 @@ TEST_F(ClassicWindowTest, ModelsCompareByRowAndIgnoreRowsOutsideTheList) {
     EXPECT_EQ(country.GetText(), "Germany");
     EXPECT_TRUE(country.GetBitmapBundle().IsOk());  // the flag
     EXPECT_EQ(
-        ServerDetailsViewModel(nullptr, window->_flag_icons(), &window->icon_cache).GetCount(), 0u);
+        ServerDetailsViewModel(nullptr, Classic::flag_icons(window), Classic::icon_cache(window))
+            .GetCount(),
+        0u);
 }
 
 }  // namespace

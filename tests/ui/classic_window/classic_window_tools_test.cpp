@@ -83,8 +83,8 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
     // the status line is the list's).
     void open_window() {
         open_window_only();
-        ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing && !boxes.empty(); }));
-        window->server_update_timer.Stop();
+        ASSERT_TRUE(pump_until([&] { return !Classic::searching(window) && !boxes.empty(); }));
+        Classic::stop_auto_refresh(window);
     }
     // searching: false gives the window a browser that has not searched yet, so that the test
     // starts the launch search once the window is up (a window slow to build under a sanitizer
@@ -128,8 +128,8 @@ class ClassicWindowToolsTest : public test::ClassicWindowFixture {
 
 TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServersAnswer) {
     open_window();
-    ASSERT_EQ(window->browser().rows().size(), 3u);
-    EXPECT_FALSE(window->browser().showing_snapshot());
+    ASSERT_EQ(Classic::browser(window).rows().size(), 3u);
+    EXPECT_FALSE(Classic::browser(window).showing_snapshot());
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     close_window();
 
@@ -148,22 +148,22 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
     // The first layout and paint are slow under a sanitizer: over before the search starts.
     ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
     pump_for(300ms);
-    ASSERT_TRUE(window->browser().search());
-    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
+    ASSERT_TRUE(Classic::browser(window).search());
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).showing_snapshot(); }, 3s));
     // Before any answer: the servers answer only when the test lets them. (How soon it shows is
     // measured by bench_snapshot_launch_ui.)
-    ASSERT_EQ(window->browser().rows().size(), 3u);
-    ASSERT_TRUE(window->server_model);
+    ASSERT_EQ(Classic::browser(window).rows().size(), 3u);
+    ASSERT_TRUE(Classic::model(window));
     for (unsigned row = 0; row < 3; ++row) {
-        EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row]));
+        EXPECT_TRUE(Classic::browser(window).is_stale(Classic::browser(window).rows()[row]));
         wxDataViewItemAttr attr;
-        EXPECT_TRUE(window->server_model->GetAttrByRow(row, 3, attr)) << "greyed";
+        EXPECT_TRUE(Classic::model(window)->GetAttrByRow(row, 3, attr)) << "greyed";
     }
-    EXPECT_EQ(window->browser().list_text().rfind("Last search: ", 0), 0u)
-        << window->browser().list_text();
-    EXPECT_NE(window->browser().list_text().find("Finding servers..."), std::string::npos);
+    EXPECT_EQ(Classic::browser(window).list_text().rfind("Last search: ", 0), 0u)
+        << Classic::browser(window).list_text();
+    EXPECT_NE(Classic::browser(window).list_text().find("Finding servers..."), std::string::npos);
     // The country the last search found is shown at once.
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_name"), "Germany");
+    EXPECT_EQ(Classic::browser(window).rows()[0].get_text("country_name"), "Germany");
     // (The greyed rows' picture is the network-gone test's: a screenshot here could outlast the
     // query's time-out.)
     simulator->farm().update(farm_id("Docks Night"),
@@ -171,21 +171,25 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
 
     // Docks Night's answer replaces its row while the others still wait.
     ASSERT_TRUE(pump_until([&] {
-        return !window->browser().is_stale(window->browser().rows()[row_of("Docks Night")]);
+        return !Classic::browser(window).is_stale(
+            Classic::browser(window).rows()[row_of("Docks Night")]);
     }));
-    EXPECT_TRUE(window->browser().showing_snapshot());
-    EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row_of("Packed")]));
-    EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("numplayers"), "1");
-    EXPECT_EQ(window->browser().rows()[row_of("Docks Night")].get_text("country_name"), "Germany");
+    EXPECT_TRUE(Classic::browser(window).showing_snapshot());
+    EXPECT_TRUE(
+        Classic::browser(window).is_stale(Classic::browser(window).rows()[row_of("Packed")]));
+    EXPECT_EQ(Classic::browser(window).rows()[row_of("Docks Night")].get_text("numplayers"), "1");
+    EXPECT_EQ(Classic::browser(window).rows()[row_of("Docks Night")].get_text("country_name"),
+              "Germany");
     simulator->farm().update(farm_id("Packed"), [](sim::GameServerConfig& c) { c.held = false; });
 
     // The search's end replaces the list: the silent server is gone.
-    ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
-    EXPECT_FALSE(window->browser().showing_snapshot());
-    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Docks Night", "Packed"}));
-    EXPECT_FALSE(window->browser().is_stale(window->browser().rows()[0]));
-    EXPECT_EQ(window->browser().list_text().rfind("Found 2 servers", 0), 0u)
-        << window->browser().list_text();
+    ASSERT_TRUE(pump_until([&] { return !Classic::searching(window); }));
+    EXPECT_FALSE(Classic::browser(window).showing_snapshot());
+    EXPECT_EQ(names_of(Classic::browser(window).rows()),
+              (std::set<std::string>{"Docks Night", "Packed"}));
+    EXPECT_FALSE(Classic::browser(window).is_stale(Classic::browser(window).rows()[0]));
+    EXPECT_EQ(Classic::browser(window).list_text().rfind("Found 2 servers", 0), 0u)
+        << Classic::browser(window).list_text();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
@@ -193,7 +197,7 @@ TEST_F(ClassicWindowToolsTest, NextLaunchShowsTheLastSearchGreyedUntilItsServers
 // listed, greyed, and the status says that nothing answered and when that list is from.
 TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
     open_window();
-    ASSERT_EQ(window->browser().rows().size(), 3u);
+    ASSERT_EQ(Classic::browser(window).rows().size(), 3u);
     close_window();
     const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
                                          .value_or(ServerSnapshot{})
@@ -202,15 +206,15 @@ TEST_F(ClassicWindowToolsTest, WithTheNetworkGoneTheLastSearchStaysGreyed) {
     simulator->stop();
 
     open_window_only();
-    ASSERT_TRUE(pump_until([&] { return window->server_model && !window->is_full_refreshing; }));
-    EXPECT_EQ(window->browser().list_text(),
+    ASSERT_TRUE(pump_until([&] { return Classic::model(window) && !Classic::searching(window); }));
+    EXPECT_EQ(Classic::browser(window).list_text(),
               nothing_answered_text(searched_at, unix_seconds_now()));
-    EXPECT_EQ(names_of(window->browser().rows()),
+    EXPECT_EQ(names_of(Classic::browser(window).rows()),
               (std::set<std::string>{"Docks Night", "Packed", "Point Man Arena"}));
     for (unsigned row = 0; row < 3; ++row)
-        EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[row])) << row;
-    EXPECT_FALSE(window->browser().showing_snapshot());
-    EXPECT_TRUE(window->find_button->IsEnabled());
+        EXPECT_TRUE(Classic::browser(window).is_stale(Classic::browser(window).rows()[row])) << row;
+    EXPECT_FALSE(Classic::browser(window).showing_snapshot());
+    EXPECT_TRUE(Classic::controls(window).find_button->IsEnabled());
     pump_for(100ms);
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "no_network.png"));
 }
@@ -221,54 +225,55 @@ TEST_F(ClassicWindowToolsTest, DamagedSnapshotIsPassedOver) {
     open_window_only();
     bool shown = false;
     ASSERT_TRUE(pump_until([&] {
-        shown = shown || window->browser().showing_snapshot();
-        return window->server_model && !window->is_full_refreshing;
+        shown = shown || Classic::browser(window).showing_snapshot();
+        return Classic::model(window) && !Classic::searching(window);
     }));
     EXPECT_FALSE(shown);
-    EXPECT_EQ(window->browser().rows().size(), 3u);
-    EXPECT_EQ(window->browser().list_text().rfind("Found 3 servers", 0), 0u)
-        << window->browser().list_text();
+    EXPECT_EQ(Classic::browser(window).rows().size(), 3u);
+    EXPECT_EQ(Classic::browser(window).list_text().rfind("Found 3 servers", 0), 0u)
+        << Classic::browser(window).list_text();
     EXPECT_TRUE(other_boxes().empty()) << testing::PrintToString(other_boxes());
 }
 
 TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     open_window();
     focus_window();
-    ASSERT_EQ(window->browser().rows().size(), 3u);
+    ASSERT_EQ(Classic::browser(window).rows().size(), 3u);
 
     // Ctrl+F goes to the filter field; typing narrows the list to the servers Fettel is on.
     input.Char('f', wxMOD_CONTROL);
     ASSERT_TRUE(pump_until([&] {
         wxWindow* focus = wxWindow::FindFocus();
-        return focus &&
-               (focus == window->filter_field || focus->GetParent() == window->filter_field);
+        return focus && (focus == Classic::controls(window).filter_field ||
+                         focus->GetParent() == Classic::controls(window).filter_field);
     }));
     input.Text("fettel");
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
-    EXPECT_EQ(names_of(window->browser().rows()),
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().text == "fettel"; }));
+    EXPECT_EQ(names_of(Classic::browser(window).rows()),
               (std::set<std::string>{"Docks Night", "Point Man Arena"}));
-    EXPECT_EQ(window->browser().all().size(), 3u);
+    EXPECT_EQ(Classic::browser(window).all().size(), 3u);
     EXPECT_EQ(cell(row_of("Docks Night"), 3), "Docks Night \u2014 Fettel");
     EXPECT_EQ(cell(row_of("Point Man Arena"), 3), "Point Man Arena \u2014 FETTEL");
-    EXPECT_EQ(window->status_text(),
+    EXPECT_EQ(Classic::status_text(window),
               "Found 3 servers with 7 total players. Showing 2 of 3 servers.");
     pump_for(100ms);
     EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "filter_player.png"));
 
     // The selection and the join work on the shown rows.
     const std::size_t arena = row_of("Point Man Arena");
-    window->server_list->Select(window->server_model->GetItem(static_cast<unsigned>(arena)));
-    EXPECT_EQ(window->selected_record()->get_text("hostname"), "Point Man Arena");
+    Classic::controls(window).server_list->Select(
+        Classic::model(window)->GetItem(static_cast<unsigned>(arena)));
+    EXPECT_EQ(Classic::selected_record(window)->get_text("hostname"), "Point Man Arena");
 
     // Esc in the field empties it; Hide full then hides exactly the full server.
     input.Char(WXK_ESCAPE);
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text.empty(); }));
-    EXPECT_EQ(window->browser().rows().size(), 3u);
-    click(window->hide_full_box);
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().hide_full; }));
-    EXPECT_EQ(names_of(window->browser().rows()),
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().text.empty(); }));
+    EXPECT_EQ(Classic::browser(window).rows().size(), 3u);
+    click(Classic::controls(window).hide_full_box);
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().hide_full; }));
+    EXPECT_EQ(names_of(Classic::browser(window).rows()),
               (std::set<std::string>{"Docks Night", "Point Man Arena"}));
-    EXPECT_EQ(window->status_text(),
+    EXPECT_EQ(Classic::status_text(window),
               "Found 3 servers with 7 total players. Showing 2 of 3 servers.");
 
     // Kept in the settings for the next window, which opens with the filter on.
@@ -276,9 +281,9 @@ TEST_F(ClassicWindowToolsTest, FilterFindsAPlayerHidesFullServersAndIsKept) {
     ConfigManager config;
     EXPECT_TRUE(load_filter(config).hide_full);
     open_window();
-    EXPECT_TRUE(window->hide_full_box->GetValue());
-    EXPECT_EQ(window->browser().rows().size(), 2u);
-    EXPECT_EQ(window->browser().all().size(), 3u);
+    EXPECT_TRUE(Classic::controls(window).hide_full_box->GetValue());
+    EXPECT_EQ(Classic::browser(window).rows().size(), 2u);
+    EXPECT_EQ(Classic::browser(window).all().size(), 3u);
 }
 
 TEST_F(ClassicWindowToolsTest, TypingOrCtrlFInTheFocusedListGoesToTheFilter) {
@@ -291,45 +296,47 @@ TEST_F(ClassicWindowToolsTest, TypingOrCtrlFInTheFocusedListGoesToTheFilter) {
         });
     };
     auto focus_list = [&] {
-        window->server_list->SetFocus();
-        window->server_list->Select(window->server_model->GetItem(0));
-        return focus_in(window->server_list);
+        Classic::controls(window).server_list->SetFocus();
+        Classic::controls(window).server_list->Select(Classic::model(window)->GetItem(0));
+        return focus_in(Classic::controls(window).server_list);
     };
 
     // The list's own search must not take the keys: they go on in the filter field.
     ASSERT_TRUE(focus_list());
     input.Text("fet");
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fet"; }));
-    EXPECT_TRUE(focus_in(window->filter_field));
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().text == "fet"; }));
+    EXPECT_TRUE(focus_in(Classic::controls(window).filter_field));
     input.Text("tel");
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "fettel"; }));
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().text == "fettel"; }));
 
     // Ctrl+F selects the field's text, which the typing then replaces.
     ASSERT_TRUE(focus_list());
     input.Char('f', wxMOD_CONTROL);
-    ASSERT_TRUE(focus_in(window->filter_field));
+    ASSERT_TRUE(focus_in(Classic::controls(window).filter_field));
     input.Text("packed");
-    ASSERT_TRUE(pump_until([&] { return window->browser().filter().text == "packed"; }));
-    EXPECT_EQ(names_of(window->browser().rows()), (std::set<std::string>{"Packed"}));
+    ASSERT_TRUE(pump_until([&] { return Classic::browser(window).filter().text == "packed"; }));
+    EXPECT_EQ(names_of(Classic::browser(window).rows()), (std::set<std::string>{"Packed"}));
 }
 
 TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBecomesRecent) {
     open_window();
     ASSERT_NE(row_of("Packed"), SIZE_MAX);
-    EXPECT_FALSE(window->stop_wait_item->IsEnabled());
-    ASSERT_EQ(window->recent_menu->GetMenuItemCount(), 1u);
-    EXPECT_FALSE(window->recent_menu->FindItemByPosition(0)->IsEnabled());  // "No recent servers"
+    EXPECT_FALSE(Classic::controls(window).stop_wait_item->IsEnabled());
+    ASSERT_EQ(Classic::controls(window).recent_menu->GetMenuItemCount(), 1u);
+    EXPECT_FALSE(
+        Classic::controls(window).recent_menu->FindItemByPosition(0)->IsEnabled());  // "No recent
+                                                                                     // servers"
 
-    window->join_target(window->browser().rows()[row_of("Packed")]);
+    Classic::join_target(window, Classic::browser(window).rows()[row_of("Packed")]);
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
-    ASSERT_TRUE(window->slot_wait_active());
-    EXPECT_TRUE(window->stop_wait_item->IsEnabled());
-    EXPECT_EQ(window->status_text(), "Waiting for a slot (2/2, 0:00). Esc stops.");
+    ASSERT_TRUE(Classic::browser(window).slot_wait().active());
+    EXPECT_TRUE(Classic::controls(window).stop_wait_item->IsEnabled());
+    EXPECT_EQ(Classic::status_text(window), "Waiting for a slot (2/2, 0:00). Esc stops.");
 
     // Still full: the wait goes on and nothing starts.
-    window->poll_slot_wait_now();
+    Classic::browser(window).slot_wait().poll_now();
     pump_for(500ms);
-    EXPECT_TRUE(window->slot_wait_active());
+    EXPECT_TRUE(Classic::browser(window).slot_wait().active());
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 
     // A player leaves; the next poll, at most 5 s later, starts the game (time allowed for a
@@ -340,16 +347,16 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 15s));
     EXPECT_LT(std::chrono::steady_clock::now() - left, 12s);
     EXPECT_EQ(test::read_game_record(game_dir), "[+join][" + address_of("Packed") + "]");
-    EXPECT_FALSE(window->slot_wait_active());
-    EXPECT_FALSE(window->stop_wait_item->IsEnabled());
+    EXPECT_FALSE(Classic::browser(window).slot_wait().active());
+    EXPECT_FALSE(Classic::controls(window).stop_wait_item->IsEnabled());
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
 
     // The join puts the server in the Servers menu's recent list, which joins it again.
-    ASSERT_TRUE(pump_until([&] { return window->recent_servers().size() == 1; }));
-    ASSERT_EQ(window->recent_menu->GetMenuItemCount(), 1u);
-    wxMenuItem* entry = window->recent_menu->FindItemByPosition(0);
+    ASSERT_TRUE(pump_until([&] { return Classic::recent_servers(window).size() == 1; }));
+    ASSERT_EQ(Classic::controls(window).recent_menu->GetMenuItemCount(), 1u);
+    wxMenuItem* entry = Classic::controls(window).recent_menu->FindItemByPosition(0);
     EXPECT_EQ(entry->GetItemLabelText().utf8_string(), "Packed (" + address_of("Packed") + ")");
-    ASSERT_TRUE(pump_until([&] { return !window->game_running(); }));
+    ASSERT_TRUE(pump_until([&] { return !Classic::game_running(window); }));
     fs::remove(game_dir / "record");
     // The list still has it full: the normal join path makes the offer again.
     full_server_choice = FullServerChoice::join_anyway;
@@ -363,28 +370,28 @@ TEST_F(ClassicWindowToolsTest, WaitForASlotJoinsOnceAPlayerLeavesAndTheServerBec
 TEST_F(ClassicWindowToolsTest, EscapeOrTheMenuStopsTheWait) {
     open_window();
     focus_window();
-    window->join_target(window->browser().rows()[row_of("Packed")]);
-    ASSERT_TRUE(window->slot_wait_active());
+    Classic::join_target(window, Classic::browser(window).rows()[row_of("Packed")]);
+    ASSERT_TRUE(Classic::browser(window).slot_wait().active());
     ASSERT_TRUE(pump_until(
         [&] {
-            if (window->slot_wait_active()) input.Char(WXK_ESCAPE);
-            return !window->slot_wait_active();
+            if (Classic::browser(window).slot_wait().active()) input.Char(WXK_ESCAPE);
+            return !Classic::browser(window).slot_wait().active();
         },
         5s));
-    EXPECT_EQ(window->status_text(), "Stopped waiting for a slot.");
+    EXPECT_EQ(Classic::status_text(window), "Stopped waiting for a slot.");
 
-    window->join_target(window->browser().rows()[row_of("Packed")]);
-    ASSERT_TRUE(window->slot_wait_active());
-    wxCommandEvent stop(wxEVT_MENU, window->stop_wait_item->GetId());
+    Classic::join_target(window, Classic::browser(window).rows()[row_of("Packed")]);
+    ASSERT_TRUE(Classic::browser(window).slot_wait().active());
+    wxCommandEvent stop(wxEVT_MENU, Classic::controls(window).stop_wait_item->GetId());
     window->ProcessWindowEvent(stop);
-    EXPECT_FALSE(window->slot_wait_active());
+    EXPECT_FALSE(Classic::browser(window).slot_wait().active());
 
     full_server_choice = FullServerChoice::cancel;
-    window->join_target(window->browser().rows()[row_of("Packed")]);
-    EXPECT_FALSE(window->slot_wait_active());
+    Classic::join_target(window, Classic::browser(window).rows()[row_of("Packed")]);
+    EXPECT_FALSE(Classic::browser(window).slot_wait().active());
     pump_for(300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
-    EXPECT_TRUE(load_recent_servers(*window->browser().config()).empty());
+    EXPECT_TRUE(load_recent_servers(*Classic::browser(window).config()).empty());
 }
 
 TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
@@ -398,20 +405,21 @@ TEST(ClassicWindowSearch, NewServersShowAsTheyAnswer) {
     auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0",
                                          make_browser(classic_browser_policy()));
     std::vector<std::string> boxes;
-    window->show_message = [&boxes](const std::string& m, const std::string& c, long) {
-        boxes.push_back(c + ": " + m);
-    };
+    Classic::replace_dialogs(
+        window, {.show_message = [&boxes](const std::string& m, const std::string& c, long) {
+            boxes.push_back(c + ": " + m);
+        }});
     window->Show();
-    ASSERT_TRUE(window->browser().search());
+    ASSERT_TRUE(Classic::browser(window).search());
     ASSERT_TRUE(pump_until([&] {
-        return window->browser().rows().size() == 3u ||
-               (!window->is_full_refreshing && simulator.master_list().requests() == 1);
+        return Classic::browser(window).rows().size() == 3u ||
+               (!Classic::searching(window) && simulator.master_list().requests() == 1);
     }));
-    EXPECT_TRUE(window->is_full_refreshing) << "rows came only with the end of the search";
-    EXPECT_EQ(names_of(window->browser().rows()),
+    EXPECT_TRUE(Classic::searching(window)) << "rows came only with the end of the search";
+    EXPECT_EQ(names_of(Classic::browser(window).rows()),
               (std::set<std::string>{"Server 25", "Server 26", "Server 27"}));
-    ASSERT_TRUE(pump_until([&] { return !window->is_full_refreshing; }));
-    EXPECT_EQ(window->browser().rows().size(), 3u);
+    ASSERT_TRUE(pump_until([&] { return !Classic::searching(window); }));
+    EXPECT_EQ(Classic::browser(window).rows().size(), 3u);
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     wxWeakRef<MultiplayerWindow> alive(window);

@@ -12,6 +12,7 @@
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
 #include "modules/interface_loop.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -57,11 +58,12 @@ class SettingsRestartTest : public ConfigWindowTest {
         factory.create_themed = [&]() -> wxFrame* {
             events.push_back("themed");
             auto* window = new FearMultiplayerWindow();
-            window->show_message = [](const std::string&, const std::string&, long) {};
-            window->show_notification = [](const std::string&, const std::string&) {};
+            Themed::replace_dialogs(
+                window, {.show_message = [](const std::string&, const std::string&, long) {},
+                         .show_notification = [](const std::string&, const std::string&) {}});
             const bool open_settings = rounds-- > 0;
             window->CallAfter([window, open_settings] {
-                if (open_settings) window->on_settings();
+                if (open_settings) Themed::open_settings(window);
                 // A window that asked for a restart is already on its way out.
                 if (!window->should_restart) window->Close(true);
             });
@@ -70,14 +72,12 @@ class SettingsRestartTest : public ConfigWindowTest {
         factory.create_classic = [&]() -> wxFrame* {
             events.push_back("classic");
             auto* frame = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-            frame->show_message = [](const std::string&, const std::string&, long) {};
-            frame->show_notification = [](const std::string&, const std::string&) {};
+            Classic::replace_dialogs(
+                frame, {.show_message = [](const std::string&, const std::string&, long) {},
+                        .show_notification = [](const std::string&, const std::string&) {}});
             const bool open_settings = rounds-- > 0;
             frame->CallAfter([frame, open_settings] {
-                if (open_settings) {
-                    wxCommandEvent event;
-                    frame->open_settings_window(event);
-                }
+                if (open_settings) Classic::open_settings(frame);
                 if (!frame->should_restart) frame->Close(true);
             });
             return frame;
@@ -131,29 +131,28 @@ TEST_F(SettingsRestartTest, DisabledAutomaticRefreshStopsAtOnce) {
         SCOPED_TRACE(classic ? "classic" : "themed");
         ConfigManager().set("General", "update_frequency", "5");
         wxFrame* frame = nullptr;
-        wxTimer* timer = nullptr;
+        std::function<bool()> refreshing;
         std::function<void()> open_settings;
         if (classic) {
             auto* window = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-            window->show_message = [](const std::string&, const std::string&, long) {};
+            Classic::replace_dialogs(
+                window, {.show_message = [](const std::string&, const std::string&, long) {}});
             frame = window;
-            timer = &window->server_update_timer;
-            open_settings = [window] {
-                wxCommandEvent event;
-                window->open_settings_window(event);
-            };
+            refreshing = [window] { return Classic::auto_refresh_period(window).has_value(); };
+            open_settings = [window] { Classic::open_settings(window); };
         } else {
             auto* window = new FearMultiplayerWindow();
-            window->show_message = [](const std::string&, const std::string&, long) {};
+            Themed::replace_dialogs(
+                window, {.show_message = [](const std::string&, const std::string&, long) {}});
             frame = window;
-            timer = &window->server_update_timer;
-            open_settings = [window] { window->on_settings(); };
+            refreshing = [window] { return Themed::auto_refresh_period(window).has_value(); };
+            open_settings = [window] { Themed::open_settings(window); };
         }
         frame->Show();
-        ASSERT_TRUE(timer->IsRunning());
+        ASSERT_TRUE(refreshing());
         open_settings();
         EXPECT_EQ(setting("General", "update_frequency"), "0");
-        EXPECT_FALSE(timer->IsRunning());
+        EXPECT_FALSE(refreshing());
         frame->Destroy();
         wxTheApp->Yield(true);
     }
@@ -183,28 +182,29 @@ TEST_F(SettingsRestartTest, FriendsAddedInTheDialogSurviveTheWindowsNextChange) 
 
     to_add = "Dialog";
     auto* themed = new FearMultiplayerWindow();
-    themed->show_message = [](const std::string&, const std::string&, long) {};
-    themed->show_notification = [](const std::string&, const std::string&) {};
-    themed->ask_text = [](const std::string&, const std::string&, const std::string&) {
-        return std::optional<std::string>("Window");
-    };
+    Themed::replace_dialogs(
+        themed,
+        {.show_message = [](const std::string&, const std::string&, long) {},
+         .ask_text = [](const std::string&, const std::string&,
+                        const std::string&) { return std::optional<std::string>("Window"); },
+         .show_notification = [](const std::string&, const std::string&) {}});
     themed->Show();
-    themed->on_settings();
-    EXPECT_EQ(themed->browser().friends().names(), std::vector<std::string>{"Dialog"});
-    themed->on_add_friend_by_name();
+    Themed::open_settings(themed);
+    EXPECT_EQ(Themed::browser(themed).friends().names(), std::vector<std::string>{"Dialog"});
+    Themed::add_friend_by_name(themed);
     EXPECT_EQ(setting("Friends", "friend_names"), "Dialog,Window");
     themed->Destroy();
     wxTheApp->Yield(true);
 
     to_add = "Classic";
     auto* classic = new MultiplayerWindow(nullptr, "Tarnwick", "2.2.0.0");
-    classic->show_message = [](const std::string&, const std::string&, long) {};
-    classic->show_notification = [](const std::string&, const std::string&) {};
+    Classic::replace_dialogs(classic,
+                             {.show_message = [](const std::string&, const std::string&, long) {},
+                              .show_notification = [](const std::string&, const std::string&) {}});
     classic->Show();
-    wxCommandEvent event;
-    classic->open_settings_window(event);
-    EXPECT_NE(classic->friends_listbox->FindString("Classic"), wxNOT_FOUND);
-    EXPECT_EQ(classic->browser().friends().add("Zed"), FriendsWatch::Added::added);
+    Classic::open_settings(classic);
+    EXPECT_NE(Classic::controls(classic).friends_listbox->FindString("Classic"), wxNOT_FOUND);
+    EXPECT_EQ(Classic::browser(classic).friends().add("Zed"), FriendsWatch::Added::added);
     EXPECT_EQ(setting("Friends", "friend_names"), "Classic,Dialog,Window,Zed");
     EXPECT_EQ(driver.dialogs, 2);
     classic->Destroy();

@@ -92,7 +92,7 @@ class DetailsPanelTest : public test::ThemedWindowTest {
   protected:
     void SetUp() override {
         open_window();
-        panel = window->details_controller.get();
+        panel = Themed::details(window);
         panel->lobby_players_source = [this]() -> const std::vector<std::string>& {
             return lobby_players;
         };
@@ -117,7 +117,7 @@ class DetailsPanelTest : public test::ThemedWindowTest {
         wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
         {
             wxMemoryDC dc(bitmap);
-            window->paint_to(dc);
+            Themed::paint(window, dc);
         }
         return bitmap.ConvertToImage();
     }
@@ -142,7 +142,7 @@ class DetailsPanelTest : public test::ThemedWindowTest {
     bool click(int x, int y) { return panel->handle_click(wxPoint(x, y)); }
     void wheel(int x, int y, int rotation) {
         auto e = mouse(wxEVT_MOUSEWHEEL, x, y, rotation);
-        window->on_mouse_wheel(e);
+        Themed::send(window, e);
     }
 
     DetailsPanelController* panel = nullptr;
@@ -156,7 +156,7 @@ TEST_F(DetailsPanelTest, TabFillsAndTheOpenBottomOfTheActiveTab) {
     for (const char* active : {"Players", "Lobby"}) {
         panel->active_tab = active;
         wxImage image = render_panel();
-        for (const auto& tab : window->tabs) {
+        for (const auto& tab : Themed::tabs(window)) {
             bool is_active = tab.name == active;
             Pixel fill =
                 blend(BLACK, is_active ? details::ACTIVE_TAB_COLOR : details::INACTIVE_TAB_COLOR);
@@ -191,11 +191,11 @@ TEST_F(DetailsPanelTest, TabFillsAndTheOpenBottomOfTheActiveTab) {
 }
 
 TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
-    window->browser().rows() = {server("S0", 6)};
-    window->selected_index = 0;
-    window->selected_player_index = 1;
+    Themed::browser(window).deliver_list({server("S0", 6)});
+    Themed::select_row(window, 0);
+    Themed::pick_player(window, 1);
     set_friends({"Ann", "Bob", "Cid"});
-    window->selected_friend_index = -1;
+    Themed::pick_friend(window, -1);
     wxImage image = render_panel();
     Pixel selected = blend(PANEL, details::SELECTION_COLOR);
     // Player row 1 spans y 471..485 and x 31..388, right of its texts.
@@ -213,8 +213,8 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
     expect_near(at(image, 640, 445), strip, "friends title strip");
 
     // Selecting a friend moves the fill to the friends list: (411, top, 238, 15).
-    window->selected_player_index = -1;
-    window->selected_friend_index = 2;
+    Themed::pick_player(window, -1);
+    Themed::pick_friend(window, 2);
     image = render_panel();
     expect_near(at(image, 380, 478), PANEL, "no player selected");
     expect_near(at(image, 640, 486), selected, "friend row 2 top");
@@ -224,7 +224,7 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
     expect_near(at(image, 640, 485), PANEL, "friend row 1");
 
     // Scrolled by 18, the selected row's fill is cut at the list's top edge.
-    window->selected_friend_index = 0;
+    Themed::pick_friend(window, 0);
     panel->friends_scroll_offset = 10;
     image = render_panel();
     expect_near(at(image, 640, 456), selected, "cut row at clip top");
@@ -236,35 +236,37 @@ TEST_F(DetailsPanelTest, PlayersTabSelectionRowsAndStrips) {
 // "+ Add selected" adds the player picked on the server shown: a sort keeps the pick, another
 // server or a new player list drops it.
 TEST_F(DetailsPanelTest, PlayerPickGoesWithItsServerAndPlayers) {
-    window->browser().rows() = {server("S0", 3, "10.0.0.1"), server("S1", 2, "10.0.0.2")};
-    window->selected_index = 1;
-    window->selected_player_index = 1;
-    window->browser().sort("hostname", false);  // S1 moves to the top, players unchanged
-    EXPECT_EQ(window->selected_index, 0);
-    EXPECT_EQ(window->selected_player_index, 1);
-    window->browser().deliver_list({server("S1", 4, "10.0.0.2"), server("S0", 3, "10.0.0.1")});
-    EXPECT_EQ(window->selected_player_index, -1) << "S1's player list changed";
-    window->selected_player_index = 2;
-    window->selected_index = 1;
-    EXPECT_EQ(window->selected_player_index, -1) << "another server";
-    window->_action_add_friend();
-    EXPECT_TRUE(window->browser().friends().names().empty());
+    Themed::browser(window).deliver_list(
+        {server("S0", 3, "10.0.0.1"), server("S1", 2, "10.0.0.2")});
+    Themed::select_row(window, 1);
+    Themed::pick_player(window, 1);
+    Themed::browser(window).sort("hostname", false);  // S1 moves to the top, players unchanged
+    EXPECT_EQ(Themed::selected_row(window), 0);
+    EXPECT_EQ(Themed::picked_player(window), 1);
+    Themed::browser(window).deliver_list(
+        {server("S1", 4, "10.0.0.2"), server("S0", 3, "10.0.0.1")});
+    EXPECT_EQ(Themed::picked_player(window), -1) << "S1's player list changed";
+    Themed::pick_player(window, 2);
+    Themed::select_row(window, 1);
+    EXPECT_EQ(Themed::picked_player(window), -1) << "another server";
+    Themed::add_picked_player(window);
+    EXPECT_TRUE(Themed::browser(window).friends().names().empty());
 }
 
 TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     const details::Rect add_text{660, 440, 105, 16};
     const details::Rect remove_text{660, 500, 105, 16};
-    window->browser().rows() = {server("S0", 3)};
-    window->selected_index = 0;
-    window->selected_player_index = -1;
+    Themed::browser(window).deliver_list({server("S0", 3)});
+    Themed::select_row(window, 0);
+    Themed::pick_player(window, -1);
     wxImage image = render_panel();
     expect_text_colour(brightest(image, add_text), {100, 100, 100}, "+ Add selected disabled");
     expect_text_colour(brightest(image, remove_text), {100, 100, 100}, "- Remove disabled");
     expect_text_colour(brightest(image, {660, 470, 105, 16}), BORDER, "+ Add by Name");
 
-    window->selected_player_index = 0;
+    Themed::pick_player(window, 0);
     set_friends({"Ann"});
-    window->selected_friend_index = 0;
+    Themed::pick_friend(window, 0);
     image = render_panel();
     expect_text_colour(brightest(image, add_text), BORDER, "+ Add selected able");
     expect_text_colour(brightest(image, remove_text), BORDER, "- Remove able");
@@ -275,44 +277,44 @@ TEST_F(DetailsPanelTest, ButtonColoursFollowWhatTheyCanDo) {
     expect_text_colour(brightest(image, add_text), {255, 255, 255}, "+ Add selected hovered");
 
     // Without a player the button is not a hover target.
-    window->selected_player_index = -1;
+    Themed::pick_player(window, -1);
     EXPECT_FALSE(panel->handle_mouse_move(wxPoint(700, 445)));
     EXPECT_TRUE(panel->handle_mouse_move(wxPoint(100, 390)));
     EXPECT_EQ(panel->hover_element, "tab_Players");
 }
 
 TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
-    window->browser().rows() = {server("S0", 4)};
-    window->selected_index = 0;
+    Themed::browser(window).deliver_list({server("S0", 4)});
+    Themed::select_row(window, 0);
     set_friends({"Ann", "Bob"});
     render_panel();
 
     // Players tab: every click is consumed, also on a button that cannot act.
     EXPECT_TRUE(click(700, 500));  // "- Remove" without a friend
-    EXPECT_EQ(window->browser().friends().names().size(), 2u);
+    EXPECT_EQ(Themed::browser(window).friends().names().size(), 2u);
     EXPECT_TRUE(click(700, 440));  // "+ Add selected" without a player
     EXPECT_TRUE(click(600, 520));
     EXPECT_TRUE(click(100, 450));  // above the first row: selects nothing
-    EXPECT_EQ(window->selected_player_index, -1);
+    EXPECT_EQ(Themed::picked_player(window), -1);
 
     // Row selection: player row 2, then friend row 1 clears the player.
-    window->selected_friend_index = 0;
+    Themed::pick_friend(window, 0);
     EXPECT_TRUE(click(100, 456 + 2 * 15 + 3));
-    EXPECT_EQ(window->selected_player_index, 2);
-    EXPECT_EQ(window->selected_friend_index, -1);
+    EXPECT_EQ(Themed::picked_player(window), 2);
+    EXPECT_EQ(Themed::picked_friend(window), -1);
     EXPECT_TRUE(click(500, 456 + 15));
-    EXPECT_EQ(window->selected_friend_index, 1);
-    EXPECT_EQ(window->selected_player_index, -1);
+    EXPECT_EQ(Themed::picked_friend(window), 1);
+    EXPECT_EQ(Themed::picked_player(window), -1);
     // Below the last row nothing changes.
     EXPECT_TRUE(click(100, 456 + 4 * 15 + 1));
-    EXPECT_EQ(window->selected_player_index, -1);
+    EXPECT_EQ(Themed::picked_player(window), -1);
 
     // A tab click is consumed and resets the options scroll.
     panel->details_scroll_offset = 30;
     auto e = mouse(wxEVT_LEFT_DOWN, 180, 390);
-    window->on_left_down(e);
+    Themed::send(window, e);
     EXPECT_EQ(panel->active_tab, "Server Info");
-    EXPECT_EQ(window->active_tab, "Server Info");
+    EXPECT_EQ(Themed::active_tab(window), "Server Info");
     EXPECT_EQ(panel->details_scroll_offset, 0);
     render_panel();
     EXPECT_FALSE(click(100, 500));  // information rows
@@ -332,29 +334,29 @@ TEST_F(DetailsPanelTest, ClicksConsumedPerTab) {
 }
 
 TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
-    window->browser().rows() = {server("S0", 3)};
-    window->selected_index = 0;
+    Themed::browser(window).deliver_list({server("S0", 3)});
+    Themed::select_row(window, 0);
     panel->active_tab = "Server Info";
     render_panel();
     EXPECT_TRUE(click(520, 445));
-    EXPECT_TRUE(window->browser().config()->is_favorite_server("10.0.0.1", 27888));
-    EXPECT_EQ(window->status_message, "Added S0 to favorites.");
-    ASSERT_EQ(window->browser().friends().favourites().count("10.0.0.1:27888"), 1u);
-    const auto& state = window->browser().friends().favourites()["10.0.0.1:27888"];
+    EXPECT_TRUE(Themed::browser(window).config()->is_favorite_server("10.0.0.1", 27888));
+    EXPECT_EQ(Themed::status(window), "Added S0 to favorites.");
+    ASSERT_EQ(Themed::browser(window).friends().favourites().count("10.0.0.1:27888"), 1u);
+    const auto& state = Themed::browser(window).friends().favourites()["10.0.0.1:27888"];
     EXPECT_EQ(state.name, "S0");
     EXPECT_EQ(state.players, (std::set<std::string>{"Player0", "Player1", "Player2"}));
 
     wxImage image = render_panel();
     expect_text_colour(brightest(image, {520, 445, 200, 16}), {255, 100, 100}, "- Remove Favorite");
     EXPECT_TRUE(click(520, 445));
-    EXPECT_FALSE(window->browser().config()->is_favorite_server("10.0.0.1", 27888));
-    EXPECT_EQ(window->status_message, "Removed S0 from favorites.");
+    EXPECT_FALSE(Themed::browser(window).config()->is_favorite_server("10.0.0.1", 27888));
+    EXPECT_EQ(Themed::status(window), "Removed S0 from favorites.");
     image = render_panel();
     expect_text_colour(brightest(image, {520, 445, 200, 16}), {100, 255, 100},
                        "+ Add to Favorites");
 
     // Without a selected server only the add-server button is there.
-    window->selected_index = -1;
+    Themed::select_row(window, -1);
     image = render_panel();
     EXPECT_FALSE(has_text(image, {520, 445, 200, 16}));
     EXPECT_FALSE(has_text(image, {30, 416, 380, 107}));
@@ -365,13 +367,14 @@ TEST_F(DetailsPanelTest, FavouriteToggleSeedsTheFavouriteState) {
 }
 
 TEST_F(DetailsPanelTest, WheelClampsPerTab) {
-    window->browser().rows() = {server("Four", 4), server("Ten", 10)};
-    window->selected_index = 0;
+    // In the list's order: most players first.
+    Themed::browser(window).deliver_list({server("Ten", 10, "10.0.0.2"), server("Four", 4)});
+    Themed::select_row(window, 1);
     set_friends({"a", "b", "c", "d", "e", "f", "g"});
     for (int i = 0; i < 5; ++i) wheel(100, 480, -120);
     EXPECT_EQ(panel->server_players_scroll_offset, 0);  // 4 players: no scroll
 
-    window->selected_index = 1;
+    Themed::select_row(window, 0);
     wheel(100, 480, -120);
     EXPECT_EQ(panel->server_players_scroll_offset, 18);
     for (int i = 0; i < 10; ++i) wheel(100, 480, -120);
@@ -401,23 +404,25 @@ TEST_F(DetailsPanelTest, WheelClampsPerTab) {
     click(180, 390);
     wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 1);
-    for (int i = 0; i < 8; ++i) window->browser().rows()[1].set("extra" + std::to_string(i), "x");
+    ServerRecord ten = server("Ten", 10, "10.0.0.2");
+    for (int i = 0; i < 8; ++i) ten.set("extra" + std::to_string(i), "x");
+    Themed::browser(window).deliver_list({ten, server("Four", 4)});
     for (int i = 0; i < 10; ++i) wheel(100, 450, -120);
     EXPECT_EQ(panel->server_info_scroll_offset, 18 * 14 - 107);
     // The table is untouched by wheel events over the panel.
-    EXPECT_EQ(window->scroll_offset, 0);
+    EXPECT_EQ(Themed::scroll_offset(window), 0);
 }
 
 TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
-    window->browser().rows() = {server("S0", 2)};
+    Themed::browser(window).deliver_list({server("S0", 2)});
     set_friends({"Ann", "Bob"});
-    window->browser().friends().whereabouts() = {{"Bob", "Gone Server"}};
-    window->selected_player_index = 1;
+    Themed::browser(window).friends().whereabouts() = {{"Bob", "Gone Server"}};
+    Themed::pick_player(window, 1);
     render_panel();  // sorts Bob (online) first
-    EXPECT_EQ(window->browser().friends().names().front(), "Bob");
+    EXPECT_EQ(Themed::browser(window).friends().names().front(), "Bob");
     panel->handle_double_click(wxPoint(500, 460));
-    EXPECT_EQ(window->selected_friend_index, 0);
-    EXPECT_EQ(window->selected_player_index, -1);
+    EXPECT_EQ(Themed::picked_friend(window), 0);
+    EXPECT_EQ(Themed::picked_player(window), -1);
     EXPECT_EQ(boxes,
               (std::vector<std::string>{"Error: Could not find server info for Gone Server"}));
     // Elsewhere, or on another tab, a double click does nothing.
@@ -430,13 +435,15 @@ TEST_F(DetailsPanelTest, DoubleClickOnAFriendJoinsTheFriendsServer) {
 
 TEST_F(DetailsPanelTest, FriendsListSortedOnlineFirstAtEveryPaint) {
     set_friends({"Ann", "bob", "Cid"});
-    window->selected_friend_index = 2;  // Cid
+    Themed::pick_friend(window, 2);  // Cid
     render_panel();
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Ann", "bob", "Cid"}));
-    window->browser().friends().whereabouts() = {{"Cid", "S0"}};
+    EXPECT_EQ(Themed::browser(window).friends().names(),
+              (std::vector<std::string>{"Ann", "bob", "Cid"}));
+    Themed::browser(window).friends().whereabouts() = {{"Cid", "S0"}};
     wxImage image = render_panel();
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Cid", "Ann", "bob"}));
-    EXPECT_EQ(window->selected_friend_index, 0);
+    EXPECT_EQ(Themed::browser(window).friends().names(),
+              (std::vector<std::string>{"Cid", "Ann", "bob"}));
+    EXPECT_EQ(Themed::picked_friend(window), 0);
     expect_text_colour(brightest(image, {435, 456, 100, 15}), {100, 255, 100}, "online friend");
     expect_text_colour(brightest(image, {435, 471, 100, 15}), BORDER, "offline friend");
 }
@@ -541,18 +548,18 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
     PlayerList list = players(10);
     list[2]["player"] = "ann";
     s.set_players(list);
-    window->browser().rows() = {s, server("Second", 2, "10.0.0.2")};
-    window->selected_index = 0;
-    window->selected_player_index = 1;
+    Themed::browser(window).deliver_list({s, server("Second", 2, "10.0.0.2")});
+    Themed::select_row(window, 0);
+    Themed::pick_player(window, 1);
     set_friends({"Ann", "Bob", "Cid", "Dee"});
-    window->browser().friends().whereabouts() = {{"Cid", "Second"}};
-    window->selected_friend_index = -1;
+    Themed::browser(window).friends().whereabouts() = {{"Cid", "Second"}};
+    Themed::pick_friend(window, -1);
     lobby_players = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay"};
     lobby_messages = {
         LobbyMessage{1709669220, "Ann", "Anyone up for CTF tonight? Fish &amp; chips after."},
         LobbyMessage{1709669280, "Bob", "Sure, " + std::string(60, 'z')},
         LobbyMessage{1709669340, "Cid", "gg"}};
-    window->set_status("Found 2 servers.");
+    Themed::set_status(window, "Found 2 servers.");
     for (const char* tab : {"Players", "Server Info", "Options", "Lobby"}) {
         panel->active_tab = tab;
         std::string name = std::string("details_") + tab + ".png";
@@ -569,14 +576,15 @@ TEST_F(DetailsPanelTest, ScreenshotsOfTheFourTabs) {
 // "Copy Join Link" beside the favourite button puts the selected server's link, and only its
 // address, on the clipboard.
 TEST_F(DetailsPanelTest, CopyJoinLinkPutsTheSelectedServersLinkOnTheClipboard) {
-    window->browser().rows() = {server("S0", 3, "10.0.0.7")};
-    window->browser().rows()[0].set("password", "1");
-    window->selected_index = 0;
+    ServerRecord locked = server("S0", 3, "10.0.0.7");
+    locked.set("password", "1");
+    Themed::browser(window).deliver_list({locked});
+    Themed::select_row(window, 0);
     panel->active_tab = "Server Info";
     wxImage image = render_panel();
     EXPECT_TRUE(has_text(image, {520, 475, 200, 16}));
     EXPECT_TRUE(click(520, 475));
-    EXPECT_EQ(window->status_message, "Join link copied: tarnwick://join/10.0.0.7:27888");
+    EXPECT_EQ(Themed::status(window), "Join link copied: tarnwick://join/10.0.0.7:27888");
     wxTextDataObject text;
     ASSERT_TRUE(wxTheClipboard->Open());
     const bool read = wxTheClipboard->GetData(text);
@@ -585,12 +593,12 @@ TEST_F(DetailsPanelTest, CopyJoinLinkPutsTheSelectedServersLinkOnTheClipboard) {
     EXPECT_EQ(text.GetText().utf8_string(), "tarnwick://join/10.0.0.7:27888");
 
     // Without a selected server there is nothing to copy.
-    window->selected_index = -1;
+    Themed::select_row(window, -1);
     image = render_panel();
     EXPECT_FALSE(has_text(image, {520, 475, 200, 16}));
-    window->status_message = "Ready.";
+    Themed::set_status(window, "Ready.");
     click(520, 475);
-    EXPECT_EQ(window->status_message, "Ready.");
+    EXPECT_EQ(Themed::status(window), "Ready.");
 }
 
 }  // namespace details_panel_test

@@ -18,6 +18,7 @@
 #include "services/settings/config_manager.h"
 #include "test_support.h"
 #include "ui_pump.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -72,20 +73,22 @@ class FearWindowActivityTest : public ::testing::Test {
     // Opens the window with dialogs and notices recorded, and lets the start-up calls run.
     void open_window() {
         window = new FearMultiplayerWindow();
-        window->show_notification = [this](const std::string& title, const std::string& text) {
-            notices.emplace_back(title, text);
-        };
-        window->show_message = [this](const std::string& m, const std::string& c, long s) {
-            boxes.push_back({m, c, s});
-        };
-        window->ask_text = [this](const std::string&, const std::string&,
-                                  const std::string& value) {
-            offered.push_back(value);
-            return answer;
-        };
+        Themed::replace_dialogs(window, {.show_notification = [this](const std::string& title,
+                                                                     const std::string& text) {
+                                    notices.emplace_back(title, text);
+                                }});
+        Themed::replace_dialogs(
+            window, {.show_message = [this](const std::string& m, const std::string& c, long s) {
+                boxes.push_back({m, c, s});
+            }});
+        Themed::replace_dialogs(window, {.ask_text = [this](const std::string&, const std::string&,
+                                                            const std::string& value) {
+                                    offered.push_back(value);
+                                    return answer;
+                                }});
         window->Show();
-        ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
-        window->server_update_timer.Stop();
+        ASSERT_TRUE(pump_until([&] { return !Themed::browser(window).search_running(); }));
+        Themed::stop_auto_refresh(window);
     }
 
     // Another player's client logging in or out.
@@ -97,7 +100,7 @@ class FearWindowActivityTest : public ::testing::Test {
     }
 
     bool lobby_has(const std::string& name) const {
-        const auto& players = window->session().lobby().lobby_players();
+        const auto& players = Themed::lobby(window)->lobby_players();
         return std::find(players.begin(), players.end(), name) != players.end();
     }
 
@@ -120,36 +123,37 @@ class FearWindowActivityTest : public ::testing::Test {
 TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
     set_cd_key("WRONG-KEY");
     open_window();
-    ASSERT_TRUE(pump_until([&] { return window->background_name() == "red"; }));
-    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_RETRY_PERIOD_MS);
+    ASSERT_TRUE(pump_until([&] { return Themed::background(window) == "red"; }));
+    EXPECT_EQ(Themed::heartbeat_period(window).value_or(0), HEARTBEAT_RETRY_PERIOD_MS);
 
     // An unreachable lobby leaves the background as it is.
-    window->_update_background_for_credentials("error");
-    EXPECT_EQ(window->background_name(), "red");
+    Themed::show_credentials(window, "error");
+    EXPECT_EQ(Themed::background(window), "red");
 
     set_cd_key(LOBBY_CD_KEY);
     std::size_t logins = lobby_->requests("login").size();
-    window->session().heartbeat();
-    EXPECT_TRUE(window->session().heartbeat_login_running());
+    Themed::heartbeat(window);
+    EXPECT_TRUE(Themed::heartbeat_login_running(window));
     // A tick while that login runs skips its turn.
-    window->session().heartbeat();
-    ASSERT_TRUE(pump_until([&] { return !window->session().heartbeat_login_running(); }));
+    Themed::heartbeat(window);
+    ASSERT_TRUE(pump_until([&] { return !Themed::heartbeat_login_running(window); }));
     EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
-    EXPECT_EQ(window->background_name(), "normal");
+    EXPECT_EQ(Themed::background(window), "normal");
     // Only the start-up login's success slows the heartbeat.
-    EXPECT_EQ(window->heartbeat_timer.GetInterval(), HEARTBEAT_RETRY_PERIOD_MS);
+    EXPECT_EQ(Themed::heartbeat_period(window).value_or(0), HEARTBEAT_RETRY_PERIOD_MS);
 }
 
 TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(
-        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
-    EXPECT_EQ(window->background_name(), "normal");
-    window->_update_background_for_credentials("auth_failed");
-    EXPECT_EQ(window->background_name(), "red");
-    window->_update_background_for_credentials("success");
-    EXPECT_EQ(window->background_name(), "normal");
+    ASSERT_TRUE(pump_until([&] {
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
+    }));
+    EXPECT_EQ(Themed::background(window), "normal");
+    Themed::show_credentials(window, "auth_failed");
+    EXPECT_EQ(Themed::background(window), "red");
+    Themed::show_credentials(window, "success");
+    EXPECT_EQ(Themed::background(window), "normal");
 }
 
 TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
@@ -158,17 +162,17 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
     open_window();
     // The start-up login succeeds: the heartbeat slows and the list (with us) is loaded.
     ASSERT_TRUE(pump_until([&] {
-        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS &&
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS &&
                lobby_has(LOBBY_PLAYER) && lobby_has("Ghost");
     }));
-    EXPECT_EQ(window->background_name(), "normal");
+    EXPECT_EQ(Themed::background(window), "normal");
     // Let the fetches queued after the login settle before counting.
     pump_until([] { return false; }, 500ms);
     notices.clear();
 
     send("login", "Ember", "EMBER-KEY");
     send("logout", "Ghost", "");
-    window->session().lobby().fetch_lobby_list();
+    Themed::fetch_lobby_list(window);
     ASSERT_TRUE(pump_until([&] { return lobby_has("Ember") && !lobby_has("Ghost"); }));
     pump_until([] { return false; }, 300ms);
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
@@ -176,11 +180,11 @@ TEST_F(FearWindowActivityTest, LobbyArrivalsAndDeparturesGiveOneNoticeEach) {
                            {"Lobby Activity", "Ghost left the Lobby"}}));
 
     // Settings off: nothing.
-    window->browser().config()->set("Notifications", "notify_lobby_join", false);
-    window->browser().config()->set("Notifications", "notify_lobby_leave", false);
+    Themed::browser(window).config()->set("Notifications", "notify_lobby_join", false);
+    Themed::browser(window).config()->set("Notifications", "notify_lobby_leave", false);
     notices.clear();
-    window->_on_lobby_notification("join", "Someone");
-    window->_on_lobby_notification("leave", "Someone");
+    Themed::lobby_notice(window, "join", "Someone");
+    Themed::lobby_notice(window, "leave", "Someone");
     EXPECT_TRUE(notices.empty());
 }
 
@@ -197,7 +201,7 @@ TEST_F(FearWindowActivityTest, OwnArrivalAfterTheStartUpLoginIsNoNews) {
     ASSERT_TRUE(pump_until([&] { return lobby_has(LOBBY_PLAYER); }));
     pump_until([] { return false; }, 300ms);
     EXPECT_TRUE(notices.empty());
-    EXPECT_NE(window->status_message, std::string(LOBBY_PLAYER) + " has joined the Lobby");
+    EXPECT_NE(Themed::status(window), std::string(LOBBY_PLAYER) + " has joined the Lobby");
 }
 
 // A lobby answer that adds 2,000 names: one status line and one notice, not 2,000 of each.
@@ -205,7 +209,7 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
     ASSERT_TRUE(pump_until([&] {
-        return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS &&
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS &&
                lobby_has(LOBBY_PLAYER);
     }));
     pump_until([] { return false; }, 300ms);
@@ -215,26 +219,25 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
     for (int i = 0; i < 2000; ++i) names += ",\"Player" + std::to_string(i) + "\"";
     names += "]";
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, names));
-    window->session().lobby().fetch_lobby_list();
-    ASSERT_TRUE(
-        pump_until([&] { return window->session().lobby().lobby_players().size() == 2002; }));
+    Themed::fetch_lobby_list(window);
+    ASSERT_TRUE(pump_until([&] { return Themed::lobby(window)->lobby_players().size() == 2002; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Lobby Activity", "2000 players joined the Lobby"}}));
-    EXPECT_EQ(window->status_message, "2000 players have joined the Lobby");
+    EXPECT_EQ(Themed::status(window), "2000 players have joined the Lobby");
 
     // The lobby tab shows the count and paints only the names that fit.
-    window->details_controller->active_tab = "Lobby";
+    Themed::open_tab(window, "Lobby");
     wxBitmap bitmap(800, 600, 24);
     {
         wxMemoryDC dc(bitmap);
-        window->paint_to(dc);
+        Themed::paint(window, dc);
     }
 
     // And they all leave again: one notice.
     notices.clear();
     lobby_->set_fault("get_lobby", sim::LobbyFault::answer(200, R"(["Halcyon","Wraith"])"));
-    window->session().lobby().fetch_lobby_list();
-    ASSERT_TRUE(pump_until([&] { return window->session().lobby().lobby_players().size() == 2; }));
+    Themed::fetch_lobby_list(window);
+    ASSERT_TRUE(pump_until([&] { return Themed::lobby(window)->lobby_players().size() == 2; }));
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Lobby Activity", "2000 players left the Lobby"}}));
 }
@@ -243,14 +246,15 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
 TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(
-        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
-    DetailsPanelController& panel = *window->details_controller;
+    ASSERT_TRUE(pump_until([&] {
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
+    }));
+    DetailsPanelController& panel = *Themed::details(window);
     panel.active_tab = "Lobby";
     wxBitmap bitmap(800, 600, 24);
     {
         wxMemoryDC dc(bitmap);
-        window->paint_to(dc);  // places the lobby tab's text buttons
+        Themed::paint(window, dc);  // places the lobby tab's text buttons
     }
     ASSERT_TRUE(panel.lobby_refresh_rect);
     const wxPoint refresh(panel.lobby_refresh_rect->x + 2, panel.lobby_refresh_rect->y + 2);
@@ -262,7 +266,7 @@ TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
     EXPECT_TRUE(panel.handle_click(refresh));  // consumed, but no second login
     ASSERT_TRUE(pump_until([&] { return !panel.lobby_refresh_running(); }));
     EXPECT_EQ(lobby_->requests("login").size(), logins + 1);
-    EXPECT_EQ(window->status_message, "Lobby connection successful.");
+    EXPECT_EQ(Themed::status(window), "Lobby connection successful.");
 
     // Once it has ended, the next click logs in again.
     lobby_->clear_faults();
@@ -274,32 +278,33 @@ TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
 TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(
-        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
+    ASSERT_TRUE(pump_until([&] {
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
+    }));
 
     answer = std::string(121, 'x');
-    window->_post_message_action();
+    Themed::post_message(window);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].message, "Message is too long. Limit is 120 characters.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 
     answer = "   ";
-    window->_post_message_action();
+    Themed::post_message(window);
     answer = std::nullopt;
-    window->_post_message_action();
+    Themed::post_message(window);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(lobby_->requests("post_message").empty());
 
     answer = "  " + std::string(120, 'y') + " ";
-    window->_post_message_action();
+    Themed::post_message(window);
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_TRUE(pump_until([&] { return lobby_->requests("post_message").size() == 1; }));
     EXPECT_EQ(lobby_->requests("post_message")[0].field("message"), std::string(120, 'y'));
-    ASSERT_TRUE(pump_until([&] { return window->session().lobby().last_post_time() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return Themed::lobby(window)->last_post_time() > 0; }));
 
     answer = "again";
-    window->_post_message_action();
+    Themed::post_message(window);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].caption, "Rate Limit or Error");
     EXPECT_EQ(boxes[1].message.rfind("Please wait ", 0), 0u) << boxes[1].message;
@@ -307,8 +312,8 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
 
     // The field starts with what was typed until the lobby took it; cancelling keeps it too.
     answer = std::nullopt;
-    window->_post_message_action();
-    window->_post_message_action();
+    Themed::post_message(window);
+    Themed::post_message(window);
     EXPECT_EQ(offered, (std::vector<std::string>{"", std::string(121, 'x'), "   ", "   ", "",
                                                  "again", "again"}));
 }
@@ -316,8 +321,9 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
 TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(
-        pump_until([&] { return window->heartbeat_timer.GetInterval() == HEARTBEAT_PERIOD_MS; }));
+    ASSERT_TRUE(pump_until([&] {
+        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
+    }));
     // The player posted a moment ago from elsewhere: the lobby's own limit refuses this one.
     {
         httplib::Client client("127.0.0.1", port_);
@@ -327,13 +333,13 @@ TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
                                                                   {"message", "first"}}));
     }
     answer = "see you on Docks";
-    window->_post_message_action();
-    ASSERT_TRUE(pump_until([&] { return !window->session().lobby().post_in_progress(); }));
-    EXPECT_EQ(window->status_message.rfind("Failed: ", 0), 0u) << window->status_message;
-    EXPECT_EQ(window->session().lobby().last_post_time(), 0);
+    Themed::post_message(window);
+    ASSERT_TRUE(pump_until([&] { return !Themed::lobby(window)->post_in_progress(); }));
+    EXPECT_EQ(Themed::status(window).rfind("Failed: ", 0), 0u) << Themed::status(window);
+    EXPECT_EQ(Themed::lobby(window)->last_post_time(), 0);
 
     answer = std::nullopt;
-    window->_post_message_action();
+    Themed::post_message(window);
     EXPECT_EQ(offered.back(), "see you on Docks");
 }
 
@@ -356,62 +362,67 @@ TEST_F(FearWindowActivityTest, FriendsAndFavouritesAfterSearches) {
 
     // Adding by name: refusals leave the list alone; a good name is stored at once.
     answer = "two words";
-    window->on_add_friend_by_name();
+    Themed::add_friend_by_name(window);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Invalid Name");
     EXPECT_EQ(boxes[0].message,
               "Invalid name format.\nAllowed: A-Z, 0-9, - _ = [ ] { } ( ) # . : ~ ! $ | +\n"
               "Length: 1-16 characters.");
     answer = " Zed ";
-    window->on_add_friend_by_name();
+    Themed::add_friend_by_name(window);
     answer = "Alpha";
-    window->on_add_friend_by_name();
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "Zed"}));
+    Themed::add_friend_by_name(window);
+    EXPECT_EQ(Themed::browser(window).friends().names(),
+              (std::vector<std::string>{"Alpha", "Zed"}));
     ConfigManager reread;
     EXPECT_EQ(reread.get("Friends", "friend_names"), "Alpha,Zed");
 
-    window->browser().config()->add_favorite_server("10.0.0.2", 27888);
-    window->browser().deliver_list(
+    Themed::browser(window).config()->add_favorite_server("10.0.0.2", 27888);
+    Themed::browser(window).deliver_list(
         {server("10.0.0.1", "One", {"alpha", "x"}), server("10.0.0.2", "Fav", {"p1"})});
     // Already playing at the first search after the start: told as playing, not as arriving.
     EXPECT_EQ(
         notices,
         (std::vector<std::pair<std::string, std::string>>{{"Friends Online", "alpha on One"}}));
-    EXPECT_EQ(window->status_message, "Friend alpha joined One");
+    EXPECT_EQ(Themed::status(window), "Friend alpha joined One");
 
     // The selected server's player who is already a friend (in another spelling) is refused.
-    window->selected_index = 0;
-    window->selected_player_index = 0;
-    if (window->browser().rows()[0].get_text("hostname") != "One") window->selected_index = 1;
-    window->_action_add_friend();
+    Themed::select_row(window, 0);
+    Themed::pick_player(window, 0);
+    if (Themed::browser(window).rows()[0].get_text("hostname") != "One")
+        Themed::select_row(window, 1);
+    Themed::add_picked_player(window);
     EXPECT_EQ(boxes.back().message, "alpha is already in your friends list.");
     EXPECT_EQ(boxes.back().caption, "Info");
-    window->selected_player_index = 1;
-    window->_action_add_friend();
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
-    EXPECT_EQ(window->selected_player_index, -1);
-
-    // A reported name with a comma is refused rather than stored as two friends.
-    window->browser().rows()[window->selected_index].set_players({{{"player", "Smith, J"}}});
-    window->selected_player_index = 0;
-    window->_action_add_friend();
-    EXPECT_EQ(boxes.back().caption, "Invalid Name");
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"Alpha", "x", "Zed"}));
+    Themed::pick_player(window, 1);
+    Themed::add_picked_player(window);
+    EXPECT_EQ(Themed::browser(window).friends().names(),
+              (std::vector<std::string>{"Alpha", "x", "Zed"}));
+    EXPECT_EQ(Themed::picked_player(window), -1);
 
     notices.clear();
-    window->browser().deliver_list(
+    Themed::browser(window).deliver_list(
         {server("10.0.0.1", "One", {"x"}), server("10.0.0.2", "Fav", {"p2"})});
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
                            {"Friend Joined", "x has joined: One"},
                            {"Friend Left", "alpha has left: One"},
                            {"Favorite Server Activity", "p2 joined Fav"},
                            {"Favorite Server Activity", "p1 left Fav"}}));
-    EXPECT_EQ(window->status_message, "Player p1 left favorite: Fav");
+    EXPECT_EQ(Themed::status(window), "Player p1 left favorite: Fav");
 
-    window->selected_friend_index = 0;
-    window->_action_remove_friend();
-    EXPECT_EQ(window->browser().friends().names(), (std::vector<std::string>{"x", "Zed"}));
-    EXPECT_EQ(window->selected_friend_index, -1);
+    // A reported name with a comma is refused rather than stored as two friends.
+    Themed::browser(window).deliver_list(
+        {server("10.0.0.1", "One", {"Smith, J"}), server("10.0.0.2", "Fav", {"p2"})});
+    Themed::pick_player(window, 0);
+    Themed::add_picked_player(window);
+    EXPECT_EQ(boxes.back().caption, "Invalid Name");
+    EXPECT_EQ(Themed::browser(window).friends().names(),
+              (std::vector<std::string>{"Alpha", "x", "Zed"}));
+
+    Themed::pick_friend(window, 0);
+    Themed::remove_picked_friend(window);
+    EXPECT_EQ(Themed::browser(window).friends().names(), (std::vector<std::string>{"x", "Zed"}));
+    EXPECT_EQ(Themed::picked_friend(window), -1);
     EXPECT_EQ(ConfigManager().get("Friends", "friend_names"), "x,Zed");
 }
 

@@ -21,6 +21,7 @@
 #include "services/fear_window/details_panel_logic.h"
 #include "services/fear_window/list_filter_bar.h"
 #include "test_support.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -95,7 +96,7 @@ class FearWindowFontTest : public ::testing::Test {
         return dc.GetTextExtent(wxString::FromUTF8(text));
     }
     const fear::Button& button(const std::string& key) {
-        for (const auto& b : window->buttons)
+        for (const auto& b : Themed::buttons(window))
             if (b.key == key) return b;
         throw std::runtime_error("no button " + key);
     }
@@ -109,12 +110,12 @@ TEST_F(FearWindowFontTest, ShippedFacesAreRegisteredAndUsed) {
         << "this test is about the window without the game's font";
     ASSERT_TRUE(register_private_font(SHIPPED_MENU_FONT_FILE));
     EXPECT_TRUE(face_available(SHIPPED_MENU_FACE));
-    EXPECT_EQ(window->font_buttons.GetFaceName(), SHIPPED_MENU_FACE);
-    EXPECT_EQ(window->font_buttons.GetPointSize(), SHIPPED_BUTTON_FONT_SIZE);
-    EXPECT_EQ(window->font_title.GetPointSize(), SHIPPED_TITLE_FONT_SIZE);
+    EXPECT_EQ(Themed::fonts(window).buttons.GetFaceName(), SHIPPED_MENU_FACE);
+    EXPECT_EQ(Themed::fonts(window).buttons.GetPointSize(), SHIPPED_BUTTON_FONT_SIZE);
+    EXPECT_EQ(Themed::fonts(window).title.GetPointSize(), SHIPPED_TITLE_FONT_SIZE);
     if (!face_available(TABLE_FACE)) {
         EXPECT_TRUE(face_available(SHIPPED_TABLE_FACE));
-        EXPECT_EQ(window->font_table.GetFaceName(), SHIPPED_TABLE_FACE);
+        EXPECT_EQ(Themed::fonts(window).table.GetFaceName(), SHIPPED_TABLE_FACE);
     }
 }
 
@@ -126,7 +127,7 @@ struct Fit {
 };
 
 TEST_F(FearWindowFontTest, EveryLabelFitsItsRectangle) {
-    const auto& d = *window->details_controller;
+    const auto& d = *Themed::details(window);
     const fear::Button& find = button("find");
     const fear::Button& settings = button("settings");
     const fear::Button& motd = button("motd");
@@ -137,27 +138,28 @@ TEST_F(FearWindowFontTest, EveryLabelFitsItsRectangle) {
         throw std::runtime_error("no column");
     };
     const int mode_room = column("gametype").width - 5;
+    const Themed::Fonts fonts = Themed::fonts(window);
     std::vector<Fit> fits{
-        {"Find Servers", &window->font_buttons, find.rect.width, find.rect.height},
-        {"Settings", &window->font_buttons, settings.rect.width, settings.rect.height},
-        {"Message of the Day", &window->font_buttons, motd.rect.width, motd.rect.height},
+        {"Find Servers", &fonts.buttons, find.rect.width, find.rect.height},
+        {"Settings", &fonts.buttons, settings.rect.width, settings.rect.height},
+        {"Message of the Day", &fonts.buttons, motd.rect.width, motd.rect.height},
         // The Join button takes its label's width; only the height is given.
-        {"Join Server", &window->font_buttons, 1000, join.rect.height},
-        {"Join Friend", &window->font_buttons, 1000, join.rect.height},
+        {"Join Server", &fonts.buttons, 1000, join.rect.height},
+        {"Join Friend", &fonts.buttons, 1000, join.rect.height},
         // The title ends above the logo, drawn at y = 50.
-        {"MULTIPLAYER", &window->font_title, 1000, TITLE_MAX_HEIGHT},
+        {"MULTIPLAYER", &fonts.title, 1000, TITLE_MAX_HEIGHT},
         // Table cells: text starts 5 pixels in; a sorted column's arrow follows a space.
-        {"Elimination", &window->font_table, mode_room, fear::ROW_HEIGHT},
-        {"SlowMo TDM", &window->font_table, mode_room, fear::ROW_HEIGHT},
-        {"Team Deathmatch", &window->font_table, 1000, fear::ROW_HEIGHT},
-        {"Server Name ", &window->font_table, column("hostname").width - 5 - fear::SORT_ARROW_WIDTH,
+        {"Elimination", &fonts.table, mode_room, fear::ROW_HEIGHT},
+        {"SlowMo TDM", &fonts.table, mode_room, fear::ROW_HEIGHT},
+        {"Team Deathmatch", &fonts.table, 1000, fear::ROW_HEIGHT},
+        {"Server Name ", &fonts.table, column("hostname").width - 5 - fear::SORT_ARROW_WIDTH,
          fear::ROW_HEIGHT},
-        {"Ping ", &window->font_table, column("ping").width - 5 - fear::SORT_ARROW_WIDTH,
+        {"Ping ", &fonts.table, column("ping").width - 5 - fear::SORT_ARROW_WIDTH,
          fear::ROW_HEIGHT},
-        {"Players ", &window->font_table, column("numplayers").width - 5 - fear::SORT_ARROW_WIDTH,
+        {"Players ", &fonts.table, column("numplayers").width - 5 - fear::SORT_ARROW_WIDTH,
          fear::ROW_HEIGHT},
-        {"Mode ", &window->font_table, mode_room - fear::SORT_ARROW_WIDTH, fear::ROW_HEIGHT},
-        {"Map ", &window->font_table, column("mapname").width - 5 - fear::SORT_ARROW_WIDTH,
+        {"Mode ", &fonts.table, mode_room - fear::SORT_ARROW_WIDTH, fear::ROW_HEIGHT},
+        {"Map ", &fonts.table, column("mapname").width - 5 - fear::SORT_ARROW_WIDTH,
          fear::ROW_HEIGHT},
         // Details panel: tabs and its text buttons.
         {details::tab_label("Server Info", 0), &d.font_tabs, 120, 26},
@@ -182,7 +184,8 @@ TEST_F(FearWindowFontTest, EveryLabelFitsItsRectangle) {
         EXPECT_LE(size.y, fit.height) << fit.label;
     }
     // The title keeps clear of the buttons to its left.
-    const int title_x = fear::CLIENT_WIDTH - extent(window->font_title, "MULTIPLAYER").x - 20;
+    const int title_x =
+        fear::CLIENT_WIDTH - extent(Themed::fonts(window).title, "MULTIPLAYER").x - 20;
     EXPECT_GE(title_x, motd.rect.right()) << "title overlaps the buttons";
 }
 
@@ -209,7 +212,7 @@ TEST_F(FearWindowFontTest, ShippedFacesHoldEveryCharacterTheWindowDraws) {
             table_texts.push_back(fear::filter_control_label(item.control, filter));
     }
     std::vector<std::string> menu_texts{"MULTIPLAYER", ascii, "Join", "Join Server", "Join Friend"};
-    for (const auto& b : window->buttons) menu_texts.push_back(b.label);
+    for (const auto& b : Themed::buttons(window)) menu_texts.push_back(b.label);
 
     for (const auto& [file, texts] : {std::pair{SHIPPED_TABLE_FONT_FILE, &table_texts},
                                       {SHIPPED_MENU_FONT_FILE, &menu_texts}}) {

@@ -34,13 +34,17 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         game = game_dir / "FEARMP.exe";
         test::write_stand_in_game(game, {.folder = true, .lines = true, .wait = true});
-        window->browser().config()->set("Game", "game_path", game.string());
-        window->browser().rows() = {server("Open", "10.0.0.1", "0"),
-                                    server("Locked", "10.0.0.2", "1"),
-                                    server("Friendly", "10.0.0.3", "0")};
+        Themed::browser(window).config()->set("Game", "game_path", game.string());
+        Themed::browser(window).deliver_list(listed());
+    }
+
+    // The list the tests start with.
+    static std::vector<ServerRecord> listed() {
+        return {server("Open", "10.0.0.1", "0"), server("Locked", "10.0.0.2", "1"),
+                server("Friendly", "10.0.0.3", "0")};
     }
     void TearDown() override {
-        if (auto* process = window->game_process()) process->terminate();
+        if (auto* process = Themed::game_process(window)) process->terminate();
         close_window();
     }
 
@@ -56,19 +60,19 @@ class FearWindowJoinTest : public test::ThemedWindowTest {
 };
 
 TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
-    EXPECT_FALSE(window->is_game_running());
-    window->selected_index = 0;
-    window->on_join();
+    EXPECT_FALSE(Themed::game_running(window));
+    Themed::select_row(window, 0);
+    Themed::join(window);
     EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
     EXPECT_TRUE(password_prompts.empty());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(window->is_game_running());
-    ASSERT_NE(window->game_process(), nullptr);
+    EXPECT_TRUE(Themed::game_running(window));
+    ASSERT_NE(Themed::game_process(window), nullptr);
 
     test::write_text(game_dir / "quit", "");
-    EXPECT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
-    EXPECT_EQ(window->game_process(), nullptr);  // dropped once ended
-    EXPECT_FALSE(window->is_game_running());
+    EXPECT_TRUE(test::wait_for([&] { return !Themed::game_running(window); }));
+    EXPECT_EQ(Themed::game_process(window), nullptr);  // dropped once ended
+    EXPECT_FALSE(Themed::game_running(window));
 }
 
 // wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no
@@ -77,22 +81,22 @@ TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
     const auto press = [&](wxEventType type, wxPoint at) {
         wxMouseEvent event(type);
         event.SetPosition(at);
-        type == wxEVT_LEFT_DOWN ? window->on_left_down(event) : window->on_double_click(event);
+        type == wxEVT_LEFT_DOWN ? Themed::send(window, event) : Themed::send(window, event);
     };
-    const auto join = std::find_if(window->buttons.begin(), window->buttons.end(),
+    const auto join = std::find_if(Themed::buttons(window).begin(), Themed::buttons(window).end(),
                                    [](const fear::Button& b) { return b.key == "join"; });
-    ASSERT_NE(join, window->buttons.end());
+    ASSERT_NE(join, Themed::buttons(window).end());
     const wxPoint button(join->rect.x + join->rect.width / 2, join->rect.y + join->rect.height / 2);
-    window->selected_index = 0;
+    Themed::select_row(window, 0);
     press(wxEVT_LEFT_DOWN, button);
-    ASSERT_NE(window->game_process(), nullptr);
-    const unsigned long first = window->game_process()->pid();
+    ASSERT_NE(Themed::game_process(window), nullptr);
+    const unsigned long first = Themed::game_process(window)->pid();
     press(wxEVT_LEFT_DCLICK, button);
-    ASSERT_NE(window->game_process(), nullptr);
-    EXPECT_EQ(window->game_process()->pid(), first);
+    ASSERT_NE(Themed::game_process(window), nullptr);
+    EXPECT_EQ(Themed::game_process(window)->pid(), first);
     EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
     test::write_text(game_dir / "quit", "");
-    ASSERT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !Themed::game_running(window); }));
     fs::remove(game_dir / "quit");
     fs::remove(game_dir / "record");
 
@@ -100,8 +104,8 @@ TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
     password_answer = "secret";
     const wxPoint row(400, fear::FIRST_ROW_Y + fear::ROW_HEIGHT + fear::ROW_HEIGHT / 2);
     press(wxEVT_LEFT_DOWN, row);
-    EXPECT_EQ(window->selected_index, 1);
-    EXPECT_FALSE(window->is_game_running());
+    EXPECT_EQ(Themed::selected_row(window), 1);
+    EXPECT_FALSE(Themed::game_running(window));
     press(wxEVT_LEFT_DCLICK, row);
     EXPECT_EQ(test::read_game_record(game_dir),
               expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
@@ -113,21 +117,21 @@ TEST_F(FearWindowJoinTest, SortedListJoinsTheServerPicked) {
     const auto press = [&](wxPoint at) {
         wxMouseEvent event(wxEVT_LEFT_DOWN);
         event.SetPosition(at);
-        window->on_left_down(event);
+        Themed::send(window, event);
     };
     press({400, fear::FIRST_ROW_Y + 2 * fear::ROW_HEIGHT + fear::ROW_HEIGHT / 2});  // Friendly
-    ASSERT_EQ(window->selected_index, 2);
+    ASSERT_EQ(Themed::selected_row(window), 2);
     press({120, 115});  // Server Name, ascending: Friendly, Locked, Open
-    ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Friendly");
-    EXPECT_EQ(window->selected_index, 0);
-    window->on_join();
+    ASSERT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Friendly");
+    EXPECT_EQ(Themed::selected_row(window), 0);
+    Themed::join(window);
     EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
-    window->selected_index = 1;
+    Themed::select_row(window, 1);
     password_answer = "secret";
-    window->on_join();
+    Themed::join(window);
     EXPECT_EQ(password_prompts,
               (std::vector<std::string>{"Password Required: Enter Server Password"}));
     EXPECT_EQ(test::read_game_record(game_dir),
@@ -138,7 +142,7 @@ TEST_F(FearWindowJoinTest, PasswordServerAsksAndPassesThePassword) {
 // list does.
 TEST_F(FearWindowJoinTest, AJoinLinkToALockedServerAsksForItsPassword) {
     password_answer = "secret";
-    window->join_from_link({"10.0.0.2", 27888});
+    Themed::join_from_link(window, {"10.0.0.2", 27888});
     EXPECT_EQ(test::read_game_record(game_dir),
               expected_record({"+join", "10.0.0.2:27888", "+password", "secret"}));
     EXPECT_EQ(password_prompts.size(), 1u);
@@ -146,10 +150,10 @@ TEST_F(FearWindowJoinTest, AJoinLinkToALockedServerAsksForItsPassword) {
 }
 
 TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
-    window->selected_index = 1;
+    Themed::select_row(window, 1);
     const std::string password = "a'b & touch pwned | c";
     password_answer = password;
-    window->on_join();
+    Themed::join(window);
     // The game gets the exact join line; read by the Windows rules, as the game reads it.
     std::optional<std::wstring> line =
         build_join_command_line(game.string(), "10.0.0.2", 27888, password);
@@ -165,76 +169,79 @@ TEST_F(FearWindowJoinTest, PasswordWithShellCharactersStartsNoShell) {
 }
 
 TEST_F(FearWindowJoinTest, PasswordWithADoubleQuoteIsRefusedWithAMessage) {
-    window->selected_index = 1;
+    Themed::select_row(window, 1);
     password_answer = "se\"cret";
-    window->on_join();
+    Themed::join(window);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error: " + std::string(JOIN_PASSWORD_QUOTE_TEXT));
-    EXPECT_EQ(window->game_process(), nullptr);
+    EXPECT_EQ(Themed::game_process(window), nullptr);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 
 TEST_F(FearWindowJoinTest, EmptyOrCancelledPasswordStartsNothing) {
-    window->selected_index = 1;
+    Themed::select_row(window, 1);
     for (std::optional<std::string> answer :
          {std::optional<std::string>(""), std::optional<std::string>()}) {
         password_answer = answer;
-        window->on_join();
+        Themed::join(window);
     }
     EXPECT_EQ(password_prompts.size(), 2u);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(window->game_process(), nullptr);
-    EXPECT_FALSE(window->is_game_running());
+    EXPECT_EQ(Themed::game_process(window), nullptr);
+    EXPECT_FALSE(Themed::game_running(window));
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 
 // The friend's server is the one the friend was seen on, found by its address: another server
 // of the same name higher in the list is not it.
 TEST_F(FearWindowJoinTest, FriendsServerComesBeforeTheSelection) {
-    window->browser().rows().push_back(
-        test::server_record("Friendly", 1).ip("10.0.0.4").player_names({"Bob"}));
+    std::vector<ServerRecord> list = listed();
+    list.push_back(test::server_record("Friendly", 1).ip("10.0.0.4").player_names({"Bob"}));
+    Themed::browser(window).deliver_list(std::move(list));
     set_friends({"Ann", "Bob"});
-    window->browser().friends().check(window->browser().all(), false, false);
-    window->selected_index = 0;
-    window->selected_friend_index = 1;
-    window->on_join();
+    Themed::browser(window).friends().check(Themed::browser(window).all(), false, false);
+    Themed::select_row(window, 0);
+    Themed::pick_friend(window, 1);
+    Themed::join(window);
     EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.4:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, OfflineFriendFallsBackToTheSelection) {
     set_friends({"Ann"});
-    window->selected_friend_index = 0;
-    window->selected_index = -1;
-    window->on_join();  // no friend server, no selection: nothing
+    Themed::pick_friend(window, 0);
+    Themed::select_row(window, -1);
+    Themed::join(window);  // no friend server, no selection: nothing
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(window->game_process(), nullptr);
-    window->selected_index = 2;
-    window->on_join();
+    EXPECT_EQ(Themed::game_process(window), nullptr);
+    Themed::select_row(window, 2);
+    Themed::join(window);
     EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.3:27888"}));
 }
 
 TEST_F(FearWindowJoinTest, ErrorBoxes) {
     set_friends({"Ann"});
-    window->browser().friends().check(
+    Themed::browser(window).friends().check(
         {test::server_record("Vanished", 1).ip("10.0.0.9").player_names({"Ann"})}, false, false);
-    window->selected_friend_index = 0;
-    window->selected_index = 0;
-    window->on_join();
-    window->selected_friend_index = -1;
-    window->browser().config()->set("Game", "game_path", (game_dir / "missing.exe").string());
-    window->on_join();
-    window->browser().config()->set("Game", "game_path", "");
-    window->on_join();
-    window->browser().config()->set("Game", "game_path", game.string());
-    window->browser().rows()[0].set("ip", "10.0.0.1 +exec evil");
-    window->selected_index = 0;  // a new address is another server
-    window->on_join();
+    Themed::pick_friend(window, 0);
+    Themed::select_row(window, 0);
+    Themed::join(window);
+    Themed::pick_friend(window, -1);
+    Themed::browser(window).config()->set("Game", "game_path", (game_dir / "missing.exe").string());
+    Themed::join(window);
+    Themed::browser(window).config()->set("Game", "game_path", "");
+    Themed::join(window);
+    Themed::browser(window).config()->set("Game", "game_path", game.string());
+    std::vector<ServerRecord> list = listed();
+    list[0].set("ip", "10.0.0.1 +exec evil");
+    Themed::browser(window).deliver_list(std::move(list));
+    Themed::select_row(window, 0);  // a new address is another server
+    Themed::join(window);
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0], "Error: Could not find server info for Vanished");
     EXPECT_EQ(boxes[1], "Error: Game executable not found in settings.");
     EXPECT_EQ(boxes[2], "Error: Game executable not found in settings.");
     EXPECT_EQ(boxes[3].rfind("Error: Failed to launch game: ", 0), 0u) << boxes[3];
-    EXPECT_EQ(window->game_process(), nullptr);
+    EXPECT_EQ(Themed::game_process(window), nullptr);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 

@@ -24,6 +24,7 @@
 #include "ui_pump.h"
 #include "update_service.h"
 #include "version.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 // A namespace of its own: the Windows build compiles test files together, and another
@@ -103,24 +104,28 @@ class FearWindowLifecycleTest : public ::testing::Test {
     // Opens the window with its dialogs recorded and lets the start-up calls run.
     void open_window() {
         window = new FearMultiplayerWindow();
-        window->show_message = [this](const std::string& m, const std::string& c, long s) {
-            boxes.push_back({m, c, s, window->status_message});
-        };
-        window->ask_text = [this](const std::string& m, const std::string& c, const std::string&) {
-            prompts.push_back(m + "|" + c);
-            return answer;
-        };
-        window->open_url = [this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        };
-        window->add_server_url = site_->url(sim::UpdateService::REGISTRATION_PATH);
+        Themed::replace_dialogs(
+            window, {.show_message = [this](const std::string& m, const std::string& c, long s) {
+                boxes.push_back({m, c, s, Themed::status(window)});
+            }});
+        Themed::replace_dialogs(
+            window,
+            {.ask_text = [this](const std::string& m, const std::string& c, const std::string&) {
+                prompts.push_back(m + "|" + c);
+                return answer;
+            }});
+        Themed::replace_dialogs(window, {.open_url = [this](const std::string& url) {
+                                    opened.push_back(url);
+                                    return true;
+                                }});
+        Themed::set_add_server_url(window, site_->url(sim::UpdateService::REGISTRATION_PATH));
         window->Show();
-        ASSERT_TRUE(
-            pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+        ASSERT_TRUE(pump_until(
+            [&] { return Themed::browser(window).last_status() == "Found 0 servers."; }));
         // The update check has coloured the version text (and set its status) by then.
-        ASSERT_TRUE(pump_until([&] { return window->version_color != wxColour(186, 218, 217); }));
-        window->server_update_timer.Stop();
+        ASSERT_TRUE(
+            pump_until([&] { return Themed::version_color(window) != wxColour(186, 218, 217); }));
+        Themed::stop_auto_refresh(window);
     }
 
     // The window is on its way out: destroyed at the next idle time.
@@ -164,11 +169,11 @@ TEST_F(FearWindowLifecycleTest, VersionStatusForEachKindOfResult) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        window->set_status("Ready.");
-        window->_update_version_status(c.updates);
-        EXPECT_EQ(window->version_color, c.color) << c.suffix;
-        EXPECT_EQ(window->version_text, base_version() + c.suffix);
-        EXPECT_EQ(window->status_message, c.status.value_or("Ready."));
+        Themed::set_status(window, "Ready.");
+        Themed::show_update_result(window, c.updates);
+        EXPECT_EQ(Themed::version_color(window), c.color) << c.suffix;
+        EXPECT_EQ(Themed::version_text(window), base_version() + c.suffix);
+        EXPECT_EQ(Themed::status(window), c.status.value_or("Ready."));
     }
 }
 
@@ -183,37 +188,38 @@ TEST_F(FearWindowLifecycleTest, StartUpCheckColoursTheVersionText) {
     updates_.set_components({component("launcher", own_program(), "2001-01-01"),
                              component("patch", "patch.dll", "2024-03-10")});
     open_window();
-    EXPECT_EQ(window->version_color, wxColour(240, 128, 128));
-    EXPECT_EQ(window->version_text, base_version() + " (1 updates available!)");
+    EXPECT_EQ(Themed::version_color(window), wxColour(240, 128, 128));
+    EXPECT_EQ(Themed::version_text(window), base_version() + " (1 updates available!)");
     window->Destroy();
     wxTheApp->Yield(true);
 
     // The program itself is newer on the site: yellow.
     updates_.set_components({component("launcher", own_program(), "2099-01-01")});
     open_window();
-    EXPECT_EQ(window->version_color, wxColour(251, 228, 45));
-    EXPECT_EQ(window->version_text, base_version() + " (1 updates available!)");
+    EXPECT_EQ(Themed::version_color(window), wxColour(251, 228, 45));
+    EXPECT_EQ(Themed::version_text(window), base_version() + " (1 updates available!)");
 }
 
 TEST_F(FearWindowLifecycleTest, VersionClickOpensOneUpdateDialogAndRaisesIt) {
     open_window();
-    EXPECT_EQ(window->version_color, wxColour(0, 255, 0));
+    EXPECT_EQ(Themed::version_color(window), wxColour(0, 255, 0));
     {
         wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
         wxMemoryDC dc(bitmap);
-        window->paint_to(dc);  // places the version text's rectangle
+        Themed::paint(window, dc);  // places the version text's rectangle
     }
     wxMouseEvent click(wxEVT_LEFT_DOWN);
-    click.SetPosition(wxPoint(window->version_rect.x + 5, window->version_rect.y + 5));
-    window->on_left_down(click);
-    UpdateWindow* first = window->update_window();
+    click.SetPosition(
+        wxPoint(Themed::version_rect(window).x + 5, Themed::version_rect(window).y + 5));
+    Themed::send(window, click);
+    UpdateWindow* first = Themed::update_window(window);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsShown());
     EXPECT_FALSE(first->IsModal());
     EXPECT_EQ(first->GetParent(), window);
 
-    window->on_left_down(click);
-    EXPECT_EQ(window->update_window(), first);
+    Themed::send(window, click);
+    EXPECT_EQ(Themed::update_window(window), first);
     int dialogs = 0;
     for (wxWindow* child : window->GetChildren())
         if (dynamic_cast<UpdateWindow*>(child)) ++dialogs;
@@ -221,9 +227,9 @@ TEST_F(FearWindowLifecycleTest, VersionClickOpensOneUpdateDialogAndRaisesIt) {
 
     // Once closed, the next click opens a new one.
     first->Destroy();
-    ASSERT_TRUE(pump_until([&] { return window->update_window() == nullptr; }));
-    window->on_updates();
-    EXPECT_NE(window->update_window(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return Themed::update_window(window) == nullptr; }));
+    Themed::open_updates(window);
+    EXPECT_NE(Themed::update_window(window), nullptr);
 }
 
 // An update installed through the dialog: once the dialog is closed the version text no longer
@@ -237,16 +243,16 @@ TEST_F(FearWindowLifecycleTest, ClosingTheUpdateDialogChecksAgain) {
     updates_.set_components({component("launcher", own_program(), "2001-01-01"),
                              component("patch", "patch.dll", "2024-03-10")});
     open_window();
-    ASSERT_EQ(window->version_text, base_version() + " (1 updates available!)");
-    window->on_updates();
-    UpdateWindow* dialog = window->update_window();
+    ASSERT_EQ(Themed::version_text(window), base_version() + " (1 updates available!)");
+    Themed::open_updates(window);
+    UpdateWindow* dialog = Themed::update_window(window);
     ASSERT_NE(dialog, nullptr);
     // What the installation leaves behind: the list now has nothing newer than the game folder.
     updates_.set_components({component("launcher", own_program(), "2001-01-01")});
     wxCommandEvent close(wxEVT_BUTTON, wxID_CANCEL);
     dialog->GetEventHandler()->ProcessEvent(close);
-    ASSERT_TRUE(pump_until([&] { return window->version_text == base_version(); }));
-    EXPECT_EQ(window->version_color, wxColour(0, 255, 0));
+    ASSERT_TRUE(pump_until([&] { return Themed::version_text(window) == base_version(); }));
+    EXPECT_EQ(Themed::version_color(window), wxColour(0, 255, 0));
 }
 
 // An update installed from the dialog: while the dialog stays open the version text stops
@@ -261,9 +267,9 @@ TEST_F(FearWindowLifecycleTest, InstallingFromTheOpenDialogUpdatesTheCount) {
     updates_.set_components({component("launcher", own_program(), "2001-01-01"),
                              component("patch", "patch.dll", "2024-03-10")});
     open_window();
-    ASSERT_EQ(window->version_text, base_version() + " (1 updates available!)");
-    window->on_updates();
-    UpdateWindow* dialog = window->update_window();
+    ASSERT_EQ(Themed::version_text(window), base_version() + " (1 updates available!)");
+    Themed::open_updates(window);
+    UpdateWindow* dialog = Themed::update_window(window);
     ASSERT_NE(dialog, nullptr);
     std::vector<std::string> dialog_boxes;
     dialog->show_message = [&](const std::string& m, const std::string&, long) {
@@ -278,8 +284,8 @@ TEST_F(FearWindowLifecycleTest, InstallingFromTheOpenDialogUpdatesTheCount) {
     ASSERT_TRUE(pump_until([&] { return !dialog_boxes.empty() && !dialog->busy(); }));
     EXPECT_EQ(dialog_boxes[0], "Update process started/completed.");
     EXPECT_EQ(test::read_text(game_.path() / "patch.dll"), "new patch.dll");
-    ASSERT_TRUE(pump_until([&] { return window->version_text == base_version(); }));
-    EXPECT_EQ(window->update_window(), dialog);
+    ASSERT_TRUE(pump_until([&] { return Themed::version_text(window) == base_version(); }));
+    EXPECT_EQ(Themed::update_window(window), dialog);
     EXPECT_TRUE(dialog->IsShown());
 }
 
@@ -291,16 +297,16 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayAddress) {
         {"https://127.0.0.1:9/news", "https://127.0.0.1:9/news"},
     };
     for (const auto& [setting, expected] : cases) {
-        window->browser().config()->set("Advanced", "motd_url", setting);
+        Themed::browser(window).config()->set("Advanced", "motd_url", setting);
         opened.clear();
-        window->on_motd();
+        Themed::open_motd(window);
         ASSERT_EQ(opened.size(), 1u) << setting;
         EXPECT_EQ(opened[0], expected) << setting;
     }
     // A page the system cannot open says so in the status line.
-    window->open_url = [](const std::string&) { return false; };
-    window->on_motd();
-    EXPECT_EQ(window->status_message, "Could not open the message of the day.");
+    Themed::replace_dialogs(window, {.open_url = [](const std::string&) { return false; }});
+    Themed::open_motd(window);
+    EXPECT_EQ(Themed::status(window), "Could not open the message of the day.");
 }
 
 // The window's own opener goes through the platform layer to the desktop's browser command: a
@@ -321,9 +327,11 @@ TEST_F(FearWindowLifecycleTest, MessageOfTheDayReachesTheDesktopBrowser) {
     test::ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : ""));
 
     open_window();
-    window->open_url = [](const std::string& url) { return platform::open_in_browser(url); };
-    window->browser().config()->set("Advanced", "motd_url", "http://127.0.0.1:9/motd");
-    window->on_motd();
+    Themed::replace_dialogs(window, {.open_url = [](const std::string& url) {
+                                return platform::open_in_browser(url);
+                            }});
+    Themed::browser(window).config()->set("Advanced", "motd_url", "http://127.0.0.1:9/motd");
+    Themed::open_motd(window);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(record); }));
     EXPECT_EQ(test::read_text(record), "https://127.0.0.1:9/motd");
 }
@@ -350,7 +358,7 @@ TEST_F(FearWindowLifecycleTest, AddServerEntries) {
         prompts.clear();
         const std::size_t before = updates_.registrations().size();
         answer = c.typed;
-        window->on_add_server_dialog();
+        Themed::add_server_dialog(window);
         ASSERT_EQ(prompts.size(), 1u);
         EXPECT_EQ(prompts[0], "Enter Server Address (IP:Port):|Add Server");
         if (!c.sent) {
@@ -366,7 +374,7 @@ TEST_F(FearWindowLifecycleTest, AddServerEntries) {
             EXPECT_EQ(updates_.registrations().size(), before) << c.typed.value_or("(cancel)");
             continue;
         }
-        EXPECT_EQ(window->status_message,
+        EXPECT_EQ(Themed::status(window),
                   "Attempting to add server " + c.sent->ip + ":" + c.sent->port + "...");
         ASSERT_TRUE(pump_until([&] { return !boxes.empty(); })) << *c.typed;
         ASSERT_EQ(updates_.registrations().size(), before + 1);
@@ -374,8 +382,8 @@ TEST_F(FearWindowLifecycleTest, AddServerEntries) {
         EXPECT_EQ(got.ip, c.sent->ip);
         EXPECT_EQ(got.port, c.sent->port);
         EXPECT_EQ(boxes[0].caption, "Add Server Result");
-        ASSERT_TRUE(
-            pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+        ASSERT_TRUE(pump_until(
+            [&] { return Themed::browser(window).last_status() == "Found 0 servers."; }));
     }
 }
 
@@ -383,38 +391,39 @@ TEST_F(FearWindowLifecycleTest, AcceptedAnswerIsShownUnchangedAndStartsASearch) 
     open_window();
     const std::string body = "Server 10.0.0.5:27888 was refused: it did not answer.";
     updates_.set_registration_answer(200, body);
-    window->add_server_action("10.0.0.5", "27888");
+    Themed::add_server(window, "10.0.0.5", "27888");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].message, body);
     EXPECT_EQ(boxes[0].caption, "Add Server Result");
     EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
     // Only a new search can replace "Attempting to add server ..." with its count (the window's
     // own search ended before, and its timer is stopped); lobby texts may come in between.
-    EXPECT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+    EXPECT_TRUE(
+        pump_until([&] { return Themed::browser(window).last_status() == "Found 0 servers."; }));
 }
 
 TEST_F(FearWindowLifecycleTest, FailedRequestIsAConnectionErrorWithoutASearch) {
     open_window();
     updates_.set_registration_answer(500, "Internal error");
-    window->add_server_action("10.0.0.5", "27888");
-    EXPECT_EQ(window->status_message, "Attempting to add server 10.0.0.5:27888...");
+    Themed::add_server(window, "10.0.0.5", "27888");
+    EXPECT_EQ(Themed::status(window), "Attempting to add server 10.0.0.5:27888...");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].message, "Failed to contact the server.\nError: HTTP 500");
     EXPECT_EQ(boxes[0].caption, "Connection Error");
     EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
     // The attempt is over: its text does not stay as if it were still running.
     EXPECT_EQ(boxes[0].status_then, "Could not add server 10.0.0.5:27888.");
-    EXPECT_EQ(window->status_message, "Could not add server 10.0.0.5:27888.");
+    EXPECT_EQ(Themed::status(window), "Could not add server 10.0.0.5:27888.");
 
     // Nobody listening at all.
     boxes.clear();
-    window->add_server_url =
-        "https://127.0.0.1:9/api/serverlistmanager/process_add_server_result.php";
-    window->add_server_action("10.0.0.5", "27888");
+    Themed::set_add_server_url(
+        window, "https://127.0.0.1:9/api/serverlistmanager/process_add_server_result.php");
+    Themed::add_server(window, "10.0.0.5", "27888");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].caption, "Connection Error");
     EXPECT_EQ(boxes[0].message.rfind("Failed to contact the server.\nError: ", 0), 0u);
-    EXPECT_EQ(window->status_message, "Could not add server 10.0.0.5:27888.");
+    EXPECT_EQ(Themed::status(window), "Could not add server 10.0.0.5:27888.");
 }
 
 // Where a close and a minimise take the window, with and without a tray to come back from.
@@ -436,8 +445,8 @@ TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
     };
     for (const auto& c : cases) {
         if (!window) open_window();
-        window->tray_available = c.tray;
-        window->browser().config()->set("General", "minimize_to_tray", c.minimize_to_tray);
+        Themed::set_tray_available(window, c.tray);
+        Themed::browser(window).config()->set("General", "minimize_to_tray", c.minimize_to_tray);
         window->Show();
 
         wxIconizeEvent minimise(window->GetId(), true);
@@ -449,7 +458,7 @@ TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
         window->Close();
         EXPECT_EQ(exiting(), c.exits_on_close) << c.minimize_to_tray << c.tray;
         if (c.exits_on_close) {
-            EXPECT_EQ(window->task_bar_icon, nullptr);
+            EXPECT_EQ(Themed::tray_icon(window), nullptr);
             wxTheApp->Yield(true);
             window = nullptr;
             continue;
@@ -458,8 +467,8 @@ TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
 
         // The tray icon brings a hidden window back.
         if (!window->IsShown()) {
-            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
-            window->task_bar_icon->on_left_down(left);
+            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, Themed::tray_icon(window));
+            Themed::tray_icon(window)->on_left_down(left);
             EXPECT_TRUE(window->IsShown());
         }
     }
@@ -467,9 +476,9 @@ TEST_F(FearWindowLifecycleTest, CloseAndMinimiseWithAndWithoutTray) {
 
 TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
     open_window();
-    ASSERT_NE(window->task_bar_icon, nullptr);
-    std::unique_ptr<wxMenu> first(window->task_bar_icon->CreatePopupMenu());
-    std::unique_ptr<wxMenu> second(window->task_bar_icon->CreatePopupMenu());
+    ASSERT_NE(Themed::tray_icon(window), nullptr);
+    std::unique_ptr<wxMenu> first(Themed::tray_icon(window)->CreatePopupMenu());
+    std::unique_ptr<wxMenu> second(Themed::tray_icon(window)->CreatePopupMenu());
     EXPECT_NE(first.get(), second.get());
     ASSERT_EQ(first->GetMenuItemCount(), 3u);
     EXPECT_EQ(first->FindItemByPosition(0)->GetItemLabelText(), "Show");
@@ -482,11 +491,11 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
     EXPECT_FALSE(wxIsStockID(exit_item->GetId()));
 
     // "Exit" ends the program even with hiding to the tray on.
-    window->browser().config()->set("General", "minimize_to_tray", true);
+    Themed::browser(window).config()->set("General", "minimize_to_tray", true);
     wxCommandEvent exit(wxEVT_MENU, exit_item->GetId());
-    window->task_bar_icon->ProcessEvent(exit);
+    Themed::tray_icon(window)->ProcessEvent(exit);
     EXPECT_TRUE(exiting());
-    EXPECT_EQ(window->task_bar_icon, nullptr);
+    EXPECT_EQ(Themed::tray_icon(window), nullptr);
     EXPECT_FALSE(window->should_restart);
     wxTheApp->Yield(true);
     window = nullptr;
@@ -494,27 +503,27 @@ TEST_F(FearWindowLifecycleTest, TrayMenuIsBuiltEachTimeAndExitEndsTheWindow) {
 
 TEST_F(FearWindowLifecycleTest, RestartGoesThroughTheExitWhateverTheTraySetting) {
     open_window();
-    window->browser().config()->set("General", "minimize_to_tray", true);
-    window->reload_config();
+    Themed::browser(window).config()->set("General", "minimize_to_tray", true);
+    Themed::restart(window);
     EXPECT_TRUE(window->should_restart);
     EXPECT_TRUE(exiting());
-    EXPECT_FALSE(window->heartbeat_timer.IsRunning());
+    EXPECT_FALSE(Themed::heartbeat_period(window).has_value());
     wxTheApp->Yield(true);
     window = nullptr;
 }
 
 TEST_F(FearWindowLifecycleTest, ExitSendsTheLogoutWithoutWaitingForIt) {
     open_window();
-    ASSERT_TRUE(pump_until([&] { return window->status_icon_key == "online"; }));
+    ASSERT_TRUE(pump_until([&] { return Themed::status_icon(window) == "online"; }));
     lobby_->clear_requests();
     lobby_->set_fault("logout", sim::LobbyFault::delayed(3s));
 
     const auto start = std::chrono::steady_clock::now();
-    window->force_exit();
+    Themed::exit(window);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(exiting());
-    EXPECT_FALSE(window->heartbeat_timer.IsRunning());
-    EXPECT_FALSE(window->server_update_timer.IsRunning());
+    EXPECT_FALSE(Themed::heartbeat_period(window).has_value());
+    EXPECT_FALSE(Themed::auto_refresh_period(window).has_value());
     wxTheApp->Yield(true);
     window = nullptr;
 

@@ -77,17 +77,18 @@ class FearWindowOutsideTextTest : public test::ThemedWindowTest {
 
 TEST_F(FearWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
     open_window();
-    ASSERT_TRUE(pump_until([&] { return window->status_message.rfind("Banned", 0) == 0; }))
-        << window->status_message.substr(0, 80);
-    EXPECT_EQ(window->status_message.find(THEMED_OVERRIDE), std::string::npos);
-    EXPECT_EQ(window->status_message.find('\n'), std::string::npos);
-    EXPECT_EQ(window->status_message.size(), DISPLAY_LINE_MAX_CHARS);
-    EXPECT_EQ(window->status_message.substr(0, 23), "Banned gpj.exe FAKE ROW");
+    ASSERT_TRUE(pump_until([&] { return Themed::status(window).rfind("Banned", 0) == 0; }))
+        << Themed::status(window).substr(0, 80);
+    EXPECT_EQ(Themed::status(window).find(THEMED_OVERRIDE), std::string::npos);
+    EXPECT_EQ(Themed::status(window).find('\n'), std::string::npos);
+    EXPECT_EQ(Themed::status(window).size(), DISPLAY_LINE_MAX_CHARS);
+    EXPECT_EQ(Themed::status(window).substr(0, 23), "Banned gpj.exe FAKE ROW");
     EXPECT_TRUE(test::save_window_screenshot(window, themed_screenshots() / "themed_refusal.png"));
 
     updates_->set_registration_answer(200, themed_hostile_text(4 * 1000 * 1000));
-    window->add_server_url = simulator_->http().base_url() + sim::UpdateService::REGISTRATION_PATH;
-    window->add_server_action("10.0.0.5", "27888");
+    Themed::set_add_server_url(
+        window, simulator_->http().base_url() + sim::UpdateService::REGISTRATION_PATH);
+    Themed::add_server(window, "10.0.0.5", "27888");
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(boxes[0].rfind("Add Server Result: Banned\ngpj.exe\nFAKE ROW\n", 0), 0u)
         << boxes[0].substr(0, 80);
@@ -99,20 +100,20 @@ TEST_F(FearWindowOutsideTextTest, HostileTextsAreShownAsShortCleanLines) {
 TEST_F(FearWindowOutsideTextTest, CutStatusIsWholeInItsTooltip) {
     open_window();
     const auto hover_status = [&](const std::string& status) {
-        window->set_status(status);
+        Themed::set_status(window, status);
         wxBitmap bitmap(800, 600, 24);
         wxMemoryDC dc(bitmap);
-        window->draw_status_bar(dc);
-        const fear::Rect at = window->status_rect;
+        Themed::paint_status_bar(window, dc);
+        const fear::Rect at = Themed::status_rect(window);
         wxMouseEvent move(wxEVT_MOTION);
         move.SetPosition(wxPoint(at.x + 10, at.y + 5));
-        window->on_mouse_move(move);
-        return window->canvas()->GetToolTipText().utf8_string();
+        Themed::send(window, move);
+        return Themed::canvas(window)->GetToolTipText().utf8_string();
     };
     std::string long_status = "Lobby says:";
     while (long_status.size() < 200) long_status += " a long reason";
     EXPECT_EQ(hover_status(long_status), long_status);
-    EXPECT_TRUE(window->status_cut);
+    EXPECT_TRUE(Themed::status_cut(window));
     EXPECT_EQ(hover_status("Ready."), "");
 }
 
@@ -121,13 +122,13 @@ TEST_F(FearWindowOutsideTextTest, RefusedBoardSaysWhy) {
     lobby_->set_fault("get_messages",
                       sim::LobbyFault::answer(200, "[\"" + std::string(1100000, 'x') + "\"]"));
     open_window();
-    ASSERT_TRUE(pump_until([&] { return !window->session().lobby().lobby_board_problem().empty(); },
+    ASSERT_TRUE(pump_until([&] { return !Themed::lobby(window)->lobby_board_problem().empty(); },
                            std::chrono::seconds(30)));
-    EXPECT_EQ(window->session().lobby().lobby_board_problem(),
+    EXPECT_EQ(Themed::lobby(window)->lobby_board_problem(),
               "Message board not loaded: answer larger than 1048576 bytes.");
-    EXPECT_TRUE(window->session().lobby().lobby_messages().empty());
-    window->active_tab = "Lobby";
-    window->details_controller->active_tab = "Lobby";
+    EXPECT_TRUE(Themed::lobby(window)->lobby_messages().empty());
+    Themed::open_tab(window, "Lobby");
+    Themed::open_tab(window, "Lobby");
     EXPECT_TRUE(
         test::save_window_screenshot(window, themed_screenshots() / "themed_board_refused.png"));
 }

@@ -10,6 +10,7 @@
 #include "slow_search_scene.h"
 #include "test_support.h"
 #include "ui_pump.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -36,12 +37,12 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
     auto* window = new FearMultiplayerWindow();
     window->Show();
     ASSERT_TRUE(
-        pump_until([&] { return window->browser().last_status() == "Finding servers..."; }));
+        pump_until([&] { return Themed::browser(window).last_status() == "Finding servers..."; }));
 
     // While the search waits on the network, calls posted to the interface thread still run.
     int ticks = 0;
     auto started = std::chrono::steady_clock::now();
-    while (window->browser().last_status() == "Finding servers..." &&
+    while (Themed::browser(window).last_status() == "Finding servers..." &&
            std::chrono::steady_clock::now() - started < 10s) {
         bool ran = false;
         wxTheApp->CallAfter([&] { ran = true; });
@@ -51,12 +52,12 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
         ++ticks;
     }
     EXPECT_GT(ticks, 5);
-    ASSERT_EQ(window->browser().last_status(), "Found 3 servers.");
-    ASSERT_EQ(window->browser().rows().size(), 3u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Server 2");
-    EXPECT_EQ(window->browser().rows()[2].get_text("hostname"), "Server 0");
-    EXPECT_EQ(window->browser().rows()[0].get_text("country_code"), "de");
-    EXPECT_EQ(window->browser().rows()[0].get_text("country"), "Germany");
+    ASSERT_EQ(Themed::browser(window).last_status(), "Found 3 servers.");
+    ASSERT_EQ(Themed::browser(window).rows().size(), 3u);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Server 2");
+    EXPECT_EQ(Themed::browser(window).rows()[2].get_text("hostname"), "Server 0");
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("country_code"), "de");
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("country"), "Germany");
 
     window->Destroy();
     wxTheApp->Yield(true);
@@ -72,24 +73,26 @@ TEST(FearWindowSearch, RowsShowAsTheyAnswerAndClicksNeverStartASecondSearch) {
     auto* window = new FearMultiplayerWindow();
     window->Show();
     ASSERT_TRUE(pump_until([&] {
-        return window->browser().search_running() && simulator.master_list().requests() == 1;
+        return Themed::browser(window).search_running() && simulator.master_list().requests() == 1;
     }));
     // Clicks and the refresh timer while it runs: no second search.
-    for (int i = 0; i < 5; ++i) window->on_find();
+    for (int i = 0; i < 5; ++i) Themed::find(window);
     // The answers show while the search still waits on the silent servers.
     ASSERT_TRUE(pump_until([&] {
-        return window->browser().rows().size() == 3u || !window->browser().search_running();
+        return Themed::browser(window).rows().size() == 3u ||
+               !Themed::browser(window).search_running();
     }));
-    EXPECT_TRUE(window->browser().search_running()) << "rows came only with the end of the search";
-    EXPECT_EQ(window->browser().rows().size(), 3u);
-    ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
-    EXPECT_EQ(window->browser().last_status(), "Found 3 servers.");
+    EXPECT_TRUE(Themed::browser(window).search_running())
+        << "rows came only with the end of the search";
+    EXPECT_EQ(Themed::browser(window).rows().size(), 3u);
+    ASSERT_TRUE(pump_until([&] { return !Themed::browser(window).search_running(); }));
+    EXPECT_EQ(Themed::browser(window).last_status(), "Found 3 servers.");
     EXPECT_EQ(simulator.master_list().requests(), 1u);
 
     // Once it is over, a click searches again.
-    window->on_find();
-    EXPECT_TRUE(window->browser().search_running());
-    ASSERT_TRUE(pump_until([&] { return !window->browser().search_running(); }));
+    Themed::find(window);
+    EXPECT_TRUE(Themed::browser(window).search_running());
+    ASSERT_TRUE(pump_until([&] { return !Themed::browser(window).search_running(); }));
     EXPECT_EQ(simulator.master_list().requests(), 2u);
 
     window->Destroy();

@@ -22,7 +22,7 @@ using test::pump_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Choice = FearMultiplayerWindow::FullServerChoice;
+using Choice = FullServerChoice;
 
 class FearWindowSlotWaitTest : public test::ThemedWindowTest {
   protected:
@@ -39,13 +39,13 @@ class FearWindowSlotWaitTest : public test::ThemedWindowTest {
 
         password_answer = "secret";
         open_window();
-        window->ask_full_server = [this](const ServerRecord& server) {
-            offers.push_back(server.get_text("hostname"));
-            return choice;
-        };
+        Themed::replace_dialogs(window, {.ask_full_server = [this](const ServerRecord& server) {
+                                    offers.push_back(server.get_text("hostname"));
+                                    return choice;
+                                }});
         game_dir = game_folder.path() / "FEAR Combat (SEC2)";
         const fs::path game = test::write_recording_game(game_dir);
-        window->browser().config()->set("Game", "game_path", game.string());
+        Themed::browser(window).config()->set("Game", "game_path", game.string());
     }
     void TearDown() override {
         close_window();
@@ -77,18 +77,18 @@ class FearWindowSlotWaitTest : public test::ThemedWindowTest {
 };
 
 TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
-    window->browser().rows() = {listed(2)};
-    window->selected_index = 0;
-    window->on_join();
+    Themed::browser(window).deliver_list({listed(2)});
+    Themed::select_row(window, 0);
+    Themed::join(window);
     EXPECT_EQ(offers, (std::vector<std::string>{"Packed"}));
-    ASSERT_TRUE(window->slot_wait_active());
-    EXPECT_EQ(window->status_message, "Waiting for a slot (2/2, 0:00). Esc stops.");
+    ASSERT_TRUE(Themed::browser(window).slot_wait().active());
+    EXPECT_EQ(Themed::status(window), "Waiting for a slot (2/2, 0:00). Esc stops.");
 
     // Still full: the wait goes on and nothing starts.
-    window->poll_slot_wait_now();
+    Themed::browser(window).slot_wait().poll_now();
     ASSERT_TRUE(pump_until([&] { return simulator.farm().queries(server_id) >= 1; }, 5s));
     pump_until([] { return false; }, 300ms);
-    EXPECT_TRUE(window->slot_wait_active());
+    EXPECT_TRUE(Themed::browser(window).slot_wait().active());
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 
     // A player leaves; the next poll, at most 5 s later, joins with the password given at first.
@@ -97,55 +97,55 @@ TEST_F(FearWindowSlotWaitTest, JoinsWithinAPollOnceAPlayerLeaves) {
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
     EXPECT_LT(std::chrono::steady_clock::now() - left, 6s);
     EXPECT_EQ(test::read_game_record(game_dir), join_record());
-    EXPECT_FALSE(window->slot_wait_active());
-    EXPECT_EQ(window->status_message, "A slot is free on Packed, joining...");
+    EXPECT_FALSE(Themed::browser(window).slot_wait().active());
+    EXPECT_EQ(Themed::status(window), "A slot is free on Packed, joining...");
     EXPECT_EQ(notices, (std::vector<std::string>{"Free slot: A slot is free on Packed."}));
     EXPECT_TRUE(boxes.empty());
 
-    auto recent = load_recent_servers(*window->browser().config());
+    auto recent = load_recent_servers(*Themed::browser(window).config());
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].address(), address.host + ":" + std::to_string(address.port));
     EXPECT_EQ(recent[0].name, "Packed");
 }
 
 TEST_F(FearWindowSlotWaitTest, EscapeStopsTheWaitAndCancelStartsNone) {
-    window->browser().rows() = {listed(2)};
-    window->selected_index = 0;
-    window->on_join();
-    ASSERT_TRUE(window->slot_wait_active());
+    Themed::browser(window).deliver_list({listed(2)});
+    Themed::select_row(window, 0);
+    Themed::join(window);
+    ASSERT_TRUE(Themed::browser(window).slot_wait().active());
     ASSERT_TRUE(test::bring_to_front(window));
     window->SetFocus();
     wxUIActionSimulator input;
     ASSERT_TRUE(pump_until(
         [&] {
-            if (window->slot_wait_active()) input.Char(WXK_ESCAPE);
-            return !window->slot_wait_active();
+            if (Themed::browser(window).slot_wait().active()) input.Char(WXK_ESCAPE);
+            return !Themed::browser(window).slot_wait().active();
         },
         5s));
-    EXPECT_EQ(window->status_message, "Stopped waiting for a slot.");
+    EXPECT_EQ(Themed::status(window), "Stopped waiting for a slot.");
 
     choice = Choice::cancel;
-    window->on_join();
-    EXPECT_FALSE(window->slot_wait_active());
+    Themed::join(window);
+    EXPECT_FALSE(Themed::browser(window).slot_wait().active());
     pump_until([] { return false; }, 300ms);
     EXPECT_FALSE(fs::exists(game_dir / "record"));
-    EXPECT_TRUE(load_recent_servers(*window->browser().config()).empty());
+    EXPECT_TRUE(load_recent_servers(*Themed::browser(window).config()).empty());
 }
 
 TEST_F(FearWindowSlotWaitTest, RecentServerNotInTheListIsAskedFirstThenJoined) {
     // Not full any more, and not in the window's (empty) list.
     simulator.farm().update(server_id, [](sim::GameServerConfig& c) { c.players.pop_back(); });
-    window->browser().rows().clear();
-    window->join_recent({address.host, address.port, "Packed", 1});
+    ASSERT_TRUE(Themed::browser(window).rows().empty());
+    Themed::join_recent(window, {address.host, address.port, "Packed", 1});
     ASSERT_TRUE(pump_until([&] { return fs::exists(game_dir / "record"); }, 8s));
     EXPECT_EQ(test::read_game_record(game_dir), join_record());
     EXPECT_TRUE(offers.empty());
 
     // A server that does not answer gives a status line, no join.
     fs::remove(game_dir / "record");
-    window->join_recent({"127.0.0.1", 9, "Gone", 1});
+    Themed::join_recent(window, {"127.0.0.1", 9, "Gone", 1});
     ASSERT_TRUE(pump_until(
-        [&] { return window->status_message == "Server 127.0.0.1:9 did not respond."; }, 8s));
+        [&] { return Themed::status(window) == "Server 127.0.0.1:9 did not respond."; }, 8s));
     EXPECT_FALSE(fs::exists(game_dir / "record"));
 }
 

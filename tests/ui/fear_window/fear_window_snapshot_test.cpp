@@ -18,6 +18,7 @@
 #include "test_support.h"
 #include "ui_pump.h"
 #include "ui_screenshot.h"
+#include "window_access.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -32,7 +33,7 @@ wxImage render(FearMultiplayerWindow* window) {
     wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
     {
         wxMemoryDC dc(bitmap);
-        window->paint_to(dc);
+        Themed::paint(window, dc);
     }
     return bitmap.ConvertToImage();
 }
@@ -49,7 +50,7 @@ bool icons_have_colour(const wxImage& image, int row) {
 }
 
 const ServerRecord* find_server(const FearMultiplayerWindow* window, const std::string& name) {
-    for (const auto& s : window->browser().rows())
+    for (const auto& s : Themed::browser(window).rows())
         if (s.get_text("hostname") == name) return &s;
     return nullptr;
 }
@@ -82,8 +83,9 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     // First launch: a plain search, which leaves its servers for the next one.
     auto* first = new FearMultiplayerWindow();
     first->Show();
-    ASSERT_TRUE(pump_until([&] { return first->browser().last_status() == "Found 3 servers."; }));
-    EXPECT_FALSE(first->browser().showing_snapshot());
+    ASSERT_TRUE(
+        pump_until([&] { return Themed::browser(first).last_status() == "Found 3 servers."; }));
+    EXPECT_FALSE(Themed::browser(first).showing_snapshot());
     EXPECT_TRUE(fs::exists(public_folder.data_folder() / SNAPSHOT_FILE_NAME));
     const std::string first_country = find_server(first, "Alpha")->get_text("country_code");
     EXPECT_FALSE(first_country.empty());
@@ -108,18 +110,19 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     // The first layout and paint are slow under a sanitizer: over before the search starts.
     ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen(); }));
     pump_for(300ms);
-    ASSERT_TRUE(window->browser().search());
-    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
+    ASSERT_TRUE(Themed::browser(window).search());
+    ASSERT_TRUE(pump_until([&] { return Themed::browser(window).showing_snapshot(); }, 3s));
     // Before any answer: the servers answer only when the test lets them. (How soon it shows is
     // measured by bench_snapshot_launch_ui.)
-    ASSERT_EQ(window->browser().rows().size(), 3u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Alpha");
-    EXPECT_EQ(window->browser().rows()[0].get_text("numplayers"), "5");
-    EXPECT_EQ(window->browser().stale_count(), 3u);
-    for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
-    EXPECT_EQ(window->browser().last_status().rfind("Last search: ", 0), 0u)
-        << window->browser().last_status();
-    EXPECT_NE(window->browser().last_status().find("Finding servers..."), std::string::npos);
+    ASSERT_EQ(Themed::browser(window).rows().size(), 3u);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Alpha");
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("numplayers"), "5");
+    EXPECT_EQ(Themed::browser(window).stale_count(), 3u);
+    for (const auto& s : Themed::browser(window).rows())
+        EXPECT_TRUE(Themed::browser(window).is_stale(s));
+    EXPECT_EQ(Themed::browser(window).last_status().rfind("Last search: ", 0), 0u)
+        << Themed::browser(window).last_status();
+    EXPECT_NE(Themed::browser(window).last_status().find("Finding servers..."), std::string::npos);
     // Dimmed rows: even the flags and icons are grey.
     wxImage dimmed = render(window);
     for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
@@ -127,33 +130,34 @@ TEST(FearWindowSnapshot, NextLaunchShowsTheLastSearchDimmedUntilItsServersAnswer
     save_picture(dimmed, "snapshot_dimmed.png");
 
     // Alpha's answer replaces its row and brightens it while the others still wait.
-    ASSERT_TRUE(
-        pump_until([&] { return !window->browser().is_stale(*find_server(window, "Alpha")); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return !Themed::browser(window).is_stale(*find_server(window, "Alpha")); }));
     // Bravo answers now, well inside the query's time-out even on a slow machine: its answer
     // reaches the rows only when the events are next pumped, after the checks and the picture
     // below.
     simulator.farm().update(ids[1], [](sim::GameServerConfig& c) { c.held = false; });
-    EXPECT_TRUE(window->browser().showing_snapshot());
-    EXPECT_TRUE(window->browser().is_stale(*find_server(window, "Bravo")));
+    EXPECT_TRUE(Themed::browser(window).showing_snapshot());
+    EXPECT_TRUE(Themed::browser(window).is_stale(*find_server(window, "Bravo")));
     EXPECT_EQ(find_server(window, "Alpha")->get_text("numplayers"), "1");
     // The country is the last search's until this one has located it.
     EXPECT_EQ(find_server(window, "Alpha")->get_text("country_code"), first_country);
     // The header's sort holds as answers come: Alpha, down to 1 player, goes below Bravo.
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
-    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(Themed::browser(window).rows()[1].get_text("hostname"), "Alpha");
     wxImage partly = render(window);
     EXPECT_FALSE(icons_have_colour(partly, 0));
     EXPECT_TRUE(icons_have_colour(partly, 1));
     save_picture(partly, "snapshot_partly.png");
 
     // The search's end replaces the list: Charlie, silent, is gone; the new order holds.
-    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 2 servers."; }))
-        << window->browser().last_status();
-    EXPECT_FALSE(window->browser().showing_snapshot());
-    EXPECT_EQ(window->browser().stale_count(), 0u);
-    ASSERT_EQ(window->browser().rows().size(), 2u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
-    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
+    ASSERT_TRUE(pump_until([&] {
+        return Themed::browser(window).last_status() == "Found 2 servers.";
+    })) << Themed::browser(window).last_status();
+    EXPECT_FALSE(Themed::browser(window).showing_snapshot());
+    EXPECT_EQ(Themed::browser(window).stale_count(), 0u);
+    ASSERT_EQ(Themed::browser(window).rows().size(), 2u);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(Themed::browser(window).rows()[1].get_text("hostname"), "Alpha");
 
     window->Destroy();
     wxTheApp->Yield(true);
@@ -175,7 +179,8 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
     ASSERT_TRUE(simulator.start_for(public_folder.data_folder()));
     auto* first = new FearMultiplayerWindow();
     first->Show();
-    ASSERT_TRUE(pump_until([&] { return first->browser().last_status() == "Found 3 servers."; }));
+    ASSERT_TRUE(
+        pump_until([&] { return Themed::browser(first).last_status() == "Found 3 servers."; }));
     first->Destroy();
     wxTheApp->Yield(true);
     const std::int64_t searched_at = load_snapshot(public_folder.data_folder() / SNAPSHOT_FILE_NAME)
@@ -186,24 +191,25 @@ TEST(FearWindowSnapshot, WithTheNetworkGoneTheLastSearchStaysDimmed) {
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    window->server_update_timer.Stop();
+    Themed::stop_auto_refresh(window);
     const auto kept = [&] {
-        return window->browser().last_status().rfind("No server answered.", 0) == 0;
+        return Themed::browser(window).last_status().rfind("No server answered.", 0) == 0;
     };
     for (int search = 0; search < 2; ++search) {
         SCOPED_TRACE(search == 0 ? "launch search" : "next search");
-        if (search == 1) window->on_find();
+        if (search == 1) Themed::find(window);
         bool emptied = false;
         ASSERT_TRUE(pump_until([&] {
-            emptied = emptied || window->browser().rows().empty();
-            return kept() || window->browser().last_status() == "Found 0 servers.";
+            emptied = emptied || Themed::browser(window).rows().empty();
+            return kept() || Themed::browser(window).last_status() == "Found 0 servers.";
         }));
         EXPECT_FALSE(emptied) << "the list went away meanwhile";
-        EXPECT_EQ(window->browser().last_status(),
+        EXPECT_EQ(Themed::browser(window).last_status(),
                   nothing_answered_text(searched_at, unix_seconds_now()));
-        ASSERT_EQ(window->browser().rows().size(), 3u);
-        for (const auto& s : window->browser().rows()) EXPECT_TRUE(window->browser().is_stale(s));
-        EXPECT_FALSE(window->browser().showing_snapshot());
+        ASSERT_EQ(Themed::browser(window).rows().size(), 3u);
+        for (const auto& s : Themed::browser(window).rows())
+            EXPECT_TRUE(Themed::browser(window).is_stale(s));
+        EXPECT_FALSE(Themed::browser(window).showing_snapshot());
     }
     wxImage dimmed = render(window);
     for (int row = 0; row < 3; ++row) EXPECT_FALSE(icons_have_colour(dimmed, row)) << row;
@@ -247,36 +253,38 @@ TEST(FearWindowSnapshot, LastSearchRowsSortSelectAndRefresh) {
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    ASSERT_TRUE(pump_until([&] { return window->browser().showing_snapshot(); }, 3s));
-    ASSERT_EQ(window->browser().rows().size(), 2u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Unlisted");  // fullest first
-    EXPECT_EQ(window->browser().rows()[0].get_text("country"), "Germany");
+    ASSERT_TRUE(pump_until([&] { return Themed::browser(window).showing_snapshot(); }, 3s));
+    ASSERT_EQ(Themed::browser(window).rows().size(), 2u);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Unlisted");  // fullest first
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("country"), "Germany");
 
     wxMouseEvent header(wxEVT_LEFT_DOWN);
     header.SetPosition(wxPoint(120, 115));  // Server Name
-    window->on_left_down(header);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Listed");
+    Themed::send(window, header);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Listed");
     wxMouseEvent row(wxEVT_LEFT_DOWN);
     row.SetPosition(wxPoint(400, 130 + 20 + 10));
-    window->on_left_down(row);
-    ASSERT_EQ(window->selected_index, 1);
-    ASSERT_TRUE(window->browser().is_stale(window->browser().rows()[1]));
+    Themed::send(window, row);
+    ASSERT_EQ(Themed::selected_row(window), 1);
+    ASSERT_TRUE(Themed::browser(window).is_stale(Themed::browser(window).rows()[1]));
 
     ASSERT_TRUE(pump_until([&] {
-        return window->browser().rows().size() < 2 ||
-               !window->browser().is_stale(window->browser().rows()[1]);
+        return Themed::browser(window).rows().size() < 2 ||
+               !Themed::browser(window).is_stale(Themed::browser(window).rows()[1]);
     }));
-    ASSERT_TRUE(window->browser().showing_snapshot()) << "refreshed before the search ended";
-    ASSERT_EQ(window->browser().rows().size(), 2u);
-    EXPECT_TRUE(window->browser().is_stale(window->browser().rows()[0]));
-    EXPECT_EQ(window->browser().rows()[1].get_text("numplayers"), "1");
-    EXPECT_EQ(window->browser().last_status(), "Server " + addresses[1].host + ":" +
-                                                   std::to_string(addresses[1].port) + " updated.");
+    ASSERT_TRUE(Themed::browser(window).showing_snapshot()) << "refreshed before the search ended";
+    ASSERT_EQ(Themed::browser(window).rows().size(), 2u);
+    EXPECT_TRUE(Themed::browser(window).is_stale(Themed::browser(window).rows()[0]));
+    EXPECT_EQ(Themed::browser(window).rows()[1].get_text("numplayers"), "1");
+    EXPECT_EQ(
+        Themed::browser(window).last_status(),
+        "Server " + addresses[1].host + ":" + std::to_string(addresses[1].port) + " updated.");
 
     // The search's own list follows: the unlisted server is not in it.
-    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 1 servers."; }));
-    ASSERT_EQ(window->browser().rows().size(), 1u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Listed");
+    ASSERT_TRUE(
+        pump_until([&] { return Themed::browser(window).last_status() == "Found 1 servers."; }));
+    ASSERT_EQ(Themed::browser(window).rows().size(), 1u);
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Listed");
     window->Destroy();
     wxTheApp->Yield(true);
     simulator.stop();
@@ -301,21 +309,22 @@ TEST(FearWindowSnapshot, DamagedOrForeignSnapshotIsPassedOver) {
 
         auto* window = new FearMultiplayerWindow();
         int boxes = 0;
-        window->show_message = [&](const std::string&, const std::string&, long) { ++boxes; };
+        Themed::replace_dialogs(window, {.show_message = [&](const std::string&, const std::string&,
+                                                             long) { ++boxes; }});
         window->Show();
         bool ever_shown = false;
         ASSERT_TRUE(pump_until([&] {
-            if (window->browser().last_status() == "Found 1 servers.") return true;
+            if (Themed::browser(window).last_status() == "Found 1 servers.") return true;
             // Rows of the search itself may show as they answer; none of the file's may.
-            ever_shown = ever_shown || window->browser().showing_snapshot() ||
-                         window->browser().stale_count() > 0 ||
-                         window->browser().last_status().rfind("Last search", 0) == 0;
+            ever_shown = ever_shown || Themed::browser(window).showing_snapshot() ||
+                         Themed::browser(window).stale_count() > 0 ||
+                         Themed::browser(window).last_status().rfind("Last search", 0) == 0;
             return false;
         }));
         EXPECT_FALSE(ever_shown) << text.substr(0, 20);
         EXPECT_EQ(boxes, 0);
-        ASSERT_EQ(window->browser().rows().size(), 1u);
-        EXPECT_EQ(window->browser().rows()[0].get_text("hostname"), "Fresh");
+        ASSERT_EQ(Themed::browser(window).rows().size(), 1u);
+        EXPECT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Fresh");
         window->Destroy();
         wxTheApp->Yield(true);
         simulator.stop();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "build_paths.h"
 #include "game_servers.h"
@@ -44,19 +45,21 @@ class FearWindowTest : public test::ThemedWindowTest {
         wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
         {
             wxMemoryDC dc(bitmap);
-            window->paint_to(dc);
+            Themed::paint(window, dc);
         }
         return bitmap.ConvertToImage();
     }
     static Pixel at(const wxImage& image, int x, int y) {
         return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
     }
-    void fill(int count) {
+    // Delivers count servers, as a search would; edit changes them first.
+    void fill(int count, const std::function<void(std::vector<ServerRecord>&)>& edit = {}) {
         std::vector<ServerRecord> list;
         for (int i = 0; i < count; ++i)
             list.push_back(
                 server("S" + std::to_string(i), count - i, "10.0.0." + std::to_string(i + 1)));
-        window->browser().rows() = list;
+        if (edit) edit(list);
+        Themed::browser(window).deliver_list(std::move(list));
     }
 };
 
@@ -73,7 +76,7 @@ void expect_near(const Pixel& actual, const Pixel& expected, int tolerance, cons
 
 TEST_F(FearWindowTest, TableFillsStripesSelectionAndHeader) {
     fill(3);
-    window->selected_index = 2;
+    Themed::select_row(window, 2);
     wxImage image = render();
     const int x = 760;  // inside the Map column, right of any text
     auto row_y = [](int row) { return 130 + 20 * row + 10; };
@@ -102,19 +105,19 @@ TEST_F(FearWindowTest, TableFillsStripesSelectionAndHeader) {
 TEST_F(FearWindowTest, JoinLabelAlwaysEndsAt780) {
     fill(3);
     for (int selected : {-1, 1}) {
-        window->selected_index = selected;
+        Themed::select_row(window, selected);
         render();
-        const auto& join = window->buttons.back();
+        const auto& join = Themed::buttons(window).back();
         EXPECT_EQ(join.key, "join");
         EXPECT_EQ(join.label, selected == -1 ? "Join" : "Join Server");
         EXPECT_EQ(join.rect.x + join.rect.width, 780);
     }
     set_friends({"Ann"});
-    window->browser().friends().whereabouts() = {{"Ann", "S0"}};
-    window->selected_friend_index = 0;
+    Themed::browser(window).friends().whereabouts() = {{"Ann", "S0"}};
+    Themed::pick_friend(window, 0);
     render();
-    EXPECT_EQ(window->buttons.back().label, "Join Friend");
-    EXPECT_EQ(window->buttons.back().rect.right(), 780);
+    EXPECT_EQ(Themed::buttons(window).back().label, "Join Friend");
+    EXPECT_EQ(Themed::buttons(window).back().rect.right(), 780);
 }
 
 bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
@@ -126,10 +129,10 @@ bool has_star_pixels(const wxImage& image, int row, int from_x, int to_x) {
 }
 
 TEST_F(FearWindowTest, FavouriteStarOnlyWhenItFits) {
-    window->browser().rows() = {server("Short", 2, "10.0.0.1"),
-                                server(std::string(60, 'W'), 1, "10.0.0.2")};
-    window->browser().config()->add_favorite_server("10.0.0.1", 27888);
-    window->browser().config()->add_favorite_server("10.0.0.2", 27888);
+    Themed::browser(window).deliver_list(
+        {server("Short", 2, "10.0.0.1"), server(std::string(60, 'W'), 1, "10.0.0.2")});
+    Themed::browser(window).config()->add_favorite_server("10.0.0.1", 27888);
+    Themed::browser(window).config()->add_favorite_server("10.0.0.2", 27888);
     wxImage image = render();
     EXPECT_TRUE(has_star_pixels(image, 0, 110, 352));
     EXPECT_FALSE(has_star_pixels(image, 1, 110, 352));
@@ -146,67 +149,67 @@ wxMouseEvent mouse(wxEventType type, int x, int y, int rotation = 0) {
 TEST_F(FearWindowTest, HeaderClicksSortAndFlip) {
     fill(4);
     auto click = mouse(wxEVT_LEFT_DOWN, 120, 115);  // Server Name header
-    window->on_left_down(click);
-    EXPECT_EQ(window->browser().sort_column(), "hostname");
-    EXPECT_TRUE(window->browser().sort_ascending());
-    EXPECT_EQ(window->browser().rows().front().get_text("hostname"), "S0");
-    window->on_left_down(click);
-    EXPECT_FALSE(window->browser().sort_ascending());
-    EXPECT_EQ(window->browser().rows().front().get_text("hostname"), "S3");
+    Themed::send(window, click);
+    EXPECT_EQ(Themed::browser(window).sort_column(), "hostname");
+    EXPECT_TRUE(Themed::browser(window).sort_ascending());
+    EXPECT_EQ(Themed::browser(window).rows().front().get_text("hostname"), "S0");
+    Themed::send(window, click);
+    EXPECT_FALSE(Themed::browser(window).sort_ascending());
+    EXPECT_EQ(Themed::browser(window).rows().front().get_text("hostname"), "S3");
     auto lock = mouse(wxEVT_LEFT_DOWN, 90, 115);
-    window->on_left_down(lock);
-    EXPECT_EQ(window->browser().sort_column(), "password");
-    EXPECT_TRUE(window->browser().sort_ascending());
+    Themed::send(window, lock);
+    EXPECT_EQ(Themed::browser(window).sort_column(), "password");
+    EXPECT_TRUE(Themed::browser(window).sort_ascending());
     // The second press of a quick double click arrives as the double click alone.
     auto dbl = mouse(wxEVT_LEFT_DCLICK, 90, 115);
-    window->on_double_click(dbl);
-    EXPECT_FALSE(window->browser().sort_ascending());
+    Themed::send(window, dbl);
+    EXPECT_FALSE(Themed::browser(window).sort_ascending());
 }
 
 TEST_F(FearWindowTest, RowClicksWheelAndKeys) {
     fill(25);
-    window->selected_friend_index = 3;
+    Themed::pick_friend(window, 3);
     auto last_row = mouse(wxEVT_LEFT_DOWN, 400, 349);
-    window->on_left_down(last_row);
-    EXPECT_EQ(window->selected_index, 10);
-    EXPECT_EQ(window->selected_friend_index, -1);
-    EXPECT_TRUE(window->selection_refresh_timer.IsRunning());
-    window->selection_refresh_timer.Stop();
+    Themed::send(window, last_row);
+    EXPECT_EQ(Themed::selected_row(window), 10);
+    EXPECT_EQ(Themed::picked_friend(window), -1);
+    EXPECT_TRUE(Themed::selection_refresh_pending(window));
+    Themed::stop_selection_refresh(window);
 
     for (int i = 0; i < 30; ++i) {
         auto wheel = mouse(wxEVT_MOUSEWHEEL, 60, 20, -120);  // over the title: scrolls the table
-        window->on_mouse_wheel(wheel);
+        Themed::send(window, wheel);
     }
-    EXPECT_EQ(window->scroll_offset, 14);
+    EXPECT_EQ(Themed::scroll_offset(window), 14);
     auto up = mouse(wxEVT_MOUSEWHEEL, 400, 200, 360);
-    window->on_mouse_wheel(up);
-    EXPECT_EQ(window->scroll_offset, 13);
+    Themed::send(window, up);
+    EXPECT_EQ(Themed::scroll_offset(window), 13);
 
-    window->browser().rows().resize(8);
-    window->scroll_offset = 0;
-    window->selected_index = -1;
+    fill(8);
+    Themed::scroll_to(window, 0);
+    Themed::select_row(window, -1);
     auto below = mouse(wxEVT_LEFT_DOWN, 400, 130 + 20 * 9 + 5);
-    window->on_left_down(below);
-    EXPECT_EQ(window->selected_index, -1);
+    Themed::send(window, below);
+    EXPECT_EQ(Themed::selected_row(window), -1);
     auto wheel = mouse(wxEVT_MOUSEWHEEL, 400, 200, -120);
-    window->on_mouse_wheel(wheel);
-    EXPECT_EQ(window->scroll_offset, 0);
+    Themed::send(window, wheel);
+    EXPECT_EQ(Themed::scroll_offset(window), 0);
 
     fill(25);
-    window->scroll_offset = 0;
-    window->selected_index = -1;
+    Themed::scroll_to(window, 0);
+    Themed::select_row(window, -1);
     wxKeyEvent down(wxEVT_KEY_DOWN);
     down.m_keyCode = WXK_DOWN;
-    window->on_key_down(down);
-    EXPECT_EQ(window->selected_index, 0);
-    for (int i = 0; i < 11; ++i) window->on_key_down(down);
-    EXPECT_EQ(window->selected_index, 11);
-    EXPECT_EQ(window->scroll_offset, 1);
+    Themed::send(window, down);
+    EXPECT_EQ(Themed::selected_row(window), 0);
+    for (int i = 0; i < 11; ++i) Themed::send(window, down);
+    EXPECT_EQ(Themed::selected_row(window), 11);
+    EXPECT_EQ(Themed::scroll_offset(window), 1);
     wxKeyEvent key_up(wxEVT_KEY_DOWN);
     key_up.m_keyCode = WXK_UP;
-    window->selected_index = 0;
-    window->on_key_down(key_up);
-    EXPECT_EQ(window->selected_index, 0);
+    Themed::select_row(window, 0);
+    Themed::send(window, key_up);
+    EXPECT_EQ(Themed::selected_row(window), 0);
 }
 
 // The toolkit delivers the click and the keys itself, as it does for a player.
@@ -215,47 +218,49 @@ TEST_F(FearWindowTest, SimulatedClickAndArrowKeysMoveTheSelection) {
     std::vector<ServerRecord> list;
     for (int i = 0; i < 14; ++i)
         list.push_back(server("S" + std::to_string(i), 14 - i, "127.0.0.1", 9));
-    window->browser().rows() = list;
+    Themed::browser(window).deliver_list(std::move(list));
     ASSERT_TRUE(test::bring_to_front(window));
 
     wxUIActionSimulator input;
     input.MouseMove(window->ClientToScreen(wxPoint(400, 130 + 20 * 2 + 10)));
     pump_until([] { return false; }, std::chrono::milliseconds(100));
     input.MouseClick();
-    ASSERT_TRUE(pump_until([&] { return window->selected_index == 2; }))
-        << "selected: " << window->selected_index;
-    window->selection_refresh_timer.Stop();
+    ASSERT_TRUE(pump_until([&] { return Themed::selected_row(window) == 2; }))
+        << "selected: " << Themed::selected_row(window);
+    Themed::stop_selection_refresh(window);
 
     input.Char(WXK_DOWN);
-    ASSERT_TRUE(pump_until([&] { return window->selected_index == 3; }));
+    ASSERT_TRUE(pump_until([&] { return Themed::selected_row(window) == 3; }));
     input.Char(WXK_UP);
     input.Char(WXK_UP);
-    ASSERT_TRUE(pump_until([&] { return window->selected_index == 1; }));
+    ASSERT_TRUE(pump_until([&] { return Themed::selected_row(window) == 1; }));
     // Keys only select: no sound, no refresh.
-    EXPECT_FALSE(window->selection_refresh_timer.IsRunning());
+    EXPECT_FALSE(Themed::selection_refresh_pending(window));
 
     // Down past the last visible row scrolls the table by one.
     for (int i = 0; i < 10; ++i) input.Char(WXK_DOWN);
-    ASSERT_TRUE(pump_until([&] { return window->selected_index == 11; }));
-    EXPECT_EQ(window->scroll_offset, 1);
+    ASSERT_TRUE(pump_until([&] { return Themed::selected_row(window) == 11; }));
+    EXPECT_EQ(Themed::scroll_offset(window), 1);
 }
 
 // A hand-edited refresh period and a server's player count from the internet, both far out of
 // range: the period is cut to a day and the footer's sum stays right.
 TEST_F(FearWindowTest, HugeRefreshPeriodAndPlayerCountsDoNotOverflow) {
-    window->browser().config()->set("General", "update_frequency", "40000");
-    window->on_find();
-    EXPECT_TRUE(window->server_update_timer.IsRunning());
-    EXPECT_EQ(window->server_update_timer.GetInterval(), 24 * 60 * 60 * 1000);
-    window->server_update_timer.Stop();
-    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() == "Found 0 servers."; }));
+    Themed::browser(window).config()->set("General", "update_frequency", "40000");
+    Themed::find(window);
+    EXPECT_TRUE(Themed::auto_refresh_period(window).has_value());
+    EXPECT_EQ(Themed::auto_refresh_period(window).value_or(0), 24 * 60 * 60 * 1000);
+    Themed::stop_auto_refresh(window);
+    ASSERT_TRUE(
+        pump_until([&] { return Themed::browser(window).last_status() == "Found 0 servers."; }));
 
-    fill(3);
-    window->browser().rows()[0].set("numplayers", std::int64_t{9223372036854775807});
-    window->browser().rows()[1].set("numplayers", "9223372036854775807");
-    window->browser().rows()[1].set("maxplayers", "-9223372036854775808");
+    fill(3, [](std::vector<ServerRecord>& list) {
+        list[0].set("numplayers", std::int64_t{9223372036854775807});
+        list[1].set("numplayers", "9223372036854775807");
+        list[1].set("maxplayers", "-9223372036854775808");
+    });
     render();
-    EXPECT_EQ(fear::footer_totals(window->browser().rows()),
+    EXPECT_EQ(fear::footer_totals(Themed::browser(window).rows()),
               "Servers: 3 | Players: " + std::to_string(2 * MAX_PLAYER_COUNT + 1));
 }
 
@@ -272,45 +277,45 @@ TEST_F(FearWindowTest, RefreshAnswerFollowsItsServerThroughASort) {
     const int port = farm.address(id)->port;
     const std::string refreshing = "Refreshing server 127.0.0.1:" + std::to_string(port) + "...";
 
-    window->browser().rows() = {server("Alpha", 5, "127.0.0.1", port),
-                                server("Bravo", 1, "127.0.0.1", 9)};
-    window->selected_index = 0;
-    window->selection_refresh_timer.StartOnce(1);
+    Themed::browser(window).deliver_list(
+        {server("Alpha", 5, "127.0.0.1", port), server("Bravo", 1, "127.0.0.1", 9)});
+    Themed::select_row(window, 0);
+    Themed::refresh_selection_soon(window);
     std::vector<std::string> seen;  // for the failure message
     ASSERT_TRUE(pump_until([&] {
-        if (seen.empty() || seen.back() != window->browser().last_status())
-            seen.push_back(window->browser().last_status());
+        if (seen.empty() || seen.back() != Themed::browser(window).last_status())
+            seen.push_back(Themed::browser(window).last_status());
         return seen.back() == refreshing;
     })) << testing::PrintToString(seen);
     auto name_header = mouse(wxEVT_LEFT_DOWN, 120, 115);
-    window->on_left_down(name_header);  // ascending by name: Alpha stays first
-    window->on_left_down(name_header);  // descending: Bravo moves up
-    ASSERT_EQ(window->browser().rows()[0].get_text("hostname"), "Bravo");
-    EXPECT_EQ(window->selected_index, 1);
+    Themed::send(window, name_header);  // ascending by name: Alpha stays first
+    Themed::send(window, name_header);  // descending: Bravo moves up
+    ASSERT_EQ(Themed::browser(window).rows()[0].get_text("hostname"), "Bravo");
+    EXPECT_EQ(Themed::selected_row(window), 1);
 
-    ASSERT_TRUE(pump_until([&] { return window->browser().last_status() != refreshing; }));
-    EXPECT_EQ(window->browser().last_status(),
+    ASSERT_TRUE(pump_until([&] { return Themed::browser(window).last_status() != refreshing; }));
+    EXPECT_EQ(Themed::browser(window).last_status(),
               "Server 127.0.0.1:" + std::to_string(port) + " updated.");
     EXPECT_EQ(farm.queries(id), 1u);
-    EXPECT_EQ(window->browser().rows()[0].get_text("ping"), "42") << "Bravo keeps its own";
-    EXPECT_NE(window->browser().rows()[1].get_text("ping"), "42") << "Alpha took the answer";
-    EXPECT_EQ(window->browser().rows()[1].get_text("hostname"), "Alpha");
+    EXPECT_EQ(Themed::browser(window).rows()[0].get_text("ping"), "42") << "Bravo keeps its own";
+    EXPECT_NE(Themed::browser(window).rows()[1].get_text("ping"), "42") << "Alpha took the answer";
+    EXPECT_EQ(Themed::browser(window).rows()[1].get_text("hostname"), "Alpha");
 }
 
 // A long status and a long version text share the status line: the status gives way (cut with
 // an ellipsis) and the version text, which opens the update dialog, stays whole and unpainted over.
 TEST_F(FearWindowTest, LongStatusStopsShortOfTheVersionText) {
-    window->version_text = "Tarnwick [Version: 2.2.0.0 (S1-Y4)] (1 updates available!)";
-    window->version_color = wxColour(240, 128, 128);
-    window->set_status("");
+    Themed::set_version_text(window, "Tarnwick [Version: 2.2.0.0 (S1-Y4)] (1 updates available!)");
+    Themed::version_color(window) = wxColour(240, 128, 128);
+    Themed::set_status(window, "");
     wxImage quiet = render();
-    const fear::Rect version = window->version_rect;
+    const fear::Rect version = Themed::version_rect(window);
     for (const std::string& status : std::vector<std::string>{
              std::string(300, 'W'),
              "Last search: 10:30. Finding servers... Showing 31 of 37 servers."}) {
-        window->set_status(status);
+        Themed::set_status(window, status);
         wxImage busy = render();
-        EXPECT_EQ(window->version_rect, version);
+        EXPECT_EQ(Themed::version_rect(window), version);
         int changed_left = 0, changed_near = 0;
         for (int y = fear::STATUS_RECT.y; y < fear::STATUS_RECT.y + fear::STATUS_RECT.height; ++y) {
             for (int x = fear::STATUS_RECT.x; x < fear::CLIENT_WIDTH; ++x) {
@@ -338,7 +343,7 @@ TEST_F(FearWindowTest, SortArrowIsATrianglePointingAsTheLabelSays) {
     const auto& ping = fear::COLUMNS[4];
     wxBitmap probe(1, 1);
     wxMemoryDC measure(probe);
-    measure.SetFont(window->font_table);
+    measure.SetFont(Themed::fonts(window).table);
     const int left = ping.left + 5 + measure.GetTextExtent("Ping ").x;
     const int top = fear::HEADER_RECT.y + (fear::HEADER_RECT.height - fear::SORT_ARROW_HEIGHT) / 2;
     auto lit = [&](const wxImage& image, int y) {
@@ -352,7 +357,7 @@ TEST_F(FearWindowTest, SortArrowIsATrianglePointingAsTheLabelSays) {
         return count;
     };
     for (bool ascending : {true, false}) {
-        window->browser().sort("ping", ascending);
+        Themed::browser(window).sort("ping", ascending);
         const fear::SortArrow arrow =
             fear::header_title(fear::header_label(ping, "ping", ascending)).arrow;
         ASSERT_NE(arrow, fear::SortArrow::none);
@@ -365,7 +370,7 @@ TEST_F(FearWindowTest, SortArrowIsATrianglePointingAsTheLabelSays) {
         // Nothing beyond it: no glyph of another face.
         EXPECT_EQ(lit(image, top - 2) + lit(image, top + fear::SORT_ARROW_HEIGHT + 1), 0);
     }
-    window->browser().sort("mapname", true);
+    Themed::browser(window).sort("mapname", true);
     EXPECT_EQ(lit(render(), top + 4), 0) << "an unsorted column shows no arrow";
 }
 
@@ -373,15 +378,16 @@ TEST_F(FearWindowTest, ScreenshotsForPeople) {
     fs::path out = fs::path(tarnwick::test::binary_dir()) / "screenshots";
     fs::create_directories(out);
     render().SaveFile(wxString((out / "fear_window_empty.png").string()), wxBITMAP_TYPE_PNG);
-    fill(14);
-    window->browser().rows()[2].set("password", "1");
-    window->browser().rows()[3].set("linux", "1");
-    window->browser().rows()[4].set("gamemode", "AuthV2");
-    window->browser().rows()[5].set("gamever", "FEAR v1.07");
-    window->selected_index = 1;
-    window->set_status("Found 14 servers.");
+    fill(14, [](std::vector<ServerRecord>& list) {
+        list[2].set("password", "1");
+        list[3].set("linux", "1");
+        list[4].set("gamemode", "AuthV2");
+        list[5].set("gamever", "FEAR v1.07");
+    });
+    Themed::select_row(window, 1);
+    Themed::set_status(window, "Found 14 servers.");
     render().SaveFile(wxString((out / "fear_window_full.png").string()), wxBITMAP_TYPE_PNG);
-    window->browser().sort("hostname", true);
+    Themed::browser(window).sort("hostname", true);
     wxImage sorted = render();
     EXPECT_TRUE(sorted.SaveFile(wxString((out / "fear_window_sorted_by_name.png").string()),
                                 wxBITMAP_TYPE_PNG));

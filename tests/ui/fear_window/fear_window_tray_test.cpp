@@ -32,8 +32,8 @@ using test::pump_until;
 class FearWindowTrayTest : public test::ThemedWindowTest {
   protected:
     void hide_to_tray_on() {
-        window->tray_available = true;
-        window->browser().config()->set("General", "minimize_to_tray", true);
+        Themed::set_tray_available(window, true);
+        Themed::browser(window).config()->set("General", "minimize_to_tray", true);
     }
 };
 
@@ -70,8 +70,8 @@ TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
                            !window->IsIconized();
                 },
                 5s));
-            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
-            window->task_bar_icon->on_left_down(left);
+            wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, Themed::tray_icon(window));
+            Themed::tray_icon(window)->on_left_down(left);
             ASSERT_TRUE(pump_until(
                 [&] {
                     return test::window_on_screen(shown) && window->IsShown() &&
@@ -90,8 +90,8 @@ TEST_F(FearWindowTrayTest, OneClickOnTheTrayIconRestoresAMinimisedWindow) {
     window->Iconize(true);
     if (!pump_until([&] { return !window->IsShown(); }, 2s))
         GTEST_SKIP() << "no window manager minimises windows on this display";
-    wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, window->task_bar_icon);
-    window->task_bar_icon->on_left_down(left);
+    wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, Themed::tray_icon(window));
+    Themed::tray_icon(window)->on_left_down(left);
     pump_for(500ms);
     EXPECT_TRUE(window->IsShown());
     EXPECT_FALSE(window->IsIconized());
@@ -127,16 +127,16 @@ TEST_F(FearWindowTrayTest, FirstCloseIntoTheTraySaysTheProgramStillRuns) {
 TEST_F(FearWindowTrayTest, NoticesComeFromTheWindowsOwnTrayIcon) {
     if (!test::ON_WINDOWS) GTEST_SKIP() << "Windows shows notices as balloons of a tray icon";
     open_window();
-    ASSERT_TRUE(window->task_bar_icon->has_icon());
+    ASSERT_TRUE(Themed::tray_icon(window)->has_icon());
     const std::size_t windows_before = wxTopLevelWindows.size();
-    ASSERT_TRUE(
-        window->desktop_notifier->show("Friend Joined", "Wraith has joined: <<NL>> Pro League"));
+    ASSERT_TRUE(Themed::show_desktop_notice(window, "Friend Joined",
+                                            "Wraith has joined: <<NL>> Pro League"));
     pump_for(300ms);
     EXPECT_EQ(wxTopLevelWindows.size(), windows_before);
     // Time for a person to take a picture of the notification area.
     if (std::getenv("TARNWICK_TEST_LINGER")) pump_for(6s);
     // The exit lets go of the icon before it goes; nothing is left behind.
-    window->force_exit();
+    Themed::exit(window);
     wxTheApp->Yield(true);
     window = nullptr;
 }
