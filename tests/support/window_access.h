@@ -140,7 +140,9 @@ struct ThemedWindowAccess {
     static void join(Window* w) { w->on_join(); }
     static void join_recent(Window* w, const RecentServer& recent) { w->join_recent(recent); }
     // What a join link handed over by a later start does.
-    static void join_from_link(Window* w, const JoinAddress& address) { w->join_from_link(address); }
+    static void join_from_link(Window* w, const JoinAddress& address) {
+        w->join_from_link(address);
+    }
     static bool game_running(Window* w) { return w->is_game_running(); }
     static platform::Process* game_process(Window* w) { return w->game_process(); }
     static void open_settings(Window* w) { w->on_settings(); }

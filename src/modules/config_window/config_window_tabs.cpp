@@ -164,9 +164,8 @@ wxWindow* ConfigWindow::build_notifications_tab(wxNotebook* book) {
     row->Add(new wxStaticText(page, wxID_ANY, from_utf8(cw::GAME_ON_LABEL)), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     game_on_players_spin =
-        new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                       wxSize(FromDIP(110), -1), wxSP_ARROW_KEYS, 0,
-                       activity::GAME_ON_MAX_PLAYERS, game_on.min_players);
+        new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(110), -1),
+                       wxSP_ARROW_KEYS, 0, activity::GAME_ON_MAX_PLAYERS, game_on.min_players);
     row->Add(game_on_players_spin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));
     row->Add(new wxStaticText(page, wxID_ANY, from_utf8(cw::GAME_ON_UNIT)), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(5));

@@ -300,8 +300,8 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
     if (!server) return;
 
     fav_server_rect = FAV_SERVER_RECT;
-    bool favorite = has_address(*server) &&
-                    session->settings().is_favorite_server(server_ip(*server), *server_port(*server));
+    bool favorite = has_address(*server) && session->settings().is_favorite_server(
+                                                server_ip(*server), *server_port(*server));
     draw_text(dc, favorite ? "- Remove Favorite" : "+ Add to Favorites",
               FAV_SERVER_RECT.x + INFO_BUTTON_TEXT_DX, FAV_SERVER_RECT.y + BUTTON_TEXT_DY,
               hovered("fav_server_btn") ? HOVER_COLOR

@@ -43,7 +43,7 @@ void FearMultiplayerWindow::show_notice(const activity::Notice& notice) {
 }
 
 void FearMultiplayerWindow::on_lobby_notification(const std::string& event_type,
-                                                   const std::string& player_name) {
+                                                  const std::string& player_name) {
     auto settings = activity::read_notification_settings(session_->settings());
     auto notice = activity::lobby_notice(event_type, player_name, settings, is_game_running());
     if (notice) show_notice(*notice);

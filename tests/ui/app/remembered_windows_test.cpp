@@ -76,7 +76,8 @@ TEST_F(ClassicWindowMemoryTest, SizeColumnsSortAndTabComeBackInTheNextWindow) {
     test::write_loopback_config(public_folder.data_folder());
     open_window_only();
     // The list gets its model with the launch search's first list.
-    ASSERT_TRUE(pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
+    ASSERT_TRUE(
+        pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
     window->SetSize(60, 50, 1000, 720);
     pump_until([&] { return window->GetSize() == wxSize(1000, 720); }, 2s);
     const wxRect frame = window->GetRect();
@@ -90,7 +91,8 @@ TEST_F(ClassicWindowMemoryTest, SizeColumnsSortAndTabComeBackInTheNextWindow) {
     close_window();
 
     open_window_only();
-    ASSERT_TRUE(pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
+    ASSERT_TRUE(
+        pump_until([&] { return Classic::controls(window).server_list->GetModel() != nullptr; }));
     EXPECT_EQ(window->GetRect(), frame);
     list = Classic::controls(window).server_list;
     EXPECT_TRUE(
@@ -99,7 +101,9 @@ TEST_F(ClassicWindowMemoryTest, SizeColumnsSortAndTabComeBackInTheNextWindow) {
     ASSERT_NE(list->GetSortingColumn(), nullptr);
     EXPECT_EQ(list->GetColumnPosition(list->GetSortingColumn()), 5);
     EXPECT_FALSE(list->GetSortingColumn()->IsSortOrderAscending());
-    EXPECT_EQ(Classic::controls(window).notebook->GetPageText(Classic::controls(window).notebook->GetSelection()), tab);
+    EXPECT_EQ(Classic::controls(window).notebook->GetPageText(
+                  Classic::controls(window).notebook->GetSelection()),
+              tab);
 }
 
 }  // namespace

@@ -146,9 +146,8 @@ TEST_F(FearWindowActivityTest, RefusedKeyTurnsRedUntilAHeartbeatLogsInAgain) {
 TEST_F(FearWindowActivityTest, AcceptedStartUpLoginSlowsTheHeartbeat) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until([&] {
-        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS; }));
     EXPECT_EQ(Themed::background(window), "normal");
     Themed::show_credentials(window, "auth_failed");
     EXPECT_EQ(Themed::background(window), "red");
@@ -246,9 +245,8 @@ TEST_F(FearWindowActivityTest, ThousandsOfArrivalsGiveOneNotice) {
 TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until([&] {
-        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS; }));
     DetailsPanelController& panel = *Themed::details(window);
     panel.active_tab = "Lobby";
     wxBitmap bitmap(800, 600, 24);
@@ -278,9 +276,8 @@ TEST_F(FearWindowActivityTest, LobbyRefreshRunsOneLoginAtATime) {
 TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until([&] {
-        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS; }));
 
     answer = std::string(121, 'x');
     Themed::post_message(window);
@@ -321,9 +318,8 @@ TEST_F(FearWindowActivityTest, PostingChecksLengthAndShowsRefusals) {
 TEST_F(FearWindowActivityTest, PostTheLobbyRefusesIsOfferedAgain) {
     set_cd_key(LOBBY_CD_KEY);
     open_window();
-    ASSERT_TRUE(pump_until([&] {
-        return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return Themed::heartbeat_period(window).value_or(0) == HEARTBEAT_PERIOD_MS; }));
     // The player posted a moment ago from elsewhere: the lobby's own limit refuses this one.
     {
         httplib::Client client("127.0.0.1", port_);
