@@ -37,17 +37,26 @@ const history::HistoryView* HistoryFetcher::view(
 void draw_history(wxDC& dc, const wxRect& box, const history::HistoryView* view,
                   const HistoryColours& colours) {
     dc.SetTextForeground(colours.text);
-    const int line_height = dc.GetTextExtent("Ag").y;
-    int top = box.y;
-    dc.DrawText(wxString::FromUTF8(view ? view->text : history::NOT_ENOUGH_HISTORY_TEXT), box.x,
-                top);
-    top += line_height + 2;
-    // The caption only where the box has room for it and a chart.
-    if (box.GetBottom() - top >= 2 * line_height + 16) {
-        dc.DrawText(wxString::FromUTF8(history::CHART_CAPTION), box.x, top);
+    const wxString text = wxString::FromUTF8(view ? view->text : history::NOT_ENOUGH_HISTORY_TEXT);
+    const wxSize text_size = dc.GetTextExtent(text);
+    const int line_height = text_size.y;
+    wxRect frame;
+    if (box.height < 2 * line_height + 12) {
+        // A low box: the text beside the chart.
+        dc.DrawText(text, box.x, box.y + (box.height - line_height) / 2);
+        const int left = box.x + text_size.x + line_height;
+        frame = wxRect(left, box.y, box.GetRight() - left + 1, box.height);
+    } else {
+        int top = box.y;
+        dc.DrawText(text, box.x, top);
         top += line_height + 2;
+        // The caption only where the box has room for it and a chart.
+        if (box.GetBottom() - top >= 2 * line_height + 16) {
+            dc.DrawText(wxString::FromUTF8(history::CHART_CAPTION), box.x, top);
+            top += line_height + 2;
+        }
+        frame = wxRect(box.x, top, box.width, box.GetBottom() - top + 1);
     }
-    const wxRect frame(box.x, top, box.width, box.GetBottom() - top + 1);
     if (frame.height < 8 || frame.width < 8) return;
     dc.SetPen(wxPen(colours.frame));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -78,7 +87,7 @@ void draw_history(wxDC& dc, const wxRect& box, const history::HistoryView* view,
 HistoryPanel::HistoryPanel(wxWindow* parent)
     : wxPanel(parent, wxID_ANY), fetcher_([this] { Refresh(); }) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetMinSize(FromDIP(wxSize(200, 90)));
+    SetMinSize(FromDIP(wxSize(200, 24)));
     Bind(wxEVT_PAINT, &HistoryPanel::on_paint, this);
 }
 
@@ -94,7 +103,7 @@ void HistoryPanel::on_paint(wxPaintEvent&) {
     dc.Clear();
     if (address_.empty()) return;
     dc.SetFont(GetFont());
-    const wxRect box = wxRect(GetClientSize()).Deflate(FromDIP(4));
+    const wxRect box = wxRect(GetClientSize()).Deflate(FromDIP(2));
     draw_history(dc, box, fetcher_.view(store_, address_),
                  {wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT),
                   wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT),
