@@ -69,8 +69,7 @@ int main() {
         }
         const auto t0 = Clock::now();
         const HistoryView view = history.view(addresses[10], now, fixed_utc_offset(0));
-        const double view_ms =
-            std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double view_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         std::printf("history: %d searches of %d servers over %d days\n", searches, SERVERS, DAYS);
         std::printf("history: one search written in %.1f ms on average\n", write_ms / searches);
         std::printf("history: one server's view read in %.1f ms (%zu counts in its day, \"%s\")\n",
