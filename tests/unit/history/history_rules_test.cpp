@@ -1,9 +1,13 @@
-// The chart of the last day: where the counts go in its box, and where its line breaks.
+// The chart of the last day: where the counts go in its box, and where its line breaks; and the
+// player's clock, read from the time zone the system is set to.
 #include "services/history/history_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
+
+#include "test_support.h"
 
 namespace tarnwick::history {
 namespace {
@@ -31,6 +35,24 @@ TEST(HistoryChart, CountsSpanTheBoxAndGapsBreakTheLine) {
     EXPECT_EQ(c.lines[2][1].x, 288);
     EXPECT_EQ(c.lines[2][1].y, 100);
     EXPECT_TRUE(chart({}, now, 100, 40).lines.empty());
+}
+
+TEST(HistoryLocalTime, OffsetFollowsTheSystemsTimeZone) {
+    struct Case {
+        const char* tz;
+        int offset;
+    };
+    // POSIX zone texts: the sign is west of UTC.
+    const Case cases[] = {
+        {"UTC0", 0}, {"XST-3", 3 * 3600}, {"YST5", -5 * 3600}, {"ZST-5:30", 5 * 3600 + 1800}};
+    for (const Case& c : cases) {
+        {
+            test::ScopedEnv zone("TZ", c.tz);
+            tzset();
+            EXPECT_EQ(local_utc_offset()(1798977600), c.offset) << c.tz;
+        }
+        tzset();
+    }
 }
 
 }  // namespace
