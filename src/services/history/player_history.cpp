@@ -457,6 +457,7 @@ std::shared_ptr<PlayerHistory> shared_player_history(const std::filesystem::path
     static std::mutex mutex;
     static std::map<std::filesystem::path, std::weak_ptr<PlayerHistory>> open;
     std::lock_guard lock(mutex);
+    std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
     std::weak_ptr<PlayerHistory>& slot = open[data_folder];
     if (auto history = slot.lock()) return history;
     auto history = std::make_shared<PlayerHistory>(data_folder / HISTORY_FILE_NAME);
