@@ -52,15 +52,15 @@ int pixels_of(const wxImage& image, const wxRect& r, const wxColour& c) {
 
 class ThemedHistoryTest : public test::ThemedWindowTest {
   protected:
+    // The panel alone over black; the chart is drawn with the device context only, so no
+    // graphics context (the panel's translucent fills) is needed.
     wxImage render_panel() {
         wxBitmap bitmap(fear::CLIENT_WIDTH, fear::CLIENT_HEIGHT, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetBackground(*wxBLACK_BRUSH);
-            dc.Clear();
-            std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
-            window->details_controller->draw(dc, gc.get());
-        }
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        window->details_controller->draw(dc, nullptr);
+        dc.SelectObject(wxNullBitmap);
         return bitmap.ConvertToImage();
     }
 };
