@@ -21,6 +21,7 @@ std::unique_ptr<ServerBrowser> make_browser(BrowserPolicy policy) {
     auto browser = std::make_unique<ServerBrowser>(
         std::move(config), std::move(policy), background_runner(),
         [](std::function<void()> call) { post_to_interface(std::move(call)); });
+    browser->keep_history(history::shared_player_history(browser->config()->data_path));
     return browser;
 }
 

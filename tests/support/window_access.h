@@ -241,6 +241,8 @@ struct ClassicWindowAccess {
     static ui::ServerDataViewModel* model(const Window* w) { return w->server_model.get(); }
     // A full search runs and its rows are not all in yet.
     static bool searching(const Window* w) { return w->is_full_refreshing; }
+    // The player-count chart of the Server Details tab.
+    static ui::HistoryPanel* history_panel(const Window* w) { return w->history_panel; }
     static const ServerRecord* selected_record(const Window* w) { return w->selected_record(); }
     static void set_filter(Window* w, const ServerFilter& filter) { w->set_filter(filter); }
     static void search(Window* w) { w->search_servers(); }

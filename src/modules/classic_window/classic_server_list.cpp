@@ -10,6 +10,7 @@
 #include "services/discovery/gamespy2.h"
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_discovery.h"
+#include "services/discovery/server_display.h"
 #include "services/discovery/server_search.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
@@ -162,6 +163,8 @@ void MultiplayerWindow::update_details_panel(const ServerRecord* server) {
     details_view->AssociateModel(details.get());
     wxObjectDataPtr<ServerOptionsViewModel> options(new ServerOptionsViewModel(server));
     options_view->AssociateModel(options.get());
+    history_panel->show_server(browser_->player_history(),
+                               server ? server_address_key(*server) : std::string());
 }
 
 }  // namespace tarnwick::ui

@@ -330,7 +330,12 @@ void MultiplayerWindow::create_widgets() {
     add_box->Add(form, 0, wxEXPAND | wxALL, FromDIP(5));
     add_server_button = icon_button(details_page, "Add Server", icon_cache["add"]);
     add_box->Add(add_server_button, 0, wxALIGN_RIGHT | wxALL, FromDIP(5));
-    details_sizer->Add(add_box, 1, wxEXPAND | wxALL, FromDIP(5));
+    // The selected server's player-count history under the add-server box.
+    auto* details_right = new wxBoxSizer(wxVERTICAL);
+    details_right->Add(add_box, 0, wxEXPAND | wxBOTTOM, FromDIP(5));
+    history_panel = new HistoryPanel(details_page);
+    details_right->Add(history_panel, 1, wxEXPAND);
+    details_sizer->Add(details_right, 1, wxEXPAND | wxALL, FromDIP(5));
     details_page->SetSizer(details_sizer);
     notebook->AddPage(details_page, "Server Details");
 

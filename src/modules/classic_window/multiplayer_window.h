@@ -27,6 +27,7 @@
 #include "modules/classic_window/server_data_view_model.h"
 #include "modules/desktop_notice.h"
 #include "modules/full_server_dialog.h"
+#include "modules/history_chart.h"
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
@@ -108,6 +109,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     wxTextCtrl* ip_field = nullptr;
     wxTextCtrl* port_field = nullptr;
     wxButton* add_server_button = nullptr;
+    HistoryPanel* history_panel = nullptr;
     wxDataViewCtrl* options_view = nullptr;
     NameListBox* lobby_listbox = nullptr;
     wxButton* lobby_refresh_button = nullptr;

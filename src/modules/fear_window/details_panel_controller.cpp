@@ -10,6 +10,7 @@
 #include "services/core/display_text.h"
 #include "services/core/log.h"
 #include "services/discovery/option_aliases.h"
+#include "services/discovery/server_display.h"
 #include "services/friends/friend_names.h"
 #include "services/lobby/lobby_controller.h"
 #include "services/settings/config_manager.h"
@@ -104,7 +105,9 @@ DetailsPanelController::DetailsPanelController(FearMultiplayerWindow* window,
       session(session),
       font_tabs(panel_font()),
       font_table(font_tabs),
-      font_stats(font_tabs) {}
+      font_stats(font_tabs),
+      history_fetcher_(
+          [this] { this->window->RefreshRect(wx_rect(details::HISTORY_RECT), false); }) {}
 
 const std::vector<std::string>& DetailsPanelController::lobby_players() const {
     static const std::vector<std::string> none;
@@ -311,6 +314,14 @@ void DetailsPanelController::draw_server_info_tab(wxDC& dc) {
     draw_text(dc, "Copy Join Link", COPY_LINK_RECT.x + INFO_BUTTON_TEXT_DX,
               COPY_LINK_RECT.y + BUTTON_TEXT_DY,
               hovered("copy_link_btn") ? HOVER_COLOR : FONT_COLOR);
+
+    {
+        wxDCClipper history_clip(dc, wx_rect(HISTORY_RECT));
+        draw_history(
+            dc, wx_rect(HISTORY_RECT),
+            history_fetcher_.view(w.browser().player_history(), server_address_key(*server)),
+            {colour(FONT_COLOR), colour(BORDER_COLOR), colour(LABEL_COLOR)});
+    }
 
     wxDCClipper clip(dc, wx_rect(INFO_ROWS_CLIP));
     std::vector<InfoRow> rows = server_info_rows(*server);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/history_chart.h"
 #include "services/fear_window/details_panel_logic.h"
 #include "services/lobby/lobby_protocol.h"
 
@@ -96,6 +97,8 @@ class DetailsPanelController {
     bool can_remove_friend() const;
 
     bool lobby_refresh_running_ = false;
+    // The selected server's player-count history, read in the background.
+    HistoryFetcher history_fetcher_;
 };
 
 }  // namespace tarnwick::ui

@@ -341,6 +341,14 @@ void ServerBrowser::deliver(std::vector<ServerRecord> found) {
     end_snapshot_view();
     rows_ = std::move(found);
     list_searched_at_ = rows_.empty() ? 0 : unix_seconds_now();
+    if (history_ && !rows_.empty()) {
+        std::vector<history::ServerCount> counts;
+        counts.reserve(rows_.size());
+        for (const ServerRecord& server : rows_)
+            counts.push_back(
+                {server_address_key(server), static_cast<int>(player_count(server, "numplayers"))});
+        history_->record(std::move(counts), list_searched_at_);
+    }
     view_.take_list(rows_, ServerFilter{});
     sort_rows();
     view_.refilter(rows_, filter_);

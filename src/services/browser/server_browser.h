@@ -24,6 +24,7 @@
 #include "services/filter/server_filter.h"
 #include "services/filter/server_list_view.h"
 #include "services/game/slot_wait.h"
+#include "services/history/player_history.h"
 #include "services/settings/recent_servers.h"
 
 namespace tarnwick {
@@ -191,6 +192,13 @@ class ServerBrowser {
     // not at all when the server did not answer or the browser is gone.
     void find_recent(const RecentServer& recent, std::function<void(const ServerRecord&)> found);
 
+    // ---- Player-count history ----
+    // Where each delivered search's counts are kept (none: not kept).
+    void keep_history(std::shared_ptr<history::PlayerHistory> history) {
+        history_ = std::move(history);
+    }
+    const std::shared_ptr<history::PlayerHistory>& player_history() const { return history_; }
+
     // ---- Searches ----
     // The automatic refresh's period from the settings, in milliseconds; none when it is off.
     std::optional<int> auto_refresh_ms() const;
@@ -259,6 +267,7 @@ class ServerBrowser {
     FriendsWatch friends_;
     SlotWaiter slot_wait_;
     Lifetime lifetime_;
+    std::shared_ptr<history::PlayerHistory> history_;
 
     std::vector<ServerRecord> rows_;
     ServerListView view_;

@@ -77,6 +77,10 @@ inline constexpr Rect ADD_SERVER_RECT{R.width - 260, Y0 - 5, 240, 24};  // (500,
 inline constexpr Rect FAV_SERVER_RECT{R.width - 260, Y0 + 25, 240, 24};
 inline constexpr Rect COPY_LINK_RECT{R.width - 260, Y0 + 55, 240, 24};
 inline constexpr int INFO_BUTTON_TEXT_DX = 20;
+// The player-count history under the two buttons: the busiest hour over the last day's chart.
+inline constexpr Rect HISTORY_RECT{FAV_SERVER_RECT.x + INFO_BUTTON_TEXT_DX, Y0 + 55,
+                                   FAV_SERVER_RECT.width - INFO_BUTTON_TEXT_DX,
+                                   R.y + R.height - 5 - (Y0 + 55)};
 inline constexpr Rect INFO_ROWS_CLIP{X0, Y0, R.width / 2, R.height - 20};
 inline constexpr int INFO_VALUE_X = X0 + 100;  // 130
 inline constexpr int INFO_ICON_GAP = 8;
