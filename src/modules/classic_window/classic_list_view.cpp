@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <unordered_set>
+#include <utility>
 
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/launch_search.h"
@@ -156,7 +157,7 @@ void MultiplayerWindow::_on_char_hook(wxKeyEvent& event) {
 }
 
 void MultiplayerWindow::_reset_model(bool create) {
-    std::vector<ServerRecord>& rows = browser_->rows();
+    const std::vector<ServerRecord>& rows = std::as_const(*browser_).rows();
     if (!server_model) {
         // The model comes with the first list.
         if (!create && rows.empty()) return;
