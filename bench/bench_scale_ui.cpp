@@ -317,6 +317,19 @@ int main(int argc, char** argv) {
                     "%.2f s) found %zu, cpu %.3f ms a server%s\n",
                     style.c_str(), start, servers, f.wall_s, f.cpu_s, f.peak_mb, f.ideal_s, f.found,
                     f.cpu_s * 1000 / servers, verdict.c_str());
+                // For scripts/bench's table: the figure with a target, the others beside it.
+                std::printf(
+                    "RESULT %s window, %s search of %d servers (answers after %d-%d ms): CPU of "
+                    "the "
+                    "whole run | %.2f s (%.3f ms a server); wall %.1f s to the last answer, "
+                    "20-lane "
+                    "schedule %.1f s; peak %.0f MB | %s | %s\n",
+                    style.c_str(), *start ? "warm" : "cold", servers, MIN_DELAY_MS, MAX_DELAY_MS,
+                    f.cpu_s, f.cpu_s * 1000 / servers, f.wall_s, f.ideal_s, f.peak_mb,
+                    servers == CPU_TARGET_SERVERS ? "<= 2.5 s" : "none",
+                    servers != CPU_TARGET_SERVERS ? "not judged"
+                    : f.cpu_s <= CPU_TARGET_S     ? "pass"
+                                                  : "fail");
             }
             std::fflush(stdout);
         }
@@ -328,6 +341,11 @@ int main(int argc, char** argv) {
             std::printf(
                 "bench_scale: %s %sgrowth 10000/5000 servers: cpu %.2f x target <=%.1f x %s\n",
                 style.c_str(), start.c_str(), growth, GROWTH_TARGET, met ? "PASS" : "FAIL");
+            std::printf(
+                "RESULT %s window, %s search: CPU of 10,000 servers / CPU of 5,000 | %.2f | <= "
+                "%.1f | %s\n",
+                style.c_str(), start.empty() ? "cold" : "warm", growth, GROWTH_TARGET,
+                met ? "pass" : "fail");
         }
     }
     std::printf("%s\n", all_met ? "targets met" : "TARGET MISSED");
