@@ -117,11 +117,12 @@ inline Community make_community(const SceneShape& shape) {
 
 // Settings that exist already (so no first-start diagnostics), the master list and the
 // geolocation service of the simulator, every other web address a closed loopback port, and a
-// close that ends the program instead of hiding it.
-inline void write_settings(const std::filesystem::path& data_folder, sim::Simulator& simulator) {
+// close that ends the program instead of hiding it; ui_style picks the window.
+inline void write_settings(const std::filesystem::path& data_folder, sim::Simulator& simulator,
+                           const char* ui_style = "FEAR") {
     std::filesystem::create_directories(data_folder);
     std::ofstream(data_folder / "launcher_config.ini")
-        << "[General]\nui_style = FEAR\nminimize_to_tray = False\n\n"
+        << "[General]\nui_style = " << ui_style << "\nminimize_to_tray = False\n\n"
         << "[Advanced]\nserver_list_url = " << simulator.master_list_urls().at(0) << "\n"
         << "server_list_url_2 = \n"
         << "lobby_url = http://127.0.0.1:9/api/lobby.php\n"

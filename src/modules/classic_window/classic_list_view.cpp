@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <unordered_set>
+#include <utility>
 
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/join_link_clipboard.h"
@@ -156,7 +157,7 @@ void MultiplayerWindow::on_char_hook(wxKeyEvent& event) {
 }
 
 void MultiplayerWindow::reset_model(bool create) {
-    const std::vector<ServerRecord>& rows = browser_->rows();
+    const std::vector<ServerRecord>& rows = std::as_const(*browser_).rows();
     if (!server_model) {
         // The model comes with the first list.
         if (!create && rows.empty()) return;

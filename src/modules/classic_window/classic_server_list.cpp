@@ -1,6 +1,7 @@
 // The classic window's server list: full searches and the single-server refresh run on
 // background threads; the list, the model and the selection change here on the interface thread.
 #include <optional>
+#include <utility>
 
 #include "modules/browser_start.h"
 #include "modules/classic_window/multiplayer_window.h"
@@ -48,8 +49,24 @@ void MultiplayerWindow::listen_to_browser() {
         reset_model();
         find_and_reselect_server();
     };
+    events.rows_added = [this](const std::vector<std::size_t>& rows) {
+        // A sorted control sorts its whole list again for each row added to it: once is enough.
+        if (!server_model || server_list->GetSortingColumn()) {
+            reset_model();
+            find_and_reselect_server();
+            return;
+        }
+        // The other rows kept their places, the pick among them.
+        for (std::size_t i = 0; i < rows.size(); ++i) server_model->RowAppended();
+    };
     events.rows_changed = [this](const std::vector<std::size_t>& rows) {
         if (!server_model) return;
+        // Fresh values take their places in the control's sort.
+        if (server_list->GetSortingColumn()) {
+            reset_model();
+            find_and_reselect_server();
+            return;
+        }
         for (std::size_t row : rows) server_model->RowChanged(static_cast<unsigned int>(row));
         // The selected server's details follow its fresh record.
         if (const ServerRecord* selected = selected_record()) update_details_panel(selected);
@@ -136,7 +153,7 @@ void MultiplayerWindow::find_and_reselect_server() {
         programmatic_selection_in_progress = true;
         server_list->Select(item);
         programmatic_selection_in_progress = false;
-        update_details_panel(&browser_->rows()[*row]);
+        update_details_panel(&std::as_const(*browser_).rows()[*row]);
         join_button->Enable();
         server_list->EnsureVisible(item);
         return;

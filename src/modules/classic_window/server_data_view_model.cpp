@@ -18,7 +18,7 @@ wxVariant icon_text(const wxString& label, const wxBitmap& bitmap) {
 
 ServerDataViewModel::ServerDataViewModel(ServerBrowser* browser, IconCache* icon_cache,
                                          FlagIcon flag_icon)
-    : wxDataViewIndexListModel(static_cast<unsigned int>(browser->rows().size())),
+    : wxDataViewIndexListModel(static_cast<unsigned int>(std::as_const(*browser).rows().size())),
       browser_(browser),
       icon_cache_(icon_cache),
       flag_icon_(std::move(flag_icon)) {}
@@ -38,11 +38,11 @@ wxBitmap ServerDataViewModel::icon(const std::string& key) const {
 
 void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
                                         unsigned int col) const {
-    if (row >= browser_->rows().size() || col >= classic::COLUMN_KEYS.size()) {
+    if (row >= rows().size() || col >= classic::COLUMN_KEYS.size()) {
         variant = wxString();
         return;
     }
-    const ServerRecord& server = browser_->rows()[row];
+    const ServerRecord& server = rows()[row];
     const std::string_view key = classic::COLUMN_KEYS[col];
     if (key == "country_code")
         variant = icon_text("", flag_icon_(classic::flag_code(server)));
@@ -63,8 +63,8 @@ void ServerDataViewModel::GetValueByRow(wxVariant& variant, unsigned int row,
 bool ServerDataViewModel::GetAttrByRow(unsigned int row, unsigned int,
                                        wxDataViewItemAttr& attr) const {
     // The last search's rows not yet refreshed are greyed.
-    const std::vector<ServerRecord>& rows = browser_->rows();
-    if (row >= rows.size() || !browser_->is_stale(rows[row])) return false;
+    const std::vector<ServerRecord>& shown = rows();
+    if (row >= shown.size() || !browser_->is_stale(shown[row])) return false;
     attr.SetColour(wxColour(128, 128, 128));
     attr.SetItalic(true);
     return true;
@@ -75,17 +75,16 @@ bool ServerDataViewModel::SetValueByRow(const wxVariant&, unsigned int, unsigned
 }
 
 unsigned int ServerDataViewModel::GetCount() const {
-    return static_cast<unsigned int>(browser_->rows().size());
+    return static_cast<unsigned int>(rows().size());
 }
 
 int ServerDataViewModel::Compare(const wxDataViewItem& item1, const wxDataViewItem& item2,
                                  unsigned int column, bool ascending) const {
     const unsigned int row1 = GetRow(item1), row2 = GetRow(item2);
-    if (row1 >= browser_->rows().size() || row2 >= browser_->rows().size() ||
-        column >= classic::COLUMN_KEYS.size())
+    if (row1 >= rows().size() || row2 >= rows().size() || column >= classic::COLUMN_KEYS.size())
         return 0;
-    return classic::compare_servers(browser_->rows()[row1], browser_->rows()[row2],
-                                    classic::COLUMN_KEYS[column], ascending);
+    return classic::compare_servers(rows()[row1], rows()[row2], classic::COLUMN_KEYS[column],
+                                    ascending);
 }
 
 // ---- Server details ----

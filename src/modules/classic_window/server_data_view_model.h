@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/browser/server_browser.h"
@@ -33,10 +34,12 @@ class ServerDataViewModel : public wxDataViewIndexListModel {
     int Compare(const wxDataViewItem& item1, const wxDataViewItem& item2, unsigned int column,
                 bool ascending) const override;
 
-    const std::vector<ServerRecord>& data() const { return browser_->rows(); }
+    const std::vector<ServerRecord>& data() const { return rows(); }
 
   private:
     wxBitmap icon(const std::string& key) const;
+    // Read only: the browser keeps what it counted of them.
+    const std::vector<ServerRecord>& rows() const { return std::as_const(*browser_).rows(); }
 
     ServerBrowser* browser_;
     IconCache* icon_cache_;

@@ -216,8 +216,16 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
 }
 
 void FearMultiplayerWindow::set_status(const std::string& msg) {
-    status_message = display_line(msg);
-    Refresh();
+    const std::string line = display_line(msg);
+    if (line == status_message) return;
+    status_message = line;
+    // The status line only (of the canvas, which covers the frame): a search tells one after
+    // every batch of answers.
+    if (canvas_)
+        canvas_->RefreshRect(wxRect(0, static_cast<int>(fear::STATUS_RECT.y * ui_scale_),
+                                    static_cast<int>(layout_size().x * ui_scale_ + 1),
+                                    static_cast<int>(fear::STATUS_RECT.height * ui_scale_ + 1)),
+                             false);
 }
 
 void FearMultiplayerWindow::set_status_icon(const std::string& key) {

@@ -171,7 +171,8 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     wxColour get_server_row_color(const ServerRecord& server) const;
 
     // ---- Painting: draws the whole client area from the state into any DC ----
-    void paint_to(wxDC& dc);
+    // area (layout pixels): only what meets it is drawn, the DC being clipped to it.
+    void paint_to(wxDC& dc, const std::optional<wxRegion>& area = std::nullopt);
     void draw_table(wxDC& dc, wxGraphicsContext* gc);
     void draw_footer(wxDC& dc, wxGraphicsContext* gc);
     void draw_details_panel(wxDC& dc, wxGraphicsContext* gc);
@@ -329,6 +330,25 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::unique_ptr<ServerBrowser> browser_;
     std::unique_ptr<BrowserSession> session_;
     wxTimer answer_timer_;
+    // After a batch of answers: only the rows in view, the footer or the picked server's panel
+    // that differ from what was painted are painted again (fear_window_paint.cpp).
+    void repaint_changes();
+    bool painting(const fear::Rect& r) const;
+    struct PaintedRow {
+        int index = -1;  // the shown row; -1: none (past the list's end)
+        ServerRecord server;
+        bool stale = false;
+        bool picked = false;
+        std::string player;
+        bool operator==(const PaintedRow&) const = default;
+    };
+    // Per row in view; none: not known to be on screen whole.
+    std::vector<std::optional<PaintedRow>> painted_rows_;
+    std::string painted_footer_;
+    std::optional<ServerRecord> painted_pick_;
+    std::optional<wxRegion> paint_area_;
+    // Wholly inside what is being painted.
+    bool painting_whole(const fear::Rect& r) const;
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
     // The filter: the full list while one is on, and what it matched.

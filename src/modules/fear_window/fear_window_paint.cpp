@@ -60,12 +60,67 @@ void draw_sort_arrow(wxDC& dc, int x, bool up) {
 void FearMultiplayerWindow::on_paint(wxPaintEvent&) {
     {
         wxAutoBufferedPaintDC dc(canvas_);
-        paint_to(dc);
+        // What needs paint, in layout pixels, rounded outwards.
+        wxRegion area;
+        for (wxRegionIterator it(canvas_->GetUpdateRegion()); it; ++it) {
+            const wxRect box = it.GetRect();
+            const int left = static_cast<int>(box.x / ui_scale_),
+                      top = static_cast<int>(box.y / ui_scale_);
+            const int right = static_cast<int>((box.GetRight() + 1) / ui_scale_ + 1),
+                      bottom = static_cast<int>((box.GetBottom() + 1) / ui_scale_ + 1);
+            area.Union(wxRect(left, top, right - left, bottom - top));
+        }
+        paint_to(dc, area);
     }
     if (after_paint) after_paint();
 }
 
-void FearMultiplayerWindow::paint_to(wxDC& dc) {
+bool FearMultiplayerWindow::painting(const fear::Rect& r) const {
+    return !paint_area_ ||
+           paint_area_->Contains(wxRect(r.x, r.y, r.width, r.height)) != wxOutRegion;
+}
+
+bool FearMultiplayerWindow::painting_whole(const fear::Rect& r) const {
+    if (!paint_area_) return true;
+    wxRegion rest(wxRect(r.x, r.y, r.width, r.height));
+    rest.Subtract(*paint_area_);
+    return rest.IsEmpty();
+}
+
+void FearMultiplayerWindow::repaint_changes() {
+    const ServerBrowser& browser = *browser_;
+    // The panel, the join button's text and the pick's row follow the picked server.
+    const ServerRecord* pick = browser.selected_server();
+    if (pick ? !painted_pick_ || !(*painted_pick_ == *pick) : painted_pick_.has_value()) {
+        Refresh();
+        return;
+    }
+    auto repaint = [this](const fear::Rect& r) {
+        const wxRect device(static_cast<int>(r.x * ui_scale_), static_cast<int>(r.y * ui_scale_),
+                            static_cast<int>(r.width * ui_scale_ + 1),
+                            static_cast<int>(r.height * ui_scale_ + 1));
+        canvas_->RefreshRect(device, false);
+    };
+    painted_rows_.resize(static_cast<std::size_t>(std::max(visible_rows, 0)));
+    for (int i = 0; i < visible_rows; ++i) {
+        const int index = scroll_offset + i;
+        PaintedRow now;
+        if (index >= 0 && index < static_cast<int>(browser.rows().size())) {
+            const ServerRecord& server = browser.rows()[static_cast<std::size_t>(index)];
+            now = {index, server, browser.is_stale(server), index == selected_index,
+                   matched_player(index)};
+        }
+        const auto& painted = painted_rows_[static_cast<std::size_t>(i)];
+        if (!painted || !(*painted == now))
+            repaint({fear::TABLE_RECT.x, fear::FIRST_ROW_Y + row_height * i, fear::TABLE_RECT.width,
+                     row_height});
+    }
+    if (fear::footer_totals(browser.rows().size(), browser.shown_players()) != painted_footer_)
+        repaint(fear::FOOTER_RECT);
+}
+
+void FearMultiplayerWindow::paint_to(wxDC& dc, const std::optional<wxRegion>& area) {
+    paint_area_ = area;
     const wxSize client = layout_size();
     dc.SetBackground(*wxBLACK_BRUSH);
     dc.Clear();
@@ -75,13 +130,15 @@ void FearMultiplayerWindow::paint_to(wxDC& dc) {
     dc.SetUserScale(ui_scale_, ui_scale_);
 
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.SetFont(font_title);
-    dc.SetTextForeground(colour(fear::FONT_COLOR));
-    wxSize title = dc.GetTextExtent("MULTIPLAYER");
-    dc.DrawText("MULTIPLAYER", client.x - title.x - 20, 4);
-
-    if (logo_bitmap_)
-        dc.DrawBitmap(*logo_bitmap_, client.x - logo_bitmap_->GetWidth() - 20, 50, true);
+    // The title and the logo sit above the table.
+    if (painting({0, 0, client.x, fear::TABLE_RECT.y})) {
+        dc.SetFont(font_title);
+        dc.SetTextForeground(colour(fear::FONT_COLOR));
+        wxSize title = dc.GetTextExtent("MULTIPLAYER");
+        dc.DrawText("MULTIPLAYER", client.x - title.x - 20, 4);
+        if (logo_bitmap_)
+            dc.DrawBitmap(*logo_bitmap_, client.x - logo_bitmap_->GetWidth() - 20, 50, true);
+    }
 
     dc.SetFont(font_buttons);
     for (auto& button : buttons) {
@@ -95,17 +152,26 @@ void FearMultiplayerWindow::paint_to(wxDC& dc) {
         }
     }
     for (const auto& button : buttons) {
+        if (!painting(button.rect)) continue;
         bool hovered = hover_element && *hover_element == button.key;
         dc.SetTextForeground(colour(hovered ? fear::HOVER_COLOR : fear::FONT_COLOR));
         dc.DrawText(wxString::FromUTF8(button.label), button.rect.x, button.rect.y);
     }
 
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
-    draw_table(dc, gc.get());
-    draw_footer(dc, gc.get());
-    draw_details_panel(dc, gc.get());
-    draw_status_bar(dc);
+    if (painting(fear::TABLE_RECT)) draw_table(dc, gc.get());
+    if (painting(fear::FOOTER_RECT)) draw_footer(dc, gc.get());
+    if (painting(fear::DETAILS_RECT)) {
+        draw_details_panel(dc, gc.get());
+        const ServerRecord* pick = browser_->selected_server();
+        if (painting_whole(fear::DETAILS_RECT))
+            painted_pick_ = pick ? std::optional<ServerRecord>(*pick) : std::nullopt;
+        else  // a record no server has: the next batch paints it all again
+            painted_pick_ = ServerRecord();
+    }
+    if (painting({0, fear::STATUS_RECT.y, client.x, fear::STATUS_RECT.height})) draw_status_bar(dc);
     gc.reset();
+    paint_area_.reset();
     // A buffered DC copies its picture to the window in device pixels.
     dc.SetUserScale(1.0, 1.0);
 }
@@ -115,9 +181,27 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
     fill(gc, table, fear::TABLE_BG_COLOR);
     fill(gc, fear::HEADER_RECT, fear::HEADER_BG_COLOR);
 
+    const ServerBrowser& browser = *browser_;
     int first = scroll_offset;
     int count =
-        std::max(0, std::min<int>(visible_rows, static_cast<int>(browser_->rows().size()) - first));
+        std::max(0, std::min<int>(visible_rows, static_cast<int>(browser.rows().size()) - first));
+    // What each row in view now shows, for the next batch to compare; a row painted in part is
+    // not known to show it whole.
+    painted_rows_.resize(static_cast<std::size_t>(std::max(visible_rows, 0)));
+    for (int i = 0; i < visible_rows; ++i) {
+        const fear::Rect row{table.x, fear::FIRST_ROW_Y + row_height * i, table.width, row_height};
+        if (!painting(row)) continue;
+        auto& painted = painted_rows_[static_cast<std::size_t>(i)];
+        if (!painting_whole(row)) {
+            painted.reset();
+        } else if (i < count) {
+            const ServerRecord& server = browser.rows()[static_cast<std::size_t>(first + i)];
+            painted = PaintedRow{first + i, server, browser.is_stale(server),
+                                 first + i == selected_index, matched_player(first + i)};
+        } else {
+            painted = PaintedRow{};
+        }
+    }
     for (int i = 0; i < count; ++i) {
         fear::Rect row{table.x, fear::FIRST_ROW_Y + row_height * i, table.width, row_height};
         if (first + i == selected_index)
@@ -128,7 +212,8 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
     if (gc) gc->Flush();
 
     dc.SetFont(font_table);
-    if (filter_open_) {
+    if (!painting(fear::HEADER_RECT)) {
+    } else if (filter_open_) {
         draw_filter_bar(dc, gc);
     } else {
         dc.SetTextForeground(colour(fear::FONT_COLOR));
@@ -170,10 +255,11 @@ void FearMultiplayerWindow::draw_table(wxDC& dc, wxGraphicsContext* gc) {
         return it == icon_bitmaps_.end() ? nullptr : &it->second;
     };
     for (int i = 0; i < count; ++i) {
-        const ServerRecord& server = browser_->rows()[first + i];
+        const ServerRecord& server = browser.rows()[first + i];
         int top = fear::FIRST_ROW_Y + row_height * i;
+        if (!painting({table.x, top, table.width, row_height})) continue;
         // A row of the last search whose server has not answered yet is dimmed, icons included.
-        const bool stale = browser_->is_stale(server);
+        const bool stale = browser.is_stale(server);
         const fear::Rgba row_color = fear::server_row_color(server);
         dc.SetTextForeground(stale ? colour(fear::stale_row_color(row_color))
                                    : get_server_row_color(server));
@@ -321,8 +407,14 @@ void FearMultiplayerWindow::draw_footer(wxDC& dc, wxGraphicsContext* gc) {
     dc.SetFont(font_stats);
     dc.SetTextForeground(colour(fear::FONT_COLOR));
     dc.DrawText("Powered by Obelane", 25, 351);
-    wxString totals = wxString::FromUTF8(fear::footer_totals(browser_->rows()));
+    const ServerBrowser& browser = *browser_;
+    const std::string text = fear::footer_totals(browser.rows().size(), browser.shown_players());
+    wxString totals = wxString::FromUTF8(text);
     dc.DrawText(totals, 779 - dc.GetTextExtent(totals).x - 5, 351);
+    if (painting_whole(fear::FOOTER_RECT))
+        painted_footer_ = text;
+    else
+        painted_footer_.clear();
 }
 
 void FearMultiplayerWindow::draw_details_panel(wxDC& dc, wxGraphicsContext* gc) {

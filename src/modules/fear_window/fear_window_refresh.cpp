@@ -15,6 +15,7 @@ BrowserPolicy themed_browser_policy() {
     policy.sort = [](std::vector<ServerRecord>& rows, std::string_view column, bool ascending) {
         fear::sort_servers(rows, column, ascending);
     };
+    policy.sorts_before = fear::sorts_before;
     policy.list_text_with_filter_count = false;
     return policy;
 }
@@ -39,8 +40,8 @@ void FearMultiplayerWindow::listen_to_browser() {
     };
     // A player picked on another server, or on a list that changed, is not the one meant.
     events.selection_changed = [this] { selected_player_index = -1; };
-    events.rows_reset = [this] { Refresh(); };
-    events.rows_changed = [this](const std::vector<std::size_t>&) { Refresh(); };
+    events.rows_reset = [this] { repaint_changes(); };
+    events.rows_changed = [this](const std::vector<std::size_t>&) { repaint_changes(); };
     events.status = [this](const std::string& text) { set_status(text); };
     events.search_running = [this](bool running) {
         if (running)

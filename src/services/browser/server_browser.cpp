@@ -1,6 +1,6 @@
 #include "services/browser/server_browser.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 
 #include "platform/utf8_path.h"
@@ -100,9 +100,7 @@ std::optional<ServerBrowser::FriendServer> ServerBrowser::friend_server(
 }
 
 std::optional<std::size_t> ServerBrowser::row_of(const std::string& address_key) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (server_address_key(rows_[i]) == address_key) return i;
-    return std::nullopt;
+    return view_.row_of(rows_, address_key);
 }
 
 // ---- The server the player picked ----
@@ -166,6 +164,13 @@ void ServerBrowser::sort_rows() {
     if (!policy_.sort) return;
     policy_.sort(view_.all(rows_), sort_column_, sort_ascending_);
     if (view_.filtered()) view_.refilter(rows_, filter_);
+}
+
+RowOrder ServerBrowser::row_order() const {
+    if (!policy_.sort || !policy_.sorts_before) return {};
+    return [this](const ServerRecord& a, const ServerRecord& b) {
+        return policy_.sorts_before(a, b, sort_column_, sort_ascending_);
+    };
 }
 
 // ---- The filter ----
@@ -415,10 +420,22 @@ void ServerBrowser::flush_live_answers() {
     const std::vector<std::size_t> changed =
         view_.apply_answers(rows_, std::move(answers), filter_, policy_.country_name_key);
     if (changed.empty()) return;
-    // The header shows a sort: fresh values take their places in it at once.
-    sort_rows();
+    // The header shows a sort: fresh values take their places in it at once. Without a filter
+    // only rows next to a changed one can be out of order; when none is, a sort changes nothing.
+    // Without a sort of its own the window's control keeps the order.
+    const RowOrder order = row_order();
+    const bool in_order =
+        !policy_.sort ||
+        (order && !view_.filtered() && std::all_of(changed.begin(), changed.end(), [&](auto row) {
+             return (row == 0 || !order(rows_[row], rows_[row - 1])) &&
+                    (row + 1 >= rows_.size() || !order(rows_[row + 1], rows_[row]));
+         }));
+    if (!in_order) sort_rows();
     follow_selection();
-    if (events_.rows_reset) events_.rows_reset();
+    if (in_order && events_.rows_changed)
+        events_.rows_changed(changed);
+    else if (events_.rows_reset)
+        events_.rows_reset();
 }
 
 void ServerBrowser::add_new_rows() {
@@ -426,21 +443,21 @@ void ServerBrowser::add_new_rows() {
     if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
     std::vector<ServerRecord> answers = new_rows_->take();
     if (answers.empty()) return;
-    std::vector<ServerRecord>& full = view_.all(rows_);
-    std::unordered_set<std::string> listed;
-    for (const auto& server : full) listed.insert(server_address_key(server));
-    bool added = false;
-    for (auto& answer : answers) {
-        if (!listed.insert(server_address_key(answer)).second) continue;
-        full.push_back(std::move(answer));
-        added = true;
-    }
-    if (!added) return;
     // Sorted in as they come, not left in the order of their answers under a sorted header.
-    if (policy_.sort)
-        sort_rows();
-    else if (view_.filtered())
-        view_.refilter(rows_, filter_);
+    const RowOrder order = row_order();
+    std::vector<std::size_t> placed;
+    if (view_.add_new(rows_, std::move(answers), filter_, order, &placed) == 0) return;
+    if (!policy_.sort && !view_.filtered() && events_.rows_added) {
+        events_.rows_added(placed);
+        return;
+    }
+    if (policy_.sort && !order) sort_rows();
+    // The pick moved down past the rows put before it.
+    if (order && selected_key_)
+        for (std::size_t row : placed) {
+            if (row > selected_row_) break;
+            ++selected_row_;
+        }
     follow_selection();
     if (events_.rows_reset) events_.rows_reset();
 }

@@ -68,6 +68,11 @@ struct BrowserPolicy {
     // Puts the rows in the order of a column (stable); none: the window's control sorts them.
     std::function<void(std::vector<ServerRecord>& rows, std::string_view column, bool ascending)>
         sort;
+    // Whether a goes before b in sort's order; with it the rows a batch of answers brings are
+    // sorted into their places instead of the whole list being sorted again.
+    std::function<bool(const ServerRecord& a, const ServerRecord& b, std::string_view column,
+                       bool ascending)>
+        sorts_before;
     // Each step of a search is told ("Starting server search...", the geolocation, a missing
     // list address) instead of one "Finding servers...".
     bool tells_search_steps = false;
@@ -87,6 +92,9 @@ class ServerBrowser {
         // Rows were added or the filter chose others: the shown rows changed as a whole, the
         // list is the same.
         std::function<void()> rows_reset;
+        // These shown rows were added after the others, which kept their places (no sort, no
+        // filter); unset: rows_reset is told instead.
+        std::function<void(const std::vector<std::size_t>& rows)> rows_added;
         // These shown rows changed in place.
         std::function<void(const std::vector<std::size_t>& rows)> rows_changed;
         std::function<void(const std::string& text)> status;
@@ -125,6 +133,8 @@ class ServerBrowser {
     std::string matched_player(std::size_t row) const { return view_.matched_player(row); }
     // The shown row of an address key ("ip:port"), if shown.
     std::optional<std::size_t> row_of(const std::string& address_key) const;
+    // The players on the shown rows, kept as the rows change.
+    std::int64_t shown_players() const { return view_.shown_players(rows_); }
 
     // ---- The server the player picked ----
     // Kept by its address, so that it stays on the same server when the rows are sorted,
@@ -256,6 +266,8 @@ class ServerBrowser {
     void keep_last_list();
     void end_search();
     void sort_rows();
+    // The order sorts_before gives for the current column; none without one.
+    RowOrder row_order() const;
     // Posts to the interface thread; what it posts is dropped once the browser is gone.
     Dispatcher guarded_post() const;
 

@@ -58,8 +58,12 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         // list rather than leaving the next launch with nothing to show.
         if (found.empty())
             log_line("No server answered; the server snapshot is kept as it was.");
-        else
-            save_snapshot(path, ServerSnapshot{searched_at, found});
+        else {
+            // Lent to the snapshot, not copied: ten thousand servers are tens of megabytes.
+            ServerSnapshot snapshot{searched_at, std::move(found)};
+            save_snapshot(path, snapshot);
+            found = std::move(snapshot.servers);
+        }
     } catch (const std::exception& e) {
         log_line(std::string("Error in the server search: ") + e.what());
     } catch (...) {

@@ -409,19 +409,28 @@ class SnapshotReader {
 }  // namespace
 
 std::string format_snapshot(const ServerSnapshot& snapshot) {
-    ordered_json root = ordered_json::object();
-    root["version"] = SNAPSHOT_FORMAT_VERSION;
-    root["searched_at"] = snapshot.searched_at;
-    ordered_json servers = ordered_json::array();
-    for (const auto& record : snapshot.servers) servers.push_back(record_to_json(record));
-    root["servers"] = std::move(servers);
-    // Every text is valid UTF-8 by now, so the strict writer cannot refuse; replacing is only
-    // a last resort that would lose bytes rather than throw.
-    try {
-        return root.dump();
-    } catch (const json::exception&) {
-        return root.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Written one server at a time, the same text as the whole document's dump: a document of
+    // ten thousand servers would take several times the memory of the list itself.
+    std::string text = "{\"version\":" + ordered_json(SNAPSHOT_FORMAT_VERSION).dump() +
+                       ",\"searched_at\":" + ordered_json(snapshot.searched_at).dump() +
+                       ",\"servers\":[";
+    // About what a server with a few players takes: the text is not moved as it grows.
+    text.reserve(text.size() + snapshot.servers.size() * 640);
+    bool first = true;
+    for (const auto& record : snapshot.servers) {
+        if (!first) text += ',';
+        first = false;
+        const ordered_json server = record_to_json(record);
+        // Every text is valid UTF-8 by now, so the strict writer cannot refuse; replacing is
+        // only a last resort that would lose bytes rather than throw.
+        try {
+            text += server.dump();
+        } catch (const json::exception&) {
+            text += server.dump(-1, ' ', false, json::error_handler_t::replace);
+        }
     }
+    text += "]}";
+    return text;
 }
 
 std::optional<ServerSnapshot> parse_snapshot(std::string_view text, std::string* error) {

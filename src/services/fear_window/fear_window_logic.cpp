@@ -95,6 +95,17 @@ void sort_servers(std::vector<ServerRecord>& servers, std::string_view sort_col,
     servers = std::move(sorted);
 }
 
+bool sorts_before(const ServerRecord& a, const ServerRecord& b, std::string_view sort_col,
+                  bool sort_asc) {
+    if (is_numeric_key(sort_col)) {
+        const std::int64_t ka = a.get_int(sort_col).value_or(0),
+                           kb = b.get_int(sort_col).value_or(0);
+        return sort_asc ? ka < kb : kb < ka;
+    }
+    const std::string ka = lower_text(a.get_text(sort_col)), kb = lower_text(b.get_text(sort_col));
+    return sort_asc ? ka < kb : kb < ka;
+}
+
 int ensure_visible(int index, int scroll_offset) {
     if (index < scroll_offset) return index;
     if (index >= scroll_offset + VISIBLE_ROWS) return index - VISIBLE_ROWS + 1;
@@ -132,7 +143,11 @@ std::string join_label(int selected_index, int selected_friend_index,
 std::string footer_totals(const std::vector<ServerRecord>& servers) {
     std::int64_t players = 0;
     for (const auto& s : servers) players += num_players(s);
-    return "Servers: " + std::to_string(servers.size()) + " | Players: " + std::to_string(players);
+    return footer_totals(servers.size(), players);
+}
+
+std::string footer_totals(std::size_t servers, std::int64_t players) {
+    return "Servers: " + std::to_string(servers) + " | Players: " + std::to_string(players);
 }
 
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc) {

@@ -104,6 +104,9 @@ Rgba server_row_color(const ServerRecord& server);
 // Sort key rules: counts and ping as whole numbers (anything else 0), other keys as lower-case
 // text (missing = empty). Stable in both directions.
 void sort_servers(std::vector<ServerRecord>& servers, std::string_view sort_col, bool sort_asc);
+// Whether a goes before b in sort_servers' order.
+bool sorts_before(const ServerRecord& a, const ServerRecord& b, std::string_view sort_col,
+                  bool sort_asc);
 
 // New scroll offset that shows index.
 int ensure_visible(int index, int scroll_offset);
@@ -122,6 +125,8 @@ std::string join_label(int selected_index, int selected_friend_index,
 
 // "Servers: n | Players: m", the players counted as player_count reads them.
 std::string footer_totals(const std::vector<ServerRecord>& servers);
+// The same text for counts kept as the list changes.
+std::string footer_totals(std::size_t servers, std::int64_t players);
 
 // Header label with the sort arrow for text columns.
 std::string header_label(const Column& column, std::string_view sort_col, bool sort_asc);

@@ -5,9 +5,13 @@
 // filter is set this keeps the full list behind it and the player each shown row was found by.
 // Both windows use it; interface thread only.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +19,9 @@
 #include "services/filter/server_filter.h"
 
 namespace tarnwick {
+
+// Whether a goes before b in the list's order.
+using RowOrder = std::function<bool(const ServerRecord& a, const ServerRecord& b)>;
 
 class ServerListView {
   public:
@@ -56,11 +63,40 @@ class ServerListView {
                                            const ServerFilter& filter,
                                            std::string_view country_name_key);
 
+    // ---- Kept across batches, so that a batch costs what it brings, not the list's length ----
+    // Answers for addresses not yet listed join the full list: with order, each where a stable
+    // sort of the whole list would put it (the list being in that order), else at the end; while
+    // a filter is set shown is narrowed again. Returns the shown rows of the added servers,
+    // ascending; without a filter the other rows' places shift past them.
+    // Returns how many were added; placed (when given and no filter is set) gets their rows.
+    std::size_t add_new(std::vector<ServerRecord>& shown, std::vector<ServerRecord> answers,
+                        const ServerFilter& filter, const RowOrder& order,
+                        std::vector<std::size_t>* placed = nullptr);
+    // The shown row of an address key, if shown.
+    std::optional<std::size_t> row_of(const std::vector<ServerRecord>& shown,
+                                      const std::string& address_key) const;
+    // The players on the shown rows, as player_count reads them.
+    std::int64_t shown_players(const std::vector<ServerRecord>& shown) const;
+    // The rows may be changed by hand: what is kept about them is counted again at the next use.
+    void rows_may_change() { kept_valid_ = false; }
+
   private:
+    // The full list's address keys and rows; the rows are checked on use and looked up again
+    // after the list was reordered.
+    void check_kept(const std::vector<ServerRecord>& shown) const;
+    std::optional<std::size_t> full_row_of(const std::vector<ServerRecord>& full,
+                                           const std::string& key) const;
+
     bool filtered_ = false;
     std::vector<ServerRecord> all_;
     std::vector<std::string> matched_;
     std::unordered_set<std::string> stale_;
+
+    mutable bool kept_valid_ = false;
+    mutable std::unordered_map<std::string, std::size_t> full_rows_;
+    mutable std::int64_t shown_players_ = 0;
+    mutable std::size_t counted_rows_ = 0;  // the shown rows shown_players_ counts
+    mutable std::size_t indexed_rows_ = 0;  // the full list's rows full_rows_ was made from
 };
 
 // Answers of a search gathered on its query threads, for the interface thread to take in
