@@ -9,8 +9,7 @@ namespace tarnwick::ui {
 
 std::string copy_join_link(const ServerRecord& server) {
     // Only the address: a link is meant to be passed around, and never carries a password.
-    const std::string link =
-        make_join_link(server.get_text("ip"), static_cast<int>(server.get_int("port").value_or(0)));
+    const std::string link = make_join_link(server_ip(server), server_port(server).value_or(0));
     if (link.empty()) return "This server's address cannot be put in a join link.";
     wxClipboard* clipboard = wxTheClipboard;
     if (!clipboard->Open()) return "Could not open the clipboard.";
