@@ -79,7 +79,7 @@ TEST(UdpQueryWindows, SilentServerCostsTheTimeOutAndNothingElse) {
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 1500ms);
-    EXPECT_EQ(server.questions(), 1u);
+    EXPECT_EQ(server.questions(), 2u);  // the first and the one resend
 }
 
 TEST(UdpQueryWindows, ClosedPortAndBadPortGiveNoAnswerWithoutHanging) {

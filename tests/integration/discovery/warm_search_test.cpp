@@ -105,13 +105,14 @@ class WarmSearchTest : public testing::Test {
 TEST_F(WarmSearchTest, SilentServersAreAskedFirstNextTimeAndTheListIsTheSame) {
     ASSERT_FALSE(fs::exists(snapshot_file()));
     const auto cold = run_full_search(simulator.master_list_urls(), options());
-    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SILENT));
+    // A silent server is asked once more within its time-out.
+    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + 2 * SILENT));
     // Usual order: the answering servers sort first and all go out in the first round.
     for (std::size_t p : positions(answering_ids)) EXPECT_LT(p, std::size_t(QUERY_WORKERS));
 
     simulator.farm().clear_query_log();
     const auto warm = run_full_search(simulator.master_list_urls(), options());
-    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SILENT));
+    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + 2 * SILENT));
     // Every worker first takes a server that was silent last time; the ones that answered are
     // only asked once those give up.
     for (std::size_t p : positions(answering_ids)) EXPECT_GE(p, std::size_t(QUERY_WORKERS));
