@@ -172,6 +172,9 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_server_update_timer, this,
          server_update_timer.GetId());
     filter_save_timer_.SetOwner(this);
+    game_start_timer_.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { _on_game_start_timer(); }, game_start_timer_.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::_on_filter_save_timer, this,
          filter_save_timer_.GetId());
 
@@ -195,6 +198,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     heartbeat_timer.Stop();
     server_update_timer.Stop();
     answer_timer_.Stop();
+    game_start_timer_.Stop();
     filter_save_timer_.Stop();
     // A filter changed moments ago is not lost with the window.
     _save_filter_now();

@@ -9,6 +9,11 @@
 
 namespace tarnwick::ui {
 
+namespace {
+// How often a game just started is looked at.
+constexpr int GAME_START_CHECK_MS = 250;
+}  // namespace
+
 void FearMultiplayerWindow::on_join() {
     std::optional<ServerRecord> target;
     if (selected_friend_index >= 0 &&
@@ -55,8 +60,13 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     if (plan.action != JoinPlan::Action::start) return;
     const std::string ip = plan.server.get_text("ip");
     const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
-    if (launch_game(ip, port, plan.password))
-        browser_->remember_joined(ip, port, plan.server.get_text("hostname"));
+    if (!launch_game(ip, port, plan.password)) return;
+    const std::string name = plan.server.get_text("hostname");
+    game_started_for_ = name.empty() ? ip + ":" + std::to_string(port) : name;
+    set_status(starting_game_text(game_started_for_));
+    game_started_at_ = std::chrono::steady_clock::now();
+    game_start_timer_.Start(GAME_START_CHECK_MS);
+    browser_->remember_joined(ip, port, name);
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
@@ -75,6 +85,15 @@ bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
     }
     if (config_manager->get_boolean("General", "minimize_on_play", false)) Iconize(true);
     return true;
+}
+
+void FearMultiplayerWindow::_on_game_start_timer() {
+    if (!is_game_running()) {
+        game_start_timer_.Stop();
+        set_status(game_ended_at_once_text(game_started_for_));
+    } else if (std::chrono::steady_clock::now() - game_started_at_ >= GAME_ENDED_AT_ONCE) {
+        game_start_timer_.Stop();
+    }
 }
 
 bool FearMultiplayerWindow::is_game_running() {

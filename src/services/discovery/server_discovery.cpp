@@ -307,6 +307,13 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             return {};
         }
         log_line("Scanning " + std::to_string(addresses.size()) + " servers...");
+        if (options.on_scanning) {
+            try {
+                options.on_scanning(addresses.size());
+            } catch (const std::exception& e) {
+                log_line(std::string("Error before the scan: ") + e.what());
+            }
+        }
         std::vector<ServerAddress> order = query_order(addresses, options.answered_last_time);
         if (options.answered_last_time && !options.answered_last_time->empty()) {
             std::size_t first = 0;

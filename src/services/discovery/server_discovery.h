@@ -57,6 +57,9 @@ struct SearchOptions {
     // interface thread; the caller's own only if no query thread could be started). Calls never
     // overlap; an exception it throws is logged and ignored.
     std::function<void(const ServerRecord&)> on_answer;
+    // Called once on the search thread with the number of addresses about to be asked, before
+    // the first one is; not at all when there are none.
+    std::function<void(std::size_t addresses)> on_scanning;
     // How host names of the list are looked up; the system's resolver when empty.
     net::NameLookup name_lookup;
 };

@@ -30,6 +30,7 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         SearchOptions search;
         search.query_timeout = options.query_timeout;
         search.on_answer = options.on_answer;
+        search.on_scanning = options.on_scanning;
         std::optional<ServerSnapshot> previous = load_snapshot(path);
         if (previous) search.answered_last_time = snapshot_addresses(*previous);
         hand_over(std::move(previous));

@@ -29,6 +29,8 @@ struct SearchPipelineOptions {
     // touch a window (post to it instead). Calls never overlap; an exception is logged and
     // ignored.
     std::function<void(const ServerRecord&)> on_answer;
+    // Called on the search thread with the number of addresses about to be asked.
+    std::function<void(std::size_t addresses)> on_scanning;
     // Called on the search thread once the queries are over and the countries are about to be
     // looked up (e.g. to post a status text).
     std::function<void()> before_geolocation;

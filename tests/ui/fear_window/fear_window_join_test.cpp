@@ -71,6 +71,44 @@ TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
     EXPECT_FALSE(window->is_game_running());
 }
 
+// Enter and the keypad's Enter join the selected server and say so; F5 finds servers. With the
+// filter bar open Enter only closes it.
+TEST_F(FearWindowJoinTest, EnterJoinsAndF5FindsServers) {
+    const auto key = [&](int code) {
+        wxKeyEvent down(wxEVT_KEY_DOWN);
+        down.m_keyCode = code;
+        window->on_key_down(down);
+    };
+    window->selected_index = 0;
+    window->open_filter();
+    key(WXK_RETURN);
+    EXPECT_FALSE(window->is_game_running());
+    window->close_filter();
+    for (const int enter : {WXK_RETURN, WXK_NUMPAD_ENTER}) {
+        SCOPED_TRACE(enter);
+        key(enter);
+        EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
+        EXPECT_EQ(window->status_message, "Starting the game for Open...");
+        ASSERT_NE(window->game_process(), nullptr);
+        window->game_process()->terminate();
+        ASSERT_TRUE(test::wait_for([&] { return !window->is_game_running(); }));
+        fs::remove(game_dir / "record");
+    }
+    EXPECT_FALSE(window->browser().search_running());
+    key(WXK_F5);
+    EXPECT_TRUE(window->browser().search_running());
+}
+
+// A game that quits as soon as it starts is told on the status line.
+TEST_F(FearWindowJoinTest, GameThatEndsAtOnceIsTold) {
+    test::write_stand_in_game(game, {.folder = true, .lines = true});
+    window->selected_index = 2;
+    window->on_join();
+    EXPECT_EQ(window->status_message, "Starting the game for Friendly...");
+    EXPECT_TRUE(pump_until(
+        [&] { return window->status_message == "The game for Friendly ended at once."; }));
+}
+
 // wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no
 // second game, on a row it joins that row's server.
 TEST_F(FearWindowJoinTest, DoubleClickStartsOneGame) {
