@@ -52,6 +52,8 @@ JoinQuestions FearMultiplayerWindow::_join_questions() {
 }
 
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
+    // Another join: how the last game's start went is no longer what the status line is about.
+    game_start_timer_.Stop();
     const JoinPlan plan = browser_->plan_join(chosen, _join_questions());
     if (plan.action == JoinPlan::Action::wait) {
         start_slot_wait(plan.server, plan.password);
@@ -70,6 +72,7 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
+    game_start_timer_.Stop();
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 

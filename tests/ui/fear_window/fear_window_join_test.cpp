@@ -22,6 +22,7 @@ using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 ServerRecord server(const std::string& name, const std::string& ip, const std::string& password) {
     return test::server_record(name, 1).password(password).ip(ip);
@@ -107,6 +108,21 @@ TEST_F(FearWindowJoinTest, GameThatEndsAtOnceIsTold) {
     EXPECT_EQ(window->status_message, "Starting the game for Friendly...");
     EXPECT_TRUE(pump_until(
         [&] { return window->status_message == "The game for Friendly ended at once."; }));
+}
+
+// A game that ends soon after another join began is not told over that join's status.
+TEST_F(FearWindowJoinTest, EarlierGamesEndIsNotToldOverALaterJoin) {
+    window->selected_index = 0;
+    window->on_join();
+    ASSERT_TRUE(window->is_game_running());
+    window->join_recent({"127.0.0.1", 9, "Gone", 1});
+    ASSERT_TRUE(pump_until(
+        [&] { return window->status_message == "Server 127.0.0.1:9 did not respond."; }, 8s));
+    test::write_text(game_dir / "quit", "");
+    ASSERT_TRUE(pump_until([&] { return !window->is_game_running(); }));
+    pump_for(600ms);
+    EXPECT_EQ(window->status_message, "Server 127.0.0.1:9 did not respond.");
+    fs::remove(game_dir / "quit");
 }
 
 // wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no
