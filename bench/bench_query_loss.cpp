@@ -1,10 +1,13 @@
-// Servers found when datagrams are lost: 1,000 simulated servers on loopback that drop 5 % of
-// queries and, independently, 5 % of answers, asked 20 at a time with one query datagram per
-// server, with the program's own count (one resend) and, for comparison, with three. Prints
-// servers found and wall time of each, and of a search without loss. Target: at least 99.5 %
-// found with loss, in no more time than with one datagram a server. One resend is expected to
-// find 99.05 % (a round trip is lost 9.75 % of the time, twice 0.95 %), so the found target
-// is missed by design of the single resend; three datagrams would give 99.9 %.
+// Servers found when datagrams are lost: 1,000 simulated servers on loopback, 20 of them silent,
+// asked 20 at a time as a search asks them, first without loss, then dropping 5 % of queries and,
+// independently, 5 % of answers. Each way of sending is run for several rounds: one datagram a
+// server, one resend half-way (for comparison) and the program's own (GAMESPY_QUERY_SENDS).
+// Prints the live servers found and the wall time of each round, with the lowest, median and
+// highest. Targets: with loss, at least 99.5 % of the live servers found in every round and no
+// round slower than one datagram a server; without loss, the program's sends take no longer than
+// one datagram (a silent server costs the time-out and no more). One round trip is lost 9.75 % of
+// the time, so one resend finds 99.05 % and two 99.91 %.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int SERVERS = 1000;
+constexpr int SILENT = 20;
+constexpr int LIVE = SERVERS - SILENT;
 constexpr int LANES = 20;
+constexpr int ROUNDS = 5;
 constexpr double LOSS_EACH_WAY = 0.05;
 constexpr double FOUND_TARGET = 0.995;
 
@@ -47,12 +53,52 @@ Round search(const std::vector<sim::SimAddress>& addresses, int sends) {
     return {found.load(), std::chrono::duration<double>(Clock::now() - started).count()};
 }
 
+struct Series {
+    std::vector<Round> rounds;
+    int fewest_found() const {
+        int least = LIVE;
+        for (const Round& r : rounds) least = std::min(least, r.found);
+        return least;
+    }
+    double slowest() const {
+        double most = 0;
+        for (const Round& r : rounds) most = std::max(most, r.seconds);
+        return most;
+    }
+};
+
+Series run(const std::vector<sim::SimAddress>& addresses, int sends) {
+    Series series;
+    for (int i = 0; i < ROUNDS; ++i) series.rounds.push_back(search(addresses, sends));
+    return series;
+}
+
+void print(const char* name, const Series& series) {
+    std::vector<int> found;
+    std::vector<double> seconds;
+    for (const Round& r : series.rounds) {
+        found.push_back(r.found);
+        seconds.push_back(r.seconds);
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(seconds.begin(), seconds.end());
+    const auto share = [](int n) { return 100.0 * n / LIVE; };
+    std::printf("%-34s found %6.2f / %6.2f / %6.2f %%   time %5.2f / %5.2f / %5.2f s\n", name,
+                share(found.front()), share(found[found.size() / 2]), share(found.back()),
+                seconds.front(), seconds[seconds.size() / 2], seconds.back());
+}
+
 }  // namespace
 
 int main() {
     sim::GameServerFarm farm;
     std::vector<int> ids;
-    for (int i = 0; i < SERVERS; ++i) ids.push_back(farm.add({}));
+    for (int i = 0; i < SERVERS; ++i) {
+        sim::GameServerConfig config;
+        // Spread through the list, as dead entries are in a real one.
+        config.silent = i % (SERVERS / SILENT) == SERVERS / SILENT - 1;
+        ids.push_back(farm.add(config));
+    }
     std::vector<sim::SimAddress> addresses;
     for (int id : ids) {
         if (id < 0) {
@@ -63,34 +109,40 @@ int main() {
     }
     if (!farm.start()) return 2;
 
-    const Round clean = search(addresses, GAMESPY_QUERY_SENDS);
+    const Series clean_once = run(addresses, 1);
+    const Series clean = run(addresses, GAMESPY_QUERY_SENDS);
     for (int id : ids) farm.update(id, [](sim::GameServerConfig& c) { c.loss = LOSS_EACH_WAY; });
-    const Round once = search(addresses, 1);
-    const Round resent = search(addresses, GAMESPY_QUERY_SENDS);
-    const Round thrice = search(addresses, 3);
+    const Series once = run(addresses, 1);
+    const Series twice = run(addresses, 2);
+    const Series lossy = run(addresses, GAMESPY_QUERY_SENDS);
     farm.stop();
 
-    auto line = [](const char* name, const Round& r) {
-        std::printf("%-40s %5d of %d found (%.2f %%)  %.2f s\n", name, r.found, SERVERS,
-                    100.0 * r.found / SERVERS, r.seconds);
-    };
-    line("no loss", clean);
-    line("5 % lost each way, one datagram", once);
-    line("5 % lost each way, the program's", resent);
-    line("5 % lost each way, three (comparison)", thrice);
-    // A round trip is lost with 1 - 0.95^2 = 9.75 %; each datagram more is another try.
-    const double round_lost = 1 - (1 - LOSS_EACH_WAY) * (1 - LOSS_EACH_WAY);
-    double expected_lost = 1;
-    for (int i = 0; i < GAMESPY_QUERY_SENDS; ++i) expected_lost *= round_lost;
-    std::printf("expected found with %d datagrams: %.2f %%\n", GAMESPY_QUERY_SENDS,
-                100 * (1 - expected_lost));
-    const bool ok = resent.found >= FOUND_TARGET * SERVERS && resent.seconds <= once.seconds;
-    if (ok)
-        std::printf("target met\n");
-    else
-        std::printf(
-            "FOUND TARGET MISSED (%.1f %% wanted, and no slower than one datagram): a "
-            "single resend cannot reach it at this loss\n",
-            100 * FOUND_TARGET);
+    std::printf(
+        "%d servers (%d live, %d silent), %d lanes, %d rounds each; lowest / median / "
+        "highest\n",
+        SERVERS, LIVE, SILENT, LANES, ROUNDS);
+    print("no loss, one datagram", clean_once);
+    print("no loss, the program's", clean);
+    print("5 % lost, one datagram", once);
+    print("5 % lost, one resend half-way", twice);
+    print("5 % lost, the program's", lossy);
+    std::printf("the program's: %d datagrams a server at most\n", GAMESPY_QUERY_SENDS);
+
+    bool ok = true;
+    if (lossy.fewest_found() < FOUND_TARGET * LIVE) {
+        std::printf("FOUND TARGET MISSED: %.2f %% in the worst round, %.1f %% wanted\n",
+                    100.0 * lossy.fewest_found() / LIVE, 100 * FOUND_TARGET);
+        ok = false;
+    }
+    if (lossy.slowest() > once.slowest()) {
+        std::printf("TIME TARGET MISSED: with loss slower than one datagram a server\n");
+        ok = false;
+    }
+    // A silent server costs the time-out whatever is sent, so the search ends with it.
+    if (clean.slowest() > clean_once.slowest() + 0.1) {
+        std::printf("TIME TARGET MISSED: without loss slower than one datagram a server\n");
+        ok = false;
+    }
+    if (ok) std::printf("target met\n");
     return ok ? 0 : 1;
 }

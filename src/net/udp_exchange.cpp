@@ -121,9 +121,11 @@ UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_vi
         const auto deadline = first_sent + timeout;
         const int total_sends = std::max(sends, 1);
         int sent = 1;
-        // When the next send is due; the deadline once every send has gone out.
+        // When the next send is due; the deadline once every send has gone out. The resends are
+        // spread over the first half, so the last one still has half the time-out for its answer.
         auto next_send = [&] {
-            return sent >= total_sends ? deadline : first_sent + timeout * sent / total_sends;
+            return sent >= total_sends ? deadline
+                                       : first_sent + timeout * sent / (2 * (total_sends - 1));
         };
         std::vector<char> buffer(max_bytes + 1);
         for (;;) {

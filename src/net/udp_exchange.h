@@ -42,8 +42,9 @@ inline constexpr std::size_t MAX_NAME_LOOKUPS = 20;
 // resolver when empty; given up after timeout), sends payload to host:port and waits up to
 // timeout after the send for one datagram of at most max_bytes from exactly that address and
 // port; datagrams from elsewhere are dropped and the wait goes on. With sends above one, the
-// payload goes out again from the same socket while nothing has come back, spread evenly over
-// the one time-out (two: at the start and half-way); the first answer to any of them is taken.
+// payload goes out again from the same socket while nothing has come back, the resends spread
+// evenly up to half the one time-out (two: at the start and half-way; three: also at a quarter);
+// the first answer to any of them is taken.
 // The socket is closed on every path. Never throws.
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
                                std::chrono::milliseconds timeout, std::size_t max_bytes,

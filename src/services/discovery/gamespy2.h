@@ -1,6 +1,6 @@
 #pragma once
-// The GameSpy 2 status query: a datagram out (sent again once while unanswered), one in, turned
-// into a ServerRecord.
+// The GameSpy 2 status query: a datagram out (sent again while unanswered), one in, turned into
+// a ServerRecord.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -14,9 +14,10 @@ namespace tarnwick {
 
 inline constexpr std::string_view GAMESPY_QUERY = "\\info\\xserverquery";
 inline constexpr std::chrono::milliseconds GAMESPY_QUERY_TIMEOUT{2000};
-// Query datagrams sent within the one time-out while no answer has come (the second half-way),
-// so one datagram lost either way does not lose the server, and a silent one costs no more.
-inline constexpr int GAMESPY_QUERY_SENDS = 2;
+// Query datagrams sent within the one time-out while no answer has come (again at a quarter and
+// at half of it), so a datagram lost either way seldom loses the server and costs a quarter of
+// the time-out, not all of it, while a silent one costs no more.
+inline constexpr int GAMESPY_QUERY_SENDS = 3;
 // Larger replies are not read at all.
 inline constexpr std::size_t GAMESPY_MAX_DATAGRAM = 2048;
 

@@ -213,8 +213,8 @@ TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
         return statuses.back() == "Server " + recent(2).address() + " did not respond.";
     }));
     EXPECT_EQ(joined.size(), 2u);
-    // One query for the answering server, two for the silent one (asked once more).
-    EXPECT_EQ(simulator->farm().total_queries(), queries_before + 3);
+    // One query for the answering server, each of the query's sends for the silent one.
+    EXPECT_EQ(simulator->farm().total_queries(), queries_before + 1 + GAMESPY_QUERY_SENDS);
 
     EXPECT_TRUE(browser->remember_joined(addresses[0].host, addresses[0].port, "Listed 0"));
     EXPECT_TRUE(browser->remember_joined(addresses[1].host, addresses[1].port, "Server 1"));

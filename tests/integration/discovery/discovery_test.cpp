@@ -138,25 +138,28 @@ TEST_F(DiscoveryTest, SilentServerCostsTheTimeOutAndNothingElse) {
     EXPECT_FALSE(record);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 800ms);
-    EXPECT_EQ(simulator.farm().queries(ids[0]), 2u);  // the first and the one resend
+    EXPECT_EQ(simulator.farm().queries(ids[0]), std::size_t(GAMESPY_QUERY_SENDS));
 
     EXPECT_FALSE(query_gamespy2("127.0.0.1", 70000, 100ms));
 
-    // A closed port is reported by the system at once.
+    // A closed port is reported by the system at once (under Wine only once the query is sent
+    // again).
     started = std::chrono::steady_clock::now();
     EXPECT_FALSE(query_gamespy2("127.0.0.1", closed_port(), 2s));
     took = std::chrono::steady_clock::now() - started;
     if (test::ON_WINDOWS && took >= 2s)
         GTEST_SKIP() << "no port-unreachable report reached the socket (Wine passes none on)";
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, test::ON_WINDOWS ? 1500ms : 1000ms);
 }
 
-TEST_F(DiscoveryTest, LostQueryIsSentOnceMoreWithinTheSameTimeOut) {
+TEST_F(DiscoveryTest, LostQueryIsSentAgainWithinTheSameTimeOut) {
     struct Case {
         std::size_t lost;  // queries the server leaves unanswered first
         bool answered;
     };
-    const Case cases[] = {{0, true}, {1, true}, {2, false}};
+    const std::size_t sends = GAMESPY_QUERY_SENDS;
+    std::vector<Case> cases;
+    for (std::size_t lost = 0; lost <= sends; ++lost) cases.push_back({lost, lost < sends});
     for (const Case& c : cases) {
         GameServerConfig config = server_named("Lossy");
         config.ignore_first = c.lost;
@@ -166,7 +169,7 @@ TEST_F(DiscoveryTest, LostQueryIsSentOnceMoreWithinTheSameTimeOut) {
         auto record = query_gamespy2("127.0.0.1", port, SHORT_QUERY_TIMEOUT);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(record.has_value(), c.answered) << c.lost << " lost";
-        EXPECT_EQ(simulator.farm().queries(ids.back()), c.lost == 0 ? 1u : 2u) << c.lost;
+        EXPECT_EQ(simulator.farm().queries(ids.back()), std::min(c.lost + 1, sends)) << c.lost;
         if (record) {
             // Counted from the resend it answered, not from the datagram that was lost.
             EXPECT_LT(*record->get_int("ping"), SHORT_QUERY_TIMEOUT.count() / 2) << c.lost;
@@ -250,7 +253,7 @@ TEST_F(DiscoveryTest, SearchWhereNothingAnswersLeavesTheCacheByteForByte) {
     auto records = find_all_servers(simulator.master_list_urls(), SHORT_QUERY_TIMEOUT);
     EXPECT_TRUE(records.empty());
     EXPECT_EQ(test::read_text(cache_path()), original);
-    EXPECT_EQ(simulator.farm().queries(ids[0]), 2u);  // asked, and once more
+    EXPECT_EQ(simulator.farm().queries(ids[0]), std::size_t(GAMESPY_QUERY_SENDS));
 }
 
 TEST_F(DiscoveryTest, NoListAndNoCacheQueriesNothingAndCreatesNoFile) {
