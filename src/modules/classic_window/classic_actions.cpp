@@ -43,6 +43,9 @@ long box_style(classic::UiStep::Icon icon) {
     return wxOK;
 }
 
+// How long a game's quick end stays worth telling again once the lobby is back.
+constexpr std::chrono::seconds QUICK_END_NEWS{30};
+
 }  // namespace
 
 void MultiplayerWindow::_apply_steps(const std::vector<classic::UiStep>& steps) {
@@ -197,6 +200,7 @@ void MultiplayerWindow::join_action(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::join_target(const ServerRecord& chosen) {
+    game_start_watch_.stop();
     JoinQuestions questions;
     questions.full_server = [this](const ServerRecord& server) {
         return ask_full_server ? ask_full_server(server) : ask_full_server_dialog(this, server);
@@ -213,6 +217,7 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
+    game_start_watch_.stop();
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
@@ -248,14 +253,27 @@ void MultiplayerWindow::_start_game(const ServerRecord& target, const std::strin
             }
             browser_->remember_joined(recent.ip, recent.port, recent.name);
             _update_recent_menu();
+            set_status(game_start_watch_.started(
+                recent.name.empty() ? recent.ip + ":" + std::to_string(recent.port) : recent.name));
             // Back into the lobby once the game has ended.
             run_async([launcher] {
                 if (platform::Process* game = launcher->game_process())
                     while (!game->wait_for(1s)) {
                     }
-            }).then_on_window(lifetime_, [this] {
+            }).then_on_window(lifetime_, [this, game = game_start_watch_.current()] {
                 game_running_ = false;
+                const std::optional<std::string> quick_end = game_start_watch_.ended(game);
                 _initial_setup();
+                if (!quick_end) return;
+                set_status(*quick_end);
+                // Told again over the lobby's own texts once it is back, unless another join
+                // began meanwhile or the lobby only came back much later.
+                after_lobby_list_.push_back(
+                    [this, game, text = *quick_end, at = std::chrono::steady_clock::now()] {
+                        if (game_start_watch_.current() == game &&
+                            std::chrono::steady_clock::now() - at < QUICK_END_NEWS)
+                            set_status(text);
+                    });
             });
         });
     } catch (const std::exception& e) {

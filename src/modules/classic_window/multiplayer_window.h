@@ -30,6 +30,7 @@
 #include "modules/interface_loop.h"
 #include "modules/sound.h"
 #include "modules/ui_async.h"
+#include "services/browser/game_start_watch.h"
 #include "services/browser/server_browser.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
@@ -242,6 +243,7 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<Sound> join_sound_;
 
     bool game_running_ = false;
+    GameStartWatch game_start_watch_;
     bool settings_open_ = false;
     bool closing_ = false;
     Lifetime lifetime_;

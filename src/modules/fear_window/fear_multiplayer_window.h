@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 // The themed main window: an 800x600 frame painted entirely by the program in the look of the
 // game's menus, through one full-size child canvas. Split over several files: construction and
 // state (this header and fear_multiplayer_window.cpp), painting (fear_window_paint.cpp), input and
@@ -30,6 +29,7 @@
 #include "modules/ui_async.h"
 #include "modules/updates/update_window.h"
 #include "services/browser/add_server.h"
+#include "services/browser/game_start_watch.h"
 #include "services/browser/server_browser.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -331,10 +331,9 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     void _listen_to_browser();
     std::unique_ptr<ServerBrowser> browser_;
     wxTimer answer_timer_;
-    // Watches a game just started, to tell when it ended at once.
+    // Looks at a game just started, to tell when it ended at once.
     wxTimer game_start_timer_;
-    std::chrono::steady_clock::time_point game_started_at_;
-    std::string game_started_for_;
+    GameStartWatch game_start_watch_;
     void _on_game_start_timer();
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 

@@ -54,6 +54,7 @@ JoinQuestions FearMultiplayerWindow::_join_questions() {
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     // Another join: how the last game's start went is no longer what the status line is about.
     game_start_timer_.Stop();
+    game_start_watch_.stop();
     const JoinPlan plan = browser_->plan_join(chosen, _join_questions());
     if (plan.action == JoinPlan::Action::wait) {
         start_slot_wait(plan.server, plan.password);
@@ -64,15 +65,14 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     const int port = static_cast<int>(plan.server.get_int("port").value_or(0));
     if (!launch_game(ip, port, plan.password)) return;
     const std::string name = plan.server.get_text("hostname");
-    game_started_for_ = name.empty() ? ip + ":" + std::to_string(port) : name;
-    set_status(starting_game_text(game_started_for_));
-    game_started_at_ = std::chrono::steady_clock::now();
+    set_status(game_start_watch_.started(name.empty() ? ip + ":" + std::to_string(port) : name));
     game_start_timer_.Start(GAME_START_CHECK_MS);
     browser_->remember_joined(ip, port, name);
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
     game_start_timer_.Stop();
+    game_start_watch_.stop();
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
@@ -93,8 +93,8 @@ bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
 void FearMultiplayerWindow::_on_game_start_timer() {
     if (!is_game_running()) {
         game_start_timer_.Stop();
-        set_status(game_ended_at_once_text(game_started_for_));
-    } else if (std::chrono::steady_clock::now() - game_started_at_ >= GAME_ENDED_AT_ONCE) {
+        if (auto text = game_start_watch_.ended(game_start_watch_.current())) set_status(*text);
+    } else if (!game_start_watch_.watching()) {
         game_start_timer_.Stop();
     }
 }

@@ -402,10 +402,41 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     pump_for(500ms);
     EXPECT_EQ(lobby_->requests("login").size(), 1u);  // not while the game runs
 
+    const std::size_t lists = lobby_->requests("get_lobby").size();
     test::write_text(game_dir / "quit", "");
     EXPECT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 2; }));
     EXPECT_FALSE(window->game_running());
-    EXPECT_TRUE(pump_until([&] { return window->status_text().rfind("Lobby updated.", 0) == 0; }));
+    // The lobby's list comes back; the game's quick end is told over its text.
+    EXPECT_TRUE(pump_until([&] { return lobby_->requests("get_lobby").size() > lists; }));
+    EXPECT_TRUE(
+        pump_until([&] { return window->status_text() == "The game for Bravo ended at once."; }));
+}
+
+// After Join the status says the game is starting for that server; a game that quits at once
+// is told, and stays told over the lobby's texts when it is back.
+TEST_F(ClassicWindowTest, JoinSaysTheGameIsStartingAndWhenItEndedAtOnce) {
+    test::TempFolder game_folder;
+    const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
+    const fs::path game = game_dir / "FEARMP.exe";
+    test::write_stand_in_game(game, {.lines = true, .wait = true});
+    open_window();
+    ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 1; }));
+    window->config_manager->set("Game", "game_path", game.string());
+
+    user_select(row_of("Bravo"));
+    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
+    wxCommandEvent event;
+    window->join_action(event);
+    ASSERT_TRUE(
+        pump_until([&] { return window->game_running() && fs::exists(game_dir / "record"); }));
+    EXPECT_TRUE(
+        pump_until([&] { return window->status_text() == "Starting the game for Bravo..."; }));
+    test::write_text(game_dir / "quit", "");
+    ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 2; }));
+    EXPECT_TRUE(
+        pump_until([&] { return window->status_text() == "The game for Bravo ended at once."; }));
+    pump_for(500ms);
+    EXPECT_EQ(window->status_text(), "The game for Bravo ended at once.");
 }
 
 TEST_F(ClassicWindowTest, JoinRefusals) {
