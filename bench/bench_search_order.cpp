@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <queue>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,32 +22,36 @@
 #include "services/discovery/server_discovery.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
+#include "simulated_community.h"
 #include "simulator.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int SERVERS = 400;
-constexpr int MIN_DELAY_MS = 20;
-constexpr int MAX_DELAY_MS = 150;
 constexpr int ROUNDS = 3;
 constexpr double COLD_TARGET = 1.1;
 constexpr double NOISE = 1.01;
 
 // The longest queries first, each on the lane that frees first: the best a 20-wide search does.
-double ideal_ms(std::vector<double> costs) {
+double ideal_ms(tarnwick::sim::GameServerFarm& farm, const std::vector<int>& ids) {
+    std::vector<double> costs;
+    for (int id : ids) {
+        const auto config = farm.config(id);
+        costs.push_back(config->silent ? tarnwick::bench::as_ms(tarnwick::GAMESPY_QUERY_TIMEOUT)
+                                       : static_cast<double>(config->delay.count()));
+    }
     std::sort(costs.begin(), costs.end(), std::greater<>());
     std::priority_queue<double, std::vector<double>, std::greater<>> lanes;
     for (int i = 0; i < tarnwick::QUERY_WORKERS; ++i) lanes.push(0);
     double end = 0;
     for (double cost : costs) {
         const double finish = lanes.top() + cost;
+        end = std::max(end, finish);
         lanes.pop();
         lanes.push(finish);
-        end = std::max(end, finish);
     }
     return end;
 }
@@ -60,7 +63,7 @@ double search_ms(tarnwick::sim::Simulator& simulator) {
     options.on_scanning = [&](std::size_t) { started = Clock::now(); };
     options.before_geolocation = [&] { ended = Clock::now(); };
     tarnwick::run_full_search(simulator.master_list_urls(), options);
-    return std::chrono::duration<double, std::milli>(ended - started).count();
+    return tarnwick::bench::as_ms(ended - started);
 }
 
 }  // namespace
@@ -79,38 +82,12 @@ int main() {
         for (int round = 0; round < ROUNDS; ++round) {
             std::error_code ec;
             fs::remove_all(data_folder, ec);
-            std::mt19937 rng(2000 + round);
-            std::uniform_int_distribution<int> delay(MIN_DELAY_MS, MAX_DELAY_MS);
-            std::vector<bool> silent(SERVERS, false);
-            for (int i = 0; i < silent_servers; ++i) silent[i] = true;
-            std::shuffle(silent.begin(), silent.end(), rng);
-
-            tarnwick::sim::Simulator simulator;
-            std::vector<double> costs;
-            for (int i = 0; i < SERVERS; ++i) {
-                tarnwick::sim::GameServerConfig config;
-                config.host = "127.0.0." + std::to_string(1 + i % 50);
-                config.hostname = "Bench " + std::to_string(i);
-                config.players = {{"Ann", 10, 40}};
-                config.delay = std::chrono::milliseconds(delay(rng));
-                config.silent = silent[i];
-                costs.push_back(silent[i] ? std::chrono::duration<double, std::milli>(
-                                                tarnwick::GAMESPY_QUERY_TIMEOUT)
-                                                .count()
-                                          : static_cast<double>(config.delay.count()));
-                if (simulator.farm().add(config) < 0) {
-                    std::fprintf(stderr, "cannot bind server %d\n", i);
-                    return 1;
-                }
-            }
-            if (!simulator.start()) {
-                std::fprintf(stderr, "simulator: %s\n", simulator.error().c_str());
-                return 1;
-            }
-            simulator.publish_servers();
+            tarnwick::bench::Community community = tarnwick::bench::make_community(
+                {20, 150, 0, static_cast<unsigned>(2000 + round), SERVERS, silent_servers});
+            tarnwick::sim::Simulator& simulator = *community.simulator;
             tarnwick::set_geolocation_base_url(simulator.geo().base_url());
             tarnwick::IP_COUNTRY_CACHE.clear();
-            const double ideal = ideal_ms(costs);
+            const double ideal = ideal_ms(simulator.farm(), simulator.scene_server_ids());
 
             const double first = search_ms(simulator);
             const double warm = search_ms(simulator);

@@ -379,6 +379,8 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
 }
 
+// Join also says on the status line that the game is starting for that server, and, over the
+// lobby's texts once it is back, when the game ended at once.
 TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     test::TempFolder game_folder;
     const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
@@ -390,11 +392,14 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     window->config_manager->set("Game", "game_path", game.string());
 
     user_select(row_of("Bravo"));
+    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
     wxCommandEvent event;
     window->join_action(event);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
     const std::string port = window->browser().rows()[row_of("Bravo")].get_text("port");
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
+    EXPECT_TRUE(
+        pump_until([&] { return window->status_text() == "Starting the game for Bravo..."; }));
     EXPECT_EQ(lobby_->requests("logout").size(), 1u);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->IsShown());
@@ -410,33 +415,6 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     EXPECT_TRUE(pump_until([&] { return lobby_->requests("get_lobby").size() > lists; }));
     EXPECT_TRUE(
         pump_until([&] { return window->status_text() == "The game for Bravo ended at once."; }));
-}
-
-// After Join the status says the game is starting for that server; a game that quits at once
-// is told, and stays told over the lobby's texts when it is back.
-TEST_F(ClassicWindowTest, JoinSaysTheGameIsStartingAndWhenItEndedAtOnce) {
-    test::TempFolder game_folder;
-    const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
-    const fs::path game = game_dir / "FEARMP.exe";
-    test::write_stand_in_game(game, {.lines = true, .wait = true});
-    open_window();
-    ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 1; }));
-    window->config_manager->set("Game", "game_path", game.string());
-
-    user_select(row_of("Bravo"));
-    ASSERT_TRUE(pump_until([&] { return server_updated(window->status_text()); }));
-    wxCommandEvent event;
-    window->join_action(event);
-    ASSERT_TRUE(
-        pump_until([&] { return window->game_running() && fs::exists(game_dir / "record"); }));
-    EXPECT_TRUE(
-        pump_until([&] { return window->status_text() == "Starting the game for Bravo..."; }));
-    test::write_text(game_dir / "quit", "");
-    ASSERT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 2; }));
-    EXPECT_TRUE(
-        pump_until([&] { return window->status_text() == "The game for Bravo ended at once."; }));
-    pump_for(500ms);
-    EXPECT_EQ(window->status_text(), "The game for Bravo ended at once.");
 }
 
 TEST_F(ClassicWindowTest, JoinRefusals) {
