@@ -1,5 +1,6 @@
 #include "net/udp_exchange.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -97,7 +98,7 @@ platform::Ipv4Lookup system_name_lookup(const std::string& host) {
 
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
                                std::chrono::milliseconds timeout, std::size_t max_bytes,
-                               const NameLookup& lookup) {
+                               const NameLookup& lookup, int sends) {
     using Clock = std::chrono::steady_clock;
     using Socket = platform::UdpSocket;
     try {
@@ -116,12 +117,26 @@ UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_vi
         result.sent_at = Clock::now();
         if (!socket->send(payload, error)) return with_error(error);
 
-        const auto deadline = result.sent_at + timeout;
+        const auto first_sent = result.sent_at;
+        const auto deadline = first_sent + timeout;
+        const int total_sends = std::max(sends, 1);
+        int sent = 1;
+        // When the next send is due; the deadline once every send has gone out. The resends are
+        // spread over the first half, so the last one still has half the time-out for its answer.
+        auto next_send = [&] {
+            return sent >= total_sends ? deadline
+                                       : first_sent + timeout * sent / (2 * (total_sends - 1));
+        };
         std::vector<char> buffer(max_bytes + 1);
         for (;;) {
-            switch (socket->wait_readable(deadline, error)) {
+            const auto wake = next_send();
+            switch (socket->wait_readable(wake, error)) {
                 case Socket::Wait::timed_out:
-                    return with_error(Status::no_answer, "timed out");
+                    if (wake >= deadline) return with_error(Status::no_answer, "timed out");
+                    result.sent_at = Clock::now();
+                    if (!socket->send(payload, error)) return with_error(error);
+                    ++sent;
+                    continue;
                 case Socket::Wait::failed:
                     return with_error(Status::failed, error.text);
                 case Socket::Wait::readable:

@@ -1,6 +1,6 @@
 #pragma once
 // One UDP question and its answer: a fresh IPv4 socket per call, the answer taken only from the
-// address and port asked, the wait bounded by a time-out counted from the send.
+// address and port asked, the wait bounded by a time-out counted from the first send.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -20,6 +20,8 @@ struct UdpExchangeResult {
     };
     Status status = Status::no_answer;
     std::string bytes;
+    // The last send before the answer came: a late resend is the one most likely answered, since
+    // a datagram lost on the way is far likelier than a server slower than the resend point.
     std::chrono::steady_clock::time_point sent_at{};
     std::chrono::steady_clock::time_point received_at{};
     std::string error;
@@ -39,10 +41,13 @@ inline constexpr std::size_t MAX_NAME_LOOKUPS = 20;
 // Resolves host (dotted IPv4, taken without any lookup, or a name through lookup, the system's
 // resolver when empty; given up after timeout), sends payload to host:port and waits up to
 // timeout after the send for one datagram of at most max_bytes from exactly that address and
-// port; datagrams from elsewhere are dropped and the wait goes on. The socket is closed on every
-// path. Never throws.
+// port; datagrams from elsewhere are dropped and the wait goes on. With sends above one, the
+// payload goes out again from the same socket while nothing has come back, the resends spread
+// evenly up to half the one time-out (two: at the start and half-way; three: also at a quarter);
+// the first answer to any of them is taken.
+// The socket is closed on every path. Never throws.
 UdpExchangeResult udp_exchange(const std::string& host, int port, std::string_view payload,
                                std::chrono::milliseconds timeout, std::size_t max_bytes,
-                               const NameLookup& lookup = {});
+                               const NameLookup& lookup = {}, int sends = 1);
 
 }  // namespace tarnwick::net

@@ -114,6 +114,8 @@ struct ThemedWindowAccess {
     // ---- The filter bar ----
     static void set_filter(Window* w, ServerFilter filter) { w->set_filter(std::move(filter)); }
     static bool filter_open(const Window* w) { return w->filter_open(); }
+    static void open_filter(Window* w) { w->open_filter(); }
+    static void close_filter(Window* w) { w->close_filter(); }
     static bool filter_text_selected(const Window* w) { return w->filter_text_selected(); }
 
     // ---- The window's timers ----

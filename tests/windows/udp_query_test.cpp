@@ -79,13 +79,16 @@ TEST(UdpQueryWindows, SilentServerCostsTheTimeOutAndNothingElse) {
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 1500ms);
-    EXPECT_EQ(server.questions(), 1u);
+    EXPECT_EQ(server.questions(), std::size_t(GAMESPY_QUERY_SENDS));
 }
 
 TEST(UdpQueryWindows, ClosedPortAndBadPortGiveNoAnswerWithoutHanging) {
     const auto started = Clock::now();
-    auto closed = net::udp_exchange("127.0.0.1", Server::closed_port(), GAMESPY_QUERY, 2s, 2048);
-    EXPECT_NE(closed.status, Status::answered);
+    // Sent as the query sends it: Wine reports the closed port only on the resend, and reading
+    // that report must not block.
+    auto closed = net::udp_exchange("127.0.0.1", Server::closed_port(), GAMESPY_QUERY, 2s, 2048, {},
+                                    GAMESPY_QUERY_SENDS);
+    EXPECT_EQ(closed.status, Status::no_answer) << closed.error;
     EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_FALSE(query_gamespy2("127.0.0.1", 70000, 100ms));
     EXPECT_EQ(net::udp_exchange("127.0.0.1", -1, "x", 100ms, 16).status, Status::failed);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <queue>
+#include <random>
 #include <thread>
 
 namespace tarnwick::sim {
@@ -178,6 +179,7 @@ struct GameServerFarm::Impl {
     std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<>> pending;
     std::size_t sequence = 0;
     std::vector<int> query_log;
+    std::mt19937 loss_random{20};
     // A UDP socket connected to itself: a datagram sent on it wakes the poll loop. (Windows
     // cannot poll a pipe.)
     Socket wake = NO_SOCKET;
@@ -248,6 +250,13 @@ struct GameServerFarm::Impl {
         ++server.queries;
         if (query_log.size() < QUERY_LOG_LIMIT) query_log.push_back(id);
         if (datagram != QUERY || server.config.silent) return;
+        if (server.queries <= server.config.ignore_first) return;
+        if (server.config.loss > 0) {
+            std::bernoulli_distribution lost(server.config.loss);
+            const bool query_lost = lost(loss_random);
+            const bool answer_lost = lost(loss_random);
+            if (query_lost || answer_lost) return;
+        }
         std::string reply = build_reply(server.config);
         if (server.config.wrong_port_first) send_now(server, from, reply, true);
         if (server.config.delay.count() <= 0) {

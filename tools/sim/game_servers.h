@@ -48,6 +48,11 @@ struct GameServerConfig {
     // test decide when a server answers instead of racing a fixed delay.
     bool held = false;
     bool silent = false;
+    // Leave this many queries unanswered first, as if they had been lost on the way.
+    std::size_t ignore_first = 0;
+    // Share (0-1) of queries, and independently of answers, dropped at random as if lost on the
+    // way; the same sequence on every run.
+    double loss = 0;
     // Send a copy of the answer from another port of the same address before the real one.
     bool wrong_port_first = false;
 };

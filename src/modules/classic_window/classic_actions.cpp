@@ -47,6 +47,9 @@ long box_style(classic::UiStep::Icon icon) {
     return wxOK;
 }
 
+// How long a game's quick end stays worth telling again once the lobby is back.
+constexpr std::chrono::seconds QUICK_END_NEWS{30};
+
 }  // namespace
 
 void MultiplayerWindow::apply_steps(const std::vector<classic::UiStep>& steps) {
@@ -75,6 +78,12 @@ void MultiplayerWindow::on_lobby_list(LobbyListFetch fetch) {
             classic::lobby_list_outcome(fetch, session_->lobby().lobby_players());
         if (outcome.names) show_lobby_players(*outcome.names);
         set_status(outcome.status);
+    }
+    if (quick_end_news_) {
+        const QuickEndNews news = *std::exchange(quick_end_news_, std::nullopt);
+        if (game_start_watch_.current() == news.game &&
+            std::chrono::steady_clock::now() - news.at < QUICK_END_NEWS)
+            set_status(news.text);
     }
 }
 
@@ -156,6 +165,7 @@ void MultiplayerWindow::join_action(wxCommandEvent&) {
 }
 
 void MultiplayerWindow::join_target(const ServerRecord& chosen) {
+    game_start_watch_.stop();
     JoinQuestions questions;
     questions.full_server = [this](const ServerRecord& server) {
         return ask_full_server ? ask_full_server(server) : ask_full_server_dialog(this, server);
@@ -172,6 +182,7 @@ void MultiplayerWindow::join_target(const ServerRecord& chosen) {
 }
 
 void MultiplayerWindow::join_recent(const RecentServer& recent) {
+    game_start_watch_.stop();
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
@@ -212,14 +223,22 @@ void MultiplayerWindow::start_game(const ServerRecord& target, const std::string
             }
             browser_->remember_joined(recent.ip, recent.port, recent.name);
             update_recent_menu();
+            set_status(game_start_watch_.started(
+                recent.name.empty() ? recent.ip + ":" + std::to_string(recent.port) : recent.name));
             // Back into the lobby once the game has ended.
             run_async([launcher] {
                 if (platform::Process* game = launcher->game_process())
                     while (!game->wait_for(1s)) {
                     }
-            }).then_on_window(lifetime_, [this] {
+            }).then_on_window(lifetime_, [this, game = game_start_watch_.current()] {
                 game_running_ = false;
+                const std::optional<std::string> quick_end = game_start_watch_.ended(game);
                 session_->start_lobby();
+                if (!quick_end) return;
+                set_status(*quick_end);
+                // Told again over the lobby's own texts once it is back, unless another join
+                // began meanwhile or the lobby only came back much later.
+                quick_end_news_ = QuickEndNews{game, *quick_end, std::chrono::steady_clock::now()};
             });
         });
     } catch (const std::exception& e) {

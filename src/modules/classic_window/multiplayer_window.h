@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "modules/sound.h"
 #include "modules/ui_async.h"
 #include "services/browser/browser_session.h"
+#include "services/browser/game_start_watch.h"
 #include "services/browser/server_browser.h"
 #include "services/classic_window/classic_window_logic.h"
 #include "services/discovery/server_record.h"
@@ -246,6 +249,14 @@ class MultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<Sound> join_sound_;
 
     bool game_running_ = false;
+    GameStartWatch game_start_watch_;
+    // A game's quick end, told again once the lobby list that follows it is shown.
+    struct QuickEndNews {
+        std::uint64_t game = 0;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<QuickEndNews> quick_end_news_;
     bool settings_open_ = false;
     bool closing_ = false;
     Lifetime lifetime_;

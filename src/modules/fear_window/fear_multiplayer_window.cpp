@@ -176,6 +176,9 @@ FearMultiplayerWindow::FearMultiplayerWindow(wxWindow* parent,
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_server_update_timer, this,
          server_update_timer.GetId());
     filter_save_timer_.SetOwner(this);
+    game_start_timer_.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { on_game_start_timer(); }, game_start_timer_.GetId());
     Bind(wxEVT_TIMER, &FearMultiplayerWindow::on_filter_save_timer, this,
          filter_save_timer_.GetId());
 
@@ -196,6 +199,7 @@ FearMultiplayerWindow::~FearMultiplayerWindow() {
     heartbeat_timer.Stop();
     server_update_timer.Stop();
     answer_timer_.Stop();
+    game_start_timer_.Stop();
     filter_save_timer_.Stop();
     // A filter changed moments ago is not lost with the window.
     save_filter_now();

@@ -30,6 +30,7 @@
 #include "modules/updates/update_window.h"
 #include "services/browser/add_server.h"
 #include "services/browser/browser_session.h"
+#include "services/browser/game_start_watch.h"
 #include "services/browser/server_browser.h"
 #include "services/discovery/server_record.h"
 #include "services/discovery/server_snapshot.h"
@@ -349,6 +350,10 @@ class FearMultiplayerWindow : public wxFrame, public RestartableWindow {
     std::optional<wxRegion> paint_area_;
     // Wholly inside what is being painted.
     bool painting_whole(const fear::Rect& r) const;
+    // Looks at a game just started, to tell when it ended at once.
+    wxTimer game_start_timer_;
+    GameStartWatch game_start_watch_;
+    void on_game_start_timer();
     std::map<const wxBitmap*, wxBitmap> stale_bitmaps_;
 
     // The filter: the full list while one is on, and what it matched.

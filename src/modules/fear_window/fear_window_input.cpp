@@ -173,6 +173,17 @@ void FearMultiplayerWindow::on_key_down(wxKeyEvent& event) {
             return;
         }
     }
+    // While the filter bar has the keyboard, Enter closes it (on_char).
+    if (!filter_open_ && !event.HasAnyModifiers()) {
+        if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
+            on_join();
+            return;
+        }
+        if (code == WXK_F5) {
+            on_find();
+            return;
+        }
+    }
     int count = static_cast<int>(browser_->rows().size());
     switch (code) {
         case WXK_UP:

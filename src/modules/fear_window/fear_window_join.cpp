@@ -9,6 +9,11 @@
 
 namespace tarnwick::ui {
 
+namespace {
+// How often a game just started is looked at.
+constexpr int GAME_START_CHECK_MS = 250;
+}  // namespace
+
 void FearMultiplayerWindow::on_join() {
     std::optional<ServerRecord> target;
     if (selected_friend_index >= 0 &&
@@ -47,6 +52,9 @@ JoinQuestions FearMultiplayerWindow::join_questions() {
 }
 
 void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
+    // Another join: how the last game's start went is no longer what the status line is about.
+    game_start_timer_.Stop();
+    game_start_watch_.stop();
     const JoinPlan plan = browser_->plan_join(chosen, join_questions());
     if (plan.action == JoinPlan::Action::wait) {
         start_slot_wait(plan.server, plan.password);
@@ -55,11 +63,16 @@ void FearMultiplayerWindow::join_target(const ServerRecord& chosen) {
     if (plan.action != JoinPlan::Action::start) return;
     const std::string ip = server_ip(plan.server);
     const int port = server_port(plan.server).value_or(0);
-    if (launch_game(ip, port, plan.password))
-        browser_->remember_joined(ip, port, server_name(plan.server));
+    if (!launch_game(ip, port, plan.password)) return;
+    const std::string name = server_name(plan.server);
+    set_status(game_start_watch_.started(name.empty() ? ip + ":" + std::to_string(port) : name));
+    game_start_timer_.Start(GAME_START_CHECK_MS);
+    browser_->remember_joined(ip, port, name);
 }
 
 void FearMultiplayerWindow::join_recent(const RecentServer& recent) {
+    game_start_timer_.Stop();
+    game_start_watch_.stop();
     browser_->find_recent(recent, [this](const ServerRecord& server) { join_target(server); });
 }
 
@@ -80,6 +93,15 @@ bool FearMultiplayerWindow::launch_game(const std::string& ip, int port,
     }
     if (session_->settings().get_boolean("General", "minimize_on_play", false)) Iconize(true);
     return true;
+}
+
+void FearMultiplayerWindow::on_game_start_timer() {
+    if (!is_game_running()) {
+        game_start_timer_.Stop();
+        if (auto text = game_start_watch_.ended(game_start_watch_.current())) set_status(*text);
+    } else if (!game_start_watch_.watching()) {
+        game_start_timer_.Stop();
+    }
 }
 
 bool FearMultiplayerWindow::is_game_running() {

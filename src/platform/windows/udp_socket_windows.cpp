@@ -87,8 +87,11 @@ class WindowsUdpSocket final : public UdpSocket {
         int got = recvfrom(s_, buffer, static_cast<int>(size), 0,
                            reinterpret_cast<sockaddr*>(&from), &from_length);
         if (got == SOCKET_ERROR) {
-            const int code = WSAGetLastError();
-            if (code == WSAEWOULDBLOCK || code == WSAEINTR) return Receive::again;
+            int code = WSAGetLastError();
+            // Wine signals a port-unreachable report as an error on the socket, not as a
+            // failed read; it is only found by asking.
+            if (code == WSAEWOULDBLOCK) code = pending_error();
+            if (code == 0 || code == WSAEWOULDBLOCK || code == WSAEINTR) return Receive::again;
             if (code != WSAEMSGSIZE) {
                 error = system_error(code);
                 return Receive::failed;
@@ -105,6 +108,14 @@ class WindowsUdpSocket final : public UdpSocket {
     }
 
   private:
+    int pending_error() const {
+        int code = 0;
+        int size = sizeof code;
+        if (getsockopt(s_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size) != 0)
+            return 0;
+        return code;
+    }
+
     SOCKET s_;
 };
 
@@ -149,6 +160,13 @@ std::unique_ptr<UdpSocket> UdpSocket::open(const Ipv4Endpoint& peer, SocketError
         return nullptr;
     }
     auto socket = std::make_unique<WindowsUdpSocket>(s);
+    // Never blocking: a wait that says readable may hold only an error report, and a blocking
+    // read would then wait past any deadline.
+    u_long non_blocking = 1;
+    if (ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+        error = {false, winsock_error(WSAGetLastError())};
+        return nullptr;
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = htonl(peer.address);

@@ -199,6 +199,30 @@ void ServerBrowser::save_filter() {
 
 // ---- Status ----
 
+std::string finding_servers_text(std::size_t answered, std::size_t asked) {
+    return "Finding servers... " + std::to_string(std::min(answered, asked)) + " of " +
+           std::to_string(asked) + " answered";
+}
+
+std::string starting_game_text(const std::string& server_name) {
+    return "Starting the game for " + server_name + "...";
+}
+
+std::string game_ended_at_once_text(const std::string& server_name) {
+    return "The game for " + server_name + " ended at once.";
+}
+
+void ServerBrowser::tell_progress() {
+    if (!search_running_ || !counting_ || search_asked_ == 0) return;
+    const std::string text = finding_servers_text(search_answered_, search_asked_);
+    if (showing_snapshot()) {
+        list_text_ = last_search_text(snapshot_searched_at_, unix_seconds_now()) + ". " + text;
+        tell_status(list_status());
+    } else {
+        tell_status(text);
+    }
+}
+
 std::string ServerBrowser::list_status() const {
     return with_showing_text(list_text_, filter_.active(), rows_.size(), all().size());
 }
@@ -229,6 +253,9 @@ bool ServerBrowser::search() {
         return false;
     }
     search_running_ = true;
+    search_asked_ = 0;
+    search_answered_ = 0;
+    counting_ = true;
     if (events_.search_running) events_.search_running(true);
     if (!policy_.tells_search_steps)
         tell_status(showing_snapshot() ? list_status() : "Finding servers...");
@@ -253,10 +280,19 @@ bool ServerBrowser::search() {
         if (live) live->push(answer);
         fresh->push(answer);
     };
-    if (policy_.tells_search_steps)
-        options.before_geolocation = [this, to_ui] {
-            to_ui([this] { tell_status("Getting geolocation for each server..."); });
-        };
+    options.on_scanning = [this, to_ui](std::size_t asked) {
+        to_ui([this, asked] {
+            search_asked_ = asked;
+            tell_progress();
+        });
+    };
+    options.before_geolocation = [this, to_ui, steps = policy_.tells_search_steps] {
+        to_ui([this, steps] {
+            // Every answer is in: the count would only hide the next step.
+            counting_ = false;
+            if (steps) tell_status("Getting geolocation for each server...");
+        });
+    };
 
     auto work = [this, to_ui, config = config_, options = std::move(options),
                  steps = policy_.tells_search_steps]() mutable {
@@ -332,7 +368,9 @@ void ServerBrowser::end_search() {
 
 void ServerBrowser::take_answers() {
     flush_live_answers();
+    const std::size_t answered = search_answered_;
     add_new_rows();
+    if (search_answered_ != answered) tell_progress();
 }
 
 void ServerBrowser::deliver(std::vector<ServerRecord> found) {
@@ -443,6 +481,7 @@ void ServerBrowser::add_new_rows() {
     if (!new_rows_ || snapshot_state_ == SnapshotState::loading) return;
     std::vector<ServerRecord> answers = new_rows_->take();
     if (answers.empty()) return;
+    search_answered_ += answers.size();
     // Sorted in as they come, not left in the order of their answers under a sorted header.
     const RowOrder order = row_order();
     std::vector<std::size_t> placed;
@@ -463,6 +502,7 @@ void ServerBrowser::add_new_rows() {
 }
 
 void ServerBrowser::stop_new_rows() {
+    counting_ = false;
     if (new_rows_) new_rows_->close();
     new_rows_.reset();
 }

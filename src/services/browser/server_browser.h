@@ -6,6 +6,7 @@
 //
 // Interface thread only. Searches run through the runner it is given; their results come back
 // through the dispatcher and are dropped once the browser is gone.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -82,6 +83,18 @@ struct BrowserPolicy {
     // How friends are kept and their changes told.
     FriendsWatch::Style friends = FriendsWatch::Style::themed;
 };
+
+// The status of a running search once its addresses are known, e.g. "Finding servers... 23 of
+// 38 answered".
+std::string finding_servers_text(std::size_t answered, std::size_t asked);
+
+// The status once the game was started to join a server, e.g. "Starting the game for My
+// Server...".
+std::string starting_game_text(const std::string& server_name);
+// A game that ends this soon after it was started most likely never reached the server.
+inline constexpr std::chrono::seconds GAME_ENDED_AT_ONCE{5};
+// The status when it did.
+std::string game_ended_at_once_text(const std::string& server_name);
 
 class ServerBrowser {
   public:
@@ -257,6 +270,8 @@ class ServerBrowser {
     void follow_selection();
     void search_failed();
     void show_list_status();
+    // The running search's count of answers, while its servers are being asked.
+    void tell_progress();
     void apply_snapshot(std::optional<ServerSnapshot> snapshot);
     void end_snapshot_view();
     void flush_live_answers();
@@ -301,6 +316,11 @@ class ServerBrowser {
     std::int64_t snapshot_searched_at_ = 0;
 
     bool search_running_ = false;
+    // The addresses the running search asks (0 until known), the answers taken so far, and
+    // whether the count is still the news (not once the countries are looked up).
+    std::size_t search_asked_ = 0;
+    std::size_t search_answered_ = 0;
+    bool counting_ = false;
     // The launch search's answers for the last search's rows, and every answer of the running
     // search for the servers new to the list.
     std::shared_ptr<AnswerInbox> live_answers_;

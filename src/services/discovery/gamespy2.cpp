@@ -149,8 +149,8 @@ std::optional<ServerRecord> query_gamespy2(const std::string& ip, int port,
                                            std::chrono::milliseconds timeout,
                                            const net::NameLookup& lookup) {
     try {
-        auto answer =
-            net::udp_exchange(ip, port, GAMESPY_QUERY, timeout, GAMESPY_MAX_DATAGRAM, lookup);
+        auto answer = net::udp_exchange(ip, port, GAMESPY_QUERY, timeout, GAMESPY_MAX_DATAGRAM,
+                                        lookup, GAMESPY_QUERY_SENDS);
         if (answer.status == net::UdpExchangeResult::Status::failed) {
             log_line("General error querying " + ip + ":" + std::to_string(port) + ": " +
                      answer.error);

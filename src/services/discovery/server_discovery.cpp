@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -98,23 +99,33 @@ std::vector<ServerRecord> query_all(const std::vector<ServerAddress>& work,
 }  // namespace
 
 std::vector<ServerAddress> query_order(const AddressSet& addresses,
-                                       const std::optional<AddressSet>& answered_last_time) {
-    if (!answered_last_time || answered_last_time->empty())
+                                       const std::optional<AddressSet>& answered_last_time,
+                                       const AddressSet& silent_last_time) {
+    const AddressSet no_addresses;
+    const AddressSet& answered = answered_last_time ? *answered_last_time : no_addresses;
+    if (answered.empty() && silent_last_time.empty())
         return std::vector<ServerAddress>(addresses.begin(), addresses.end());
-    // One round of the unknown ones first; the rest wait behind the servers known to answer, so
-    // a long list of dead addresses cannot hold those back.
-    std::vector<ServerAddress> first, known, rest;
+    std::vector<ServerAddress> order, fresh, known;
     for (const auto& address : addresses) {
-        if (answered_last_time->count(address))
+        if (answered.count(address))
             known.push_back(address);
-        else if (first.size() < static_cast<std::size_t>(QUERY_WORKERS))
-            first.push_back(address);
+        else if (silent_last_time.count(address))
+            order.push_back(address);  // last time's silent servers all go first
         else
-            rest.push_back(address);
+            fresh.push_back(address);
     }
-    first.insert(first.end(), known.begin(), known.end());
-    first.insert(first.end(), rest.begin(), rest.end());
-    return first;
+    // One round of new addresses next, then one more after every NEW_AMONG_KNOWN known servers:
+    // a few dead ones among them start early instead of trailing, while a long list of them
+    // holds the known servers back by little more than a round.
+    std::size_t next_fresh = std::min<std::size_t>(QUERY_WORKERS, fresh.size());
+    order.insert(order.end(), fresh.begin(), fresh.begin() + next_fresh);
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        order.push_back(known[k]);
+        if ((k + 1) % NEW_AMONG_KNOWN == 0 && next_fresh < fresh.size())
+            order.push_back(fresh[next_fresh++]);
+    }
+    order.insert(order.end(), fresh.begin() + next_fresh, fresh.end());
+    return order;
 }
 
 bool is_server_host(std::string_view host) {
@@ -273,6 +284,9 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             addresses = _read_server_cache(cache_path);
             log_line("Loaded " + std::to_string(addresses.size()) + " servers from cache.");
         }
+        // The cache holds the servers that answered the last search where any did.
+        std::optional<AddressSet> answered_last_time = options.answered_last_time;
+        if (!answered_last_time) answered_last_time = addresses;
 
         bool downloaded = false;
         for (const auto& url : urls) {
@@ -307,15 +321,20 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             return {};
         }
         log_line("Scanning " + std::to_string(addresses.size()) + " servers...");
-        std::vector<ServerAddress> order = query_order(addresses, options.answered_last_time);
-        if (options.answered_last_time && !options.answered_last_time->empty()) {
-            std::size_t first = 0;
-            for (const auto& address : order)
-                first += options.answered_last_time->count(address) == 0;
-            first = std::min<std::size_t>(first, QUERY_WORKERS);
-            log_line("Asking first the " + std::to_string(first) +
-                     " servers that did not answer last time.");
+        if (options.on_scanning) {
+            try {
+                options.on_scanning(addresses.size());
+            } catch (const std::exception& e) {
+                log_line(std::string("Error before the scan: ") + e.what());
+            }
         }
+        const std::vector<ServerAddress> order =
+            query_order(addresses, answered_last_time, options.silent_last_time);
+        std::size_t ahead = 0;
+        while (ahead < order.size() && !answered_last_time->count(order[ahead])) ++ahead;
+        if (ahead > 0 && ahead < order.size())
+            log_line("Asking first the " + std::to_string(ahead) +
+                     " servers that did not answer last time or are new.");
         std::vector<ServerRecord> results = query_all(order, options);
         log_line("Found " + std::to_string(results.size()) + " responding servers.");
 
@@ -324,6 +343,16 @@ std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
             if (auto port = server_port(record)) answered.insert({server_ip(record), *port});
         }
         if (!answered.empty()) _write_server_cache(cache_path, answered);
+        if (options.on_silent) {
+            AddressSet silent;
+            std::set_difference(addresses.begin(), addresses.end(), answered.begin(),
+                                answered.end(), std::inserter(silent, silent.end()));
+            try {
+                options.on_silent(silent);
+            } catch (const std::exception& e) {
+                log_line(std::string("Error taking the silent servers: ") + e.what());
+            }
+        }
         return results;
     } catch (const std::exception& e) {
         log_line(std::string("Error finding servers: ") + e.what());

@@ -3,6 +3,7 @@
 // cache rewritten with the servers that answered.
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,8 @@ using AddressSet = std::set<ServerAddress>;
 inline constexpr int MASTER_LIST_ATTEMPTS = 5;
 inline constexpr std::chrono::milliseconds MASTER_LIST_TIMEOUT{10000};
 inline constexpr int QUERY_WORKERS = 20;
+// Known servers asked for each new address beyond the first round of them (see query_order).
+inline constexpr std::size_t NEW_AMONG_KNOWN = QUERY_WORKERS / 2;
 inline constexpr std::string_view SERVER_CACHE_FILE_NAME = "serverlist.txt";
 // A list longer than this is cut (and the cut logged): the community has a few dozen servers,
 // and 100,000 addresses kept a search busy for hours.
@@ -49,14 +52,25 @@ std::vector<ServerRecord> find_all_servers(
 struct SearchOptions {
     // Per-server wait; callers keep the default.
     std::chrono::milliseconds query_timeout = GAMESPY_QUERY_TIMEOUT;
-    // The servers that answered the previous search. When given, one round of this search's
-    // other addresses (silent last time, or new) is asked first, so that their time-outs run
-    // alongside the answers of the others instead of trailing after them.
+    // The servers that answered the previous search; when none, the address cache's (the
+    // servers that answered the last search where any did). Addresses in neither this nor
+    // silent_last_time are new: one round of them is asked first, so that their time-outs run
+    // alongside the answers of the others, and the rest one a round among the known servers, so
+    // that a long list of dead addresses cannot hold those back (see query_order).
     std::optional<AddressSet> answered_last_time;
+    // The servers asked in the previous search that did not answer: all of them are asked first,
+    // so that their time-outs run alongside the other answers instead of trailing after them.
+    AddressSet silent_last_time;
     // Called with each answering server's record as it arrives, on the query threads (never the
     // interface thread; the caller's own only if no query thread could be started). Calls never
     // overlap; an exception it throws is logged and ignored.
     std::function<void(const ServerRecord&)> on_answer;
+    // Called once on the search thread with the number of addresses about to be asked, before
+    // the first one is; not at all when there are none.
+    std::function<void(std::size_t addresses)> on_scanning;
+    // Called once on the search thread after the queries with the addresses asked that did not
+    // answer; not at all when none were asked.
+    std::function<void(const AddressSet& silent)> on_silent;
     // How host names of the list are looked up; the system's resolver when empty.
     net::NameLookup name_lookup;
 };
@@ -64,11 +78,13 @@ struct SearchOptions {
 std::vector<ServerRecord> find_all_servers(const std::vector<std::string>& urls,
                                            const SearchOptions& options);
 
-// The order in which a search asks the addresses: up to QUERY_WORKERS of those not in
-// answered_last_time, then those in it, then the rest, each part by host text, then port.
-// Without answered_last_time: host text, then port.
+// The order in which a search asks the addresses: every one in silent_last_time (and not in
+// answered_last_time), then up to QUERY_WORKERS new ones (in neither set), then those in
+// answered_last_time with one more new one after every NEW_AMONG_KNOWN of them, then the other
+// new ones; each part by host text, then port. Without either set: host text, then port.
 std::vector<ServerAddress> query_order(const AddressSet& addresses,
-                                       const std::optional<AddressSet>& answered_last_time);
+                                       const std::optional<AddressSet>& answered_last_time,
+                                       const AddressSet& silent_last_time = {});
 
 // The addresses of one master list; none (and a log line) when the download fails or the
 // answer has an error status.

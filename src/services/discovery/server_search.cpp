@@ -2,13 +2,41 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 
+#include "services/core/file_util.h"
 #include "services/core/log.h"
 #include "services/discovery/geolocator.h"
 #include "services/discovery/server_discovery.h"
 #include "services/discovery/server_snapshot.h"
 
 namespace tarnwick {
+
+namespace {
+
+// A missing or unreadable list only costs the order of one search.
+AddressSet read_silent_servers(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    const std::optional<std::string> text = read_file(path);
+    if (!text) {
+        log_line("Error reading the silent servers " + path.string());
+        return {};
+    }
+    return parse_server_cache(*text);
+}
+
+void write_silent_servers(const std::filesystem::path& path, const AddressSet& silent) {
+    const FileResult result =
+        write_file_atomically(path, format_server_cache(silent), FileSync::by_system);
+    if (!result.ok) log_line("Error writing the silent servers: " + result.error);
+}
+
+}  // namespace
+
+std::filesystem::path silent_servers_path(const std::filesystem::path& snapshot_path) {
+    return snapshot_path.parent_path() / (snapshot_path.stem().string() + "_silent.txt");
+}
 
 std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
                                           const SearchPipelineOptions& options) {
@@ -30,9 +58,14 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         SearchOptions search;
         search.query_timeout = options.query_timeout;
         search.on_answer = options.on_answer;
+        search.on_scanning = options.on_scanning;
         std::optional<ServerSnapshot> previous = load_snapshot(path);
         if (previous) search.answered_last_time = snapshot_addresses(*previous);
         hand_over(std::move(previous));
+        const std::filesystem::path silent_path = silent_servers_path(path);
+        search.silent_last_time = read_silent_servers(silent_path);
+        AddressSet silent;
+        search.on_silent = [&](const AddressSet& addresses) { silent = addresses; };
 
         found = find_all_servers(urls, search);
         const std::int64_t searched_at = unix_seconds_now();
@@ -61,8 +94,9 @@ std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
         else {
             // Lent to the snapshot, not copied: ten thousand servers are tens of megabytes.
             ServerSnapshot snapshot{searched_at, std::move(found)};
-            save_snapshot(path, snapshot);
+            const bool saved = save_snapshot(path, snapshot);
             found = std::move(snapshot.servers);
+            if (saved) write_silent_servers(silent_path, silent);
         }
     } catch (const std::exception& e) {
         log_line(std::string("Error in the server search: ") + e.what());

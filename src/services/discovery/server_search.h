@@ -29,6 +29,8 @@ struct SearchPipelineOptions {
     // touch a window (post to it instead). Calls never overlap; an exception is logged and
     // ignored.
     std::function<void(const ServerRecord&)> on_answer;
+    // Called on the search thread with the number of addresses about to be asked.
+    std::function<void(std::size_t addresses)> on_scanning;
     // Called on the search thread once the queries are over and the countries are about to be
     // looked up (e.g. to post a status text).
     std::function<void()> before_geolocation;
@@ -44,11 +46,17 @@ struct SearchPipelineOptions {
     std::chrono::milliseconds query_timeout = GAMESPY_QUERY_TIMEOUT;
 };
 
+// Beside the snapshot: the addresses its search asked that did not answer, one "host:port" a
+// line like the address cache. Written with the snapshot, and kept with it when nothing
+// answered.
+std::filesystem::path silent_servers_path(const std::filesystem::path& snapshot_path);
+
 // Runs find_all_servers with the previous snapshot's servers as the ones that answered last
-// time, sets the country of every record under COUNTRY_CODE_KEY and options.country_name_key,
-// saves the records with the time of the search as the new snapshot (kept as it was when no
-// server answered, like the address cache) and returns them in order of their answers. Blocks
-// for the whole search; never on the interface thread. Never throws.
+// time and the silent list beside it as the ones that did not, sets the country of every record
+// under COUNTRY_CODE_KEY and options.country_name_key, saves the records with the time of the
+// search as the new snapshot (kept as it was when no server answered, like the address cache) and
+// returns them in order of their answers. Blocks for the whole search; never on the interface
+// thread. Never throws.
 std::vector<ServerRecord> run_full_search(const std::vector<std::string>& urls,
                                           const SearchPipelineOptions& options = {});
 

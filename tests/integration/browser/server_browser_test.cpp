@@ -3,12 +3,14 @@
 // lands on its row only; results that come after the browser has gone are dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "services/browser/server_browser.h"
 #include "services/core/web_hosts.h"
 #include "services/discovery/geolocator.h"
+#include "services/discovery/server_discovery.h"
 #include "services/discovery/server_search.h"
 #include "services/discovery/server_snapshot.h"
 #include "services/fear_window/fear_window_logic.h"
@@ -215,7 +217,8 @@ TEST_F(ServerBrowserTest, RecentServersAreFoundInTheListOrAskedOnce) {
         return statuses.back() == "Server " + recent(2).address() + " did not respond.";
     }));
     EXPECT_EQ(joined.size(), 2u);
-    EXPECT_EQ(simulator->farm().total_queries(), queries_before + 2);
+    // One query for the answering server, each of the query's sends for the silent one.
+    EXPECT_EQ(simulator->farm().total_queries(), queries_before + 1 + GAMESPY_QUERY_SENDS);
 
     EXPECT_TRUE(browser->remember_joined(addresses[0].host, addresses[0].port, "Listed 0"));
     EXPECT_TRUE(browser->remember_joined(addresses[1].host, addresses[1].port, "Server 1"));
@@ -266,6 +269,46 @@ TEST_F(ServerBrowserTest, ArrivingRowsTakeTheirPlacesInTheSort) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Many", "Some", "Few"}));
     ASSERT_NE(browser->selected_server(), nullptr);
     EXPECT_EQ(browser->selected_server()->get_text("hostname"), "Few");
+}
+
+// Both windows' searches count the answers against the addresses asked until every answer is in.
+TEST_F(ServerBrowserTest, RunningSearchCountsItsAnswers) {
+    for (const bool steps : {false, true}) {
+        SCOPED_TRACE(steps ? "tells its steps" : "one status");
+        sim::Scene scene;
+        const std::chrono::milliseconds delays[] = {0ms, 900ms, 0ms};
+        for (int i = 0; i < 3; ++i) {
+            sim::SceneServer s;
+            s.config.hostname = "Server " + std::to_string(i);
+            s.config.delay = delays[i];
+            s.config.silent = i == 2;
+            scene.servers.push_back(s);
+        }
+        // No last search to show, nor its addresses: the count stands alone in the status.
+        std::filesystem::remove(folder.data_folder() / SNAPSHOT_FILE_NAME);
+        std::filesystem::remove(folder.data_folder() / SERVER_CACHE_FILE_NAME);
+        start(std::move(scene));
+        statuses.clear();
+        BrowserPolicy counted = policy();
+        counted.tells_search_steps = steps;
+        ServerBrowser browser(std::make_shared<ConfigManager>(), counted, threads.runner(),
+                              queue.dispatcher());
+        ServerBrowser::Events events;
+        events.status = [this](const std::string& text) { statuses.push_back(text); };
+        browser.listen(std::move(events));
+        auto told = [&](const std::string& text) {
+            return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+        };
+        ASSERT_TRUE(browser.search());
+        ASSERT_TRUE(pump(browser, [&] { return told("Finding servers... 1 of 3 answered"); }));
+        EXPECT_TRUE(browser.search_running());
+        ASSERT_TRUE(pump(browser, [&] { return !browser.search_running(); }));
+        EXPECT_TRUE(told("Finding servers... 2 of 3 answered"));
+        EXPECT_FALSE(told("Finding servers... 3 of 3 answered"));
+        EXPECT_EQ(statuses.back(), "Found 2 servers.");
+        threads.join();
+        simulator.reset();
+    }
 }
 
 TEST_F(ServerBrowserTest, ResultsAfterTheBrowserIsGoneAreDropped) {

@@ -138,17 +138,46 @@ TEST_F(DiscoveryTest, SilentServerCostsTheTimeOutAndNothingElse) {
     EXPECT_FALSE(record);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 800ms);
-    EXPECT_EQ(simulator.farm().queries(ids[0]), 1u);
+    EXPECT_EQ(simulator.farm().queries(ids[0]), std::size_t(GAMESPY_QUERY_SENDS));
 
     EXPECT_FALSE(query_gamespy2("127.0.0.1", 70000, 100ms));
 
-    // A closed port is reported by the system at once.
+    // A closed port is reported by the system at once (under Wine only once the query is sent
+    // again).
     started = std::chrono::steady_clock::now();
     EXPECT_FALSE(query_gamespy2("127.0.0.1", closed_port(), 2s));
     took = std::chrono::steady_clock::now() - started;
     if (test::ON_WINDOWS && took >= 2s)
         GTEST_SKIP() << "no port-unreachable report reached the socket (Wine passes none on)";
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, test::ON_WINDOWS ? 1500ms : 1000ms);
+}
+
+TEST_F(DiscoveryTest, LostQueryIsSentAgainWithinTheSameTimeOut) {
+    struct Case {
+        std::size_t lost;  // queries the server leaves unanswered first
+        bool answered;
+    };
+    const std::size_t sends = GAMESPY_QUERY_SENDS;
+    std::vector<Case> cases;
+    for (std::size_t lost = 0; lost <= sends; ++lost) cases.push_back({lost, lost < sends});
+    for (const Case& c : cases) {
+        GameServerConfig config = server_named("Lossy");
+        config.ignore_first = c.lost;
+        add(config);
+        const int port = simulator.farm().address(ids.back())->port;
+        const auto started = std::chrono::steady_clock::now();
+        auto record = query_gamespy2("127.0.0.1", port, SHORT_QUERY_TIMEOUT);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(record.has_value(), c.answered) << c.lost << " lost";
+        EXPECT_EQ(simulator.farm().queries(ids.back()), std::min(c.lost + 1, sends)) << c.lost;
+        if (record) {
+            // Counted from the resend it answered, not from the datagram that was lost.
+            EXPECT_LT(*record->get_int("ping"), SHORT_QUERY_TIMEOUT.count() / 2) << c.lost;
+        } else {
+            EXPECT_GE(took, SHORT_QUERY_TIMEOUT);
+            EXPECT_LT(took, SHORT_QUERY_TIMEOUT + 300ms) << "the resend stretched the time-out";
+        }
+    }
 }
 
 TEST_F(DiscoveryTest, MirrorUsedOnlyAfterFiveFailedOrEmptyAttempts) {
@@ -224,7 +253,7 @@ TEST_F(DiscoveryTest, SearchWhereNothingAnswersLeavesTheCacheByteForByte) {
     auto records = find_all_servers(simulator.master_list_urls(), SHORT_QUERY_TIMEOUT);
     EXPECT_TRUE(records.empty());
     EXPECT_EQ(test::read_text(cache_path()), original);
-    EXPECT_EQ(simulator.farm().queries(ids[0]), 1u);
+    EXPECT_EQ(simulator.farm().queries(ids[0]), std::size_t(GAMESPY_QUERY_SENDS));
 }
 
 TEST_F(DiscoveryTest, NoListAndNoCacheQueriesNothingAndCreatesNoFile) {

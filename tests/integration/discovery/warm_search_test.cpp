@@ -34,6 +34,7 @@ constexpr const char* SILENT_HOST = "127.0.0.9";
 constexpr int ANSWERING = 12;
 // More than the workers: a warm search has them all busy with silent servers first.
 constexpr int SILENT = QUERY_WORKERS + 4;
+constexpr int SENDS = GAMESPY_QUERY_SENDS;
 
 using Listing = std::set<std::tuple<std::string, std::int64_t, std::string>>;
 
@@ -87,14 +88,31 @@ class WarmSearchTest : public testing::Test {
     fs::path snapshot_file() const {
         return folder.data_folder() / std::string(SNAPSHOT_FILE_NAME);
     }
-    // Position of each server's first query among all queries of the last search.
+    std::set<ServerAddress> addresses(const std::vector<int>& ids) {
+        std::set<ServerAddress> out;
+        for (int id : ids) {
+            const auto address = simulator.farm().address(id);
+            out.insert({address->host, address->port});
+        }
+        return out;
+    }
+    // Position of each server's first query among the servers of the last search in the order
+    // they were first asked (resends left out).
     std::vector<std::size_t> positions(const std::vector<int>& ids) {
-        const std::vector<int> log = simulator.farm().query_log();
+        std::vector<int> firsts;
+        for (int id : simulator.farm().query_log())
+            if (std::find(firsts.begin(), firsts.end(), id) == firsts.end()) firsts.push_back(id);
         std::vector<std::size_t> out;
         for (int id : ids)
-            out.push_back(
-                static_cast<std::size_t>(std::find(log.begin(), log.end(), id) - log.begin()));
+            out.push_back(static_cast<std::size_t>(std::find(firsts.begin(), firsts.end(), id) -
+                                                   firsts.begin()));
         return out;
+    }
+    // The search's log.
+    std::string logged_search() {
+        testing::internal::CaptureStdout();
+        run_full_search(simulator.master_list_urls(), options());
+        return testing::internal::GetCapturedStdout();
     }
 
     test::TempPublicFolder folder;
@@ -105,19 +123,45 @@ class WarmSearchTest : public testing::Test {
 TEST_F(WarmSearchTest, SilentServersAreAskedFirstNextTimeAndTheListIsTheSame) {
     ASSERT_FALSE(fs::exists(snapshot_file()));
     const auto cold = run_full_search(simulator.master_list_urls(), options());
-    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SILENT));
+    // A silent server is asked again within its time-out.
+    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SENDS * SILENT));
     // Usual order: the answering servers sort first and all go out in the first round.
     for (std::size_t p : positions(answering_ids)) EXPECT_LT(p, std::size_t(QUERY_WORKERS));
 
+    // The silent ones are kept beside the snapshot.
+    EXPECT_EQ(parse_server_cache(test::read_text(silent_servers_path(snapshot_file()))),
+              addresses(silent_ids));
+
     simulator.farm().clear_query_log();
     const auto warm = run_full_search(simulator.master_list_urls(), options());
-    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SILENT));
+    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SENDS * SILENT));
     // Every worker first takes a server that was silent last time; the ones that answered are
     // only asked once those give up.
     for (std::size_t p : positions(answering_ids)) EXPECT_GE(p, std::size_t(QUERY_WORKERS));
+    // All of the silent ones go ahead, more of them than the workers.
+    EXPECT_NE(logged_search().find("Asking first the " + std::to_string(SILENT) + " servers"),
+              std::string::npos);
 
     EXPECT_EQ(cold.size(), std::size_t(ANSWERING));
     EXPECT_EQ(listing(warm), listing(cold));
+}
+
+// Without a snapshot (only the address cache left), the servers not in the cache are asked
+// first: a round of them, then one among every few known ones, so that none trails.
+TEST_F(WarmSearchTest, WithoutASnapshotTheServersNotInTheCacheGoFirst) {
+    run_full_search(simulator.master_list_urls(), options());
+    fs::remove(snapshot_file());
+    fs::remove(silent_servers_path(snapshot_file()));
+    simulator.farm().clear_query_log();
+    const std::string log = logged_search();
+    EXPECT_EQ(simulator.farm().query_log().size(), std::size_t(ANSWERING + SENDS * SILENT));
+    // In the usual order the answering servers would sort first.
+    for (std::size_t p : positions(answering_ids)) EXPECT_GE(p, std::size_t(QUERY_WORKERS));
+    EXPECT_NE(log.find("Asking first the " + std::to_string(QUERY_WORKERS) + " servers"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Found " + std::to_string(ANSWERING) + " responding servers."),
+              std::string::npos);
 }
 
 TEST_F(WarmSearchTest, SearchLeavesASnapshotThatLoadsBackEqual) {

@@ -390,6 +390,8 @@ TEST_F(ClassicWindowTest, SortedAndFilteredListJoinsTheServerPicked) {
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
 }
 
+// Join also says on the status line that the game is starting for that server, and, over the
+// lobby's texts once it is back, when the game ended at once.
 TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     test::TempFolder game_folder;
     const fs::path game_dir = game_folder.path() / "FEAR Combat (SEC2)";
@@ -401,11 +403,14 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     Classic::browser(window).config()->set("Game", "game_path", game.string());
 
     user_select(row_of("Bravo"));
+    ASSERT_TRUE(pump_until([&] { return server_updated(Classic::status_text(window)); }));
     wxCommandEvent event;
     Classic::join(window);
     ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir / "record"); }));
     const std::string port = Classic::browser(window).rows()[row_of("Bravo")].get_text("port");
     EXPECT_EQ(test::read_game_record(game_dir), "[+join]\n[127.0.0.1:" + port + "]\n");
+    EXPECT_TRUE(pump_until(
+        [&] { return Classic::status_text(window) == "Starting the game for Bravo..."; }));
     EXPECT_EQ(lobby_->requests("logout").size(), 1u);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->IsShown());
@@ -413,11 +418,14 @@ TEST_F(ClassicWindowTest, JoinLogsOutWaitsForTheGameAndLogsInAgain) {
     pump_for(500ms);
     EXPECT_EQ(lobby_->requests("login").size(), 1u);  // not while the game runs
 
+    const std::size_t lists = lobby_->requests("get_lobby").size();
     test::write_text(game_dir / "quit", "");
     EXPECT_TRUE(pump_until([&] { return lobby_->requests("login").size() == 2; }));
     EXPECT_FALSE(Classic::game_running(window));
-    EXPECT_TRUE(
-        pump_until([&] { return Classic::status_text(window).rfind("Lobby updated.", 0) == 0; }));
+    // The lobby's list comes back; the game's quick end is told over its text.
+    EXPECT_TRUE(pump_until([&] { return lobby_->requests("get_lobby").size() > lists; }));
+    EXPECT_TRUE(pump_until(
+        [&] { return Classic::status_text(window) == "The game for Bravo ended at once."; }));
 }
 
 TEST_F(ClassicWindowTest, JoinRefusals) {

@@ -22,6 +22,7 @@ using test::pump_for;
 using test::pump_until;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 ServerRecord server(const std::string& name, const std::string& ip, const std::string& password) {
     return test::server_record(name, 1).password(password).ip(ip);
@@ -73,6 +74,59 @@ TEST_F(FearWindowJoinTest, JoinsTheSelectedServerAndWatchesTheGame) {
     EXPECT_TRUE(test::wait_for([&] { return !Themed::game_running(window); }));
     EXPECT_EQ(Themed::game_process(window), nullptr);  // dropped once ended
     EXPECT_FALSE(Themed::game_running(window));
+}
+
+// Enter and the keypad's Enter join the selected server and say so; F5 finds servers. With the
+// filter bar open Enter only closes it.
+TEST_F(FearWindowJoinTest, EnterJoinsAndF5FindsServers) {
+    const auto key = [&](int code) {
+        wxKeyEvent down(wxEVT_KEY_DOWN);
+        down.m_keyCode = code;
+        Themed::send(window, down);
+    };
+    Themed::select_row(window, 0);
+    Themed::open_filter(window);
+    key(WXK_RETURN);
+    EXPECT_FALSE(Themed::game_running(window));
+    Themed::close_filter(window);
+    for (const int enter : {WXK_RETURN, WXK_NUMPAD_ENTER}) {
+        SCOPED_TRACE(enter);
+        key(enter);
+        EXPECT_EQ(test::read_game_record(game_dir), expected_record({"+join", "10.0.0.1:27888"}));
+        EXPECT_EQ(Themed::status(window), "Starting the game for Open...");
+        ASSERT_NE(Themed::game_process(window), nullptr);
+        Themed::game_process(window)->terminate();
+        ASSERT_TRUE(test::wait_for([&] { return !Themed::game_running(window); }));
+        fs::remove(game_dir / "record");
+    }
+    EXPECT_FALSE(Themed::browser(window).search_running());
+    key(WXK_F5);
+    EXPECT_TRUE(Themed::browser(window).search_running());
+}
+
+// A game that quits as soon as it starts is told on the status line.
+TEST_F(FearWindowJoinTest, GameThatEndsAtOnceIsTold) {
+    test::write_stand_in_game(game, {.folder = true, .lines = true});
+    Themed::select_row(window, 2);
+    Themed::join(window);
+    EXPECT_EQ(Themed::status(window), "Starting the game for Friendly...");
+    EXPECT_TRUE(pump_until(
+        [&] { return Themed::status(window) == "The game for Friendly ended at once."; }));
+}
+
+// A game that ends soon after another join began is not told over that join's status.
+TEST_F(FearWindowJoinTest, EarlierGamesEndIsNotToldOverALaterJoin) {
+    Themed::select_row(window, 0);
+    Themed::join(window);
+    ASSERT_TRUE(Themed::game_running(window));
+    Themed::join_recent(window, {"127.0.0.1", 9, "Gone", 1});
+    ASSERT_TRUE(pump_until(
+        [&] { return Themed::status(window) == "Server 127.0.0.1:9 did not respond."; }, 8s));
+    test::write_text(game_dir / "quit", "");
+    ASSERT_TRUE(pump_until([&] { return !Themed::game_running(window); }));
+    pump_for(600ms);
+    EXPECT_EQ(Themed::status(window), "Server 127.0.0.1:9 did not respond.");
+    fs::remove(game_dir / "quit");
 }
 
 // wxWidgets reports a quick second press as a double click only: on "Join Server" it starts no

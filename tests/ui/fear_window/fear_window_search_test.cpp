@@ -36,14 +36,16 @@ TEST(FearWindowSearch, ListArrivesSortedAndTheWindowStaysResponsive) {
 
     auto* window = new FearMultiplayerWindow();
     window->Show();
-    ASSERT_TRUE(
-        pump_until([&] { return Themed::browser(window).last_status() == "Finding servers..."; }));
+    // "Finding servers...", then its count of answers.
+    const auto finding = [&] {
+        return Themed::browser(window).last_status().rfind("Finding servers...", 0) == 0;
+    };
+    ASSERT_TRUE(pump_until(finding));
 
     // While the search waits on the network, calls posted to the interface thread still run.
     int ticks = 0;
     auto started = std::chrono::steady_clock::now();
-    while (Themed::browser(window).last_status() == "Finding servers..." &&
-           std::chrono::steady_clock::now() - started < 10s) {
+    while (finding() && std::chrono::steady_clock::now() - started < 10s) {
         bool ran = false;
         wxTheApp->CallAfter([&] { ran = true; });
         auto posted = std::chrono::steady_clock::now();

@@ -350,7 +350,7 @@ TEST(SearchOrder, SilentAndNewAddressesComeFirstThenTheUsualOrder) {
     EXPECT_EQ(query_order(addresses, answered), expected);
 }
 
-TEST(SearchOrder, AHugeListOfUnknownAddressesHoldsBackTheKnownOnesForOneRoundOnly) {
+TEST(SearchOrder, AHugeListOfUnknownAddressesHoldsBackTheKnownOnesLittleMoreThanARound) {
     AddressSet addresses, answered;
     for (int i = 0; i < 18; ++i) answered.insert({"10.1.0." + std::to_string(i), 27888});
     addresses = answered;
@@ -359,10 +359,48 @@ TEST(SearchOrder, AHugeListOfUnknownAddressesHoldsBackTheKnownOnesForOneRoundOnl
             {"10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), 27888});
     const auto order = query_order(addresses, answered);
     ASSERT_EQ(order.size(), addresses.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(answered.count(order[i]) == 1,
-                  i >= std::size_t(QUERY_WORKERS) && i < std::size_t(QUERY_WORKERS) + 18)
-            << i;
+    // A round of new ones, then the known ones with one new one after every NEW_AMONG_KNOWN.
+    const std::size_t first = QUERY_WORKERS;
+    const std::size_t last = first + 18 + 18 / NEW_AMONG_KNOWN;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const bool among_known = i >= first && i < last && (i - first + 1) % (NEW_AMONG_KNOWN + 1);
+        EXPECT_EQ(answered.count(order[i]) == 1, among_known) << i;
+    }
+}
+
+// Every server silent last time goes first, however many; new addresses (in neither set) keep
+// their bound of one round ahead of the known servers, the rest spread among them.
+TEST(SearchOrder, EverySilentServerOfLastTimeGoesFirst) {
+    const auto addresses_of = [](const char* prefix, int count) {
+        std::vector<ServerAddress> out;
+        for (int i = 0; i < count; ++i) out.push_back({prefix + std::to_string(100 + i), 27888});
+        return out;
+    };
+    const int silent_count = QUERY_WORKERS + 15;
+    const auto silent = addresses_of("10.1.0.", silent_count);
+    const auto fresh = addresses_of("10.2.0.", QUERY_WORKERS + 2);
+    const auto known = addresses_of("10.3.0.", 2 * int(NEW_AMONG_KNOWN) + 1);
+    AddressSet addresses, answered(known.begin(), known.end()),
+        silent_set(silent.begin(), silent.end());
+    for (const auto* part : {&silent, &fresh, &known}) addresses.insert(part->begin(), part->end());
+    // Silent last time but answered since the files were written: known.
+    silent_set.insert(known.front());
+
+    std::vector<ServerAddress> expected = silent;
+    expected.insert(expected.end(), fresh.begin(), fresh.begin() + QUERY_WORKERS);
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        expected.push_back(known[k]);
+        if ((k + 1) % NEW_AMONG_KNOWN == 0)
+            expected.push_back(fresh[QUERY_WORKERS + k / NEW_AMONG_KNOWN]);
+    }
+    EXPECT_EQ(query_order(addresses, answered, silent_set), expected);
+
+    // Only silent ones known (nothing answered last time): they go first, then the usual order.
+    expected = silent;
+    expected.insert(expected.end(), fresh.begin(), fresh.end());
+    expected.insert(expected.end(), known.begin(), known.end());
+    const AddressSet only_silent(silent.begin(), silent.end());
+    EXPECT_EQ(query_order(addresses, std::nullopt, only_silent), expected);
 }
 
 }  // namespace
