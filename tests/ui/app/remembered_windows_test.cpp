@@ -12,11 +12,13 @@
 #include "classic_window_fixture.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
+#include "build_paths.h"
 #include "modules/window_memory.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
 #include "services/settings/window_state.h"
 #include "ui_pump.h"
+#include "ui_screenshot.h"
 #include "window_access.h"
 #include "window_fixtures.h"
 
@@ -26,6 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::pump_for;
 using test::pump_until;
+
+std::filesystem::path screenshots() {
+    auto folder = std::filesystem::path(test::binary_dir()) / "screenshots" / "remembered";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 class ThemedWindowMemoryTest : public test::ThemedWindowTest {
   protected:
@@ -60,6 +68,7 @@ TEST_F(ThemedWindowMemoryTest, PlaceSortAndTabComeBackInTheNextWindow) {
     EXPECT_EQ(Themed::browser(window).sort_column(), "ping");
     EXPECT_TRUE(Themed::browser(window).sort_ascending());
     EXPECT_EQ(Themed::active_tab(window), "Server Info");
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "themed_reopened.png"));
     close_window();
 
     // The screen that showed it is gone: it opens where a new window opens.
@@ -104,6 +113,7 @@ TEST_F(ClassicWindowMemoryTest, SizeColumnsSortAndTabComeBackInTheNextWindow) {
     EXPECT_EQ(Classic::controls(window).notebook->GetPageText(
                   Classic::controls(window).notebook->GetSelection()),
               tab);
+    EXPECT_TRUE(test::save_window_screenshot(window, screenshots() / "classic_reopened.png"));
 }
 
 }  // namespace
