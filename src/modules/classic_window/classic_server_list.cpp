@@ -92,7 +92,7 @@ void MultiplayerWindow::on_search_running(bool running) {
         find_button->Disable();
         join_button->Disable();
         update_details_panel(nullptr);
-        answer_timer_.Start(LIVE_ANSWER_BATCH_MS);
+        answer_timer_.Start(classic::ANSWER_BATCH_MS);
     } else {
         answer_timer_.Stop();
         find_button->Enable();

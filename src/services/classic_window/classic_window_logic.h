@@ -22,6 +22,10 @@ namespace tarnwick::classic {
 inline constexpr int SELECTION_REFRESH_DELAY_MS = 500;
 inline constexpr int SILENT_UPDATE_DELAY_MS = 5000;
 inline constexpr int UPDATE_RECHECK_DELAY_MS = 1000;
+// How often a running search's answers go into the list: less often than the themed window,
+// because the toolkit's list redraws itself whole after each batch, which for ten thousand rows
+// costs more than the answers do.
+inline constexpr int ANSWER_BATCH_MS = 250;
 inline constexpr std::chrono::milliseconds LOBBY_LIST_TIMEOUT{10'000};
 // A ping that is not a number (silent, "OFFLINE") sorts as this, after every answering server.
 inline constexpr std::int64_t SILENT_PING = 9999;

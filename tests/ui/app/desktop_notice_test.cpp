@@ -41,7 +41,8 @@ TEST(DesktopNotice, ShowsPromptlyAndSurvivesItsWindow) {
     // On Windows the notices' icon in the notification area goes with the notifier, and with it
     // the hidden window that would keep the program running after its last window closed.
     if (test::ON_WINDOWS) {
-        EXPECT_TRUE(test::pump_until([&] { return wxTopLevelWindows.size() == windows_before; },
+        // At most as many: an earlier test's window may still have been on its way out.
+        EXPECT_TRUE(test::pump_until([&] { return wxTopLevelWindows.size() <= windows_before; },
                                      std::chrono::seconds(2)))
             << wxTopLevelWindows.size() << " top-level windows, " << windows_before << " before";
     }
