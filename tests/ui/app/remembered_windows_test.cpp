@@ -9,10 +9,10 @@
 
 #include <chrono>
 
+#include "build_paths.h"
 #include "classic_window_fixture.h"
 #include "modules/classic_window/multiplayer_window.h"
 #include "modules/fear_window/fear_multiplayer_window.h"
-#include "build_paths.h"
 #include "modules/window_memory.h"
 #include "services/fear_window/fear_window_logic.h"
 #include "services/settings/config_manager.h"
