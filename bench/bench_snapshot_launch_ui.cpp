@@ -45,24 +45,6 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// A loopback port that takes connections and never answers them.
-int silent_listener(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // The resources: from TARNWICK_SOURCE_DIR, else the first folder upwards holding assets.
 void find_resources(const char* argv0) {
     if (const char* source = std::getenv("TARNWICK_SOURCE_DIR")) {
@@ -192,7 +174,7 @@ int main(int argc, char** argv) {
     find_resources(argv[0]);
 
     int port = 0;
-    const int listener = silent_listener(port);
+    const int listener = bench::silent_listener(port);
     if (listener < 0) {
         std::fprintf(stderr, "could not open a loopback listener\n");
         return 2;

@@ -52,24 +52,6 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A loopback port that takes connections and never answers them.
-int silent_listener(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // A data folder whose settings point every address at the silent port or a closed one, with a
 // snapshot of servers (none: the list starts empty).
 struct Folder {
@@ -172,7 +154,7 @@ int main() {
     }
     XSetErrorHandler(ignore_x_errors);
     int port = 0;
-    const int listener = silent_listener(port);
+    const int listener = tarnwick::bench::silent_listener(port);
     if (listener < 0) {
         std::fprintf(stderr, "could not open a loopback listener\n");
         return 2;

@@ -1,5 +1,11 @@
 #pragma once
-// A made-up last search for the launch benchmarks: servers of every kind, three hours old.
+// What the launch benchmarks start from: a made-up last search (servers of every kind, three
+// hours old) and a master list that never answers, as a slow network would keep it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "services/discovery/server_record.h"
@@ -41,6 +47,24 @@ inline ServerSnapshot made_up_snapshot(int servers) {
         snapshot.servers.push_back(std::move(r));
     }
     return snapshot;
+}
+
+// A loopback port that takes connections and never answers them.
+inline int silent_listener(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 }  // namespace tarnwick::bench
